@@ -1423,30 +1423,54 @@ TEST(IOSequence, AFailedOpenIsSureOnlyOfTheFileItsDeclarativeNames) {
 }
 
 // Each paragraph performs the next one twice: 2^30 walks of the last one
-// without a budget.
-TEST(IOSequence, DoublingPerformChainStopsAtTheStepBudget) {
-  std::string source = testing::fixed_source({HEAD});
-  for (int i = 1; i <= 30; ++i) {
-    source += "       P" + std::to_string(i) + ".\n";
-    if (i < 30) {
-      const std::string next = "P" + std::to_string(i + 1);
-      source += "           PERFORM " + next + "\n           PERFORM " + next + ".\n";
-    } else {
-      source += "           OPEN INPUT IN-FILE\n           CLOSE IN-FILE.\n";
+// were it walked anew at each PERFORM. A PERFORM that finds the same state,
+// the same PERFORMs active and the same loops as one walked before leaves
+// what that one left, so a plain chain (its last paragraph looping by GO TO)
+// is walked whole. A chain whose second PERFORM runs a range of its own
+// (P2 THRU Q2) reaches each paragraph under another stack of PERFORMs on
+// every path, and still stops at the step budget.
+TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEachOrStopAtTheStepBudget) {
+  struct Case {
+    bool own_range;
+    bool exhausted;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {false, false, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {true, true, {"READ_BEFORE_OPEN IN-FILE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own_range);
+    std::string source = testing::fixed_source({HEAD});
+    source += "       P0.\n           OPEN OUTPUT OUT-FILE.\n";
+    for (int i = 1; i <= 30; ++i) {
+      source += "       P" + std::to_string(i) + ".\n";
+      if (i < 30) {
+        const std::string next = std::to_string(i + 1);
+        source += "           PERFORM P" + next + "\n           PERFORM P" + next +
+                  (c.own_range ? " THRU Q" + next : std::string()) + ".\n";
+      } else {
+        source +=
+            "           READ IN-FILE\n           OPEN INPUT IN-FILE\n"
+            "           CLOSE IN-FILE\n           IF WS-C = 'Y'\n"
+            "               MOVE 'N' TO WS-C\n               GO TO P30\n"
+            "           END-IF.\n";
+      }
+      source += "       Q" + std::to_string(i) + ".\n           EXIT.\n";
     }
-  }
-  frontend::ParseResult parsed = frontend::parse_cobol(source, "chain.cbl");
-  ASSERT_TRUE(parsed.ast);
-  IOSequenceAnalyzer analyzer;
-  const IOSequenceReport report = analyzer.analyze(*parsed.ast);
-  EXPECT_TRUE(analyzer.budget_exhausted());
-  EXPECT_EQ(kinds(report), Texts{});
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "chain.cbl");
+    ASSERT_TRUE(parsed.ast);
+    IOSequenceAnalyzer analyzer;
+    const IOSequenceReport report = analyzer.analyze(*parsed.ast);
+    EXPECT_EQ(analyzer.budget_exhausted(), c.exhausted);
+    EXPECT_EQ(kinds(report), c.expected);
 
-  // The same analyzer runs a small program afresh.
-  auto small = testing::parse_lines({HEAD, "MAIN-PARA.", "    CLOSE IN-FILE."});
-  ASSERT_TRUE(small);
-  EXPECT_EQ(kinds(analyzer.analyze(*small)), Texts{"CLOSE_NOT_OPEN IN-FILE"});
-  EXPECT_FALSE(analyzer.budget_exhausted());
+    // The same analyzer runs a small program afresh.
+    auto small = testing::parse_lines({HEAD, "MAIN-PARA.", "    CLOSE IN-FILE."});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(kinds(analyzer.analyze(*small)), Texts{"CLOSE_NOT_OPEN IN-FILE"});
+    EXPECT_FALSE(analyzer.budget_exhausted());
+  }
 }
 
 // Nodes built by hand: names from the operands when the file list is

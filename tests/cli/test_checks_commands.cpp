@@ -82,6 +82,8 @@ TEST(ChecksCommands, EnvelopeOptionsAndFailures) {
   }
 
   // A walk cut short by the step budget says so; the document still follows.
+  // Each paragraph performs the next one and a range of its own (P2 THRU
+  // Q2): every path walks the last one under another stack of PERFORMs.
   const fs::path chain = testing::cli_scratch() / "doubling_chain.cbl";
   {
     std::string text =
@@ -89,9 +91,11 @@ TEST(ChecksCommands, EnvelopeOptionsAndFailures) {
         "       PROCEDURE DIVISION.\n";
     for (int i = 1; i <= 30; ++i) {
       text += "       P" + std::to_string(i) + ".\n";
-      const std::string next = "P" + std::to_string(i + 1);
-      text += i < 30 ? "           PERFORM " + next + "\n           PERFORM " + next + ".\n"
+      const std::string next = std::to_string(i + 1);
+      text += i < 30 ? "           PERFORM P" + next + "\n           PERFORM P" + next + " THRU Q" +
+                           next + ".\n"
                      : "           DISPLAY 'END'.\n";
+      text += "       Q" + std::to_string(i) + ".\n           EXIT.\n";
     }
     testing::write_file_at(chain, text);
   }

@@ -244,6 +244,9 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN#1{S eq 5} THEN#2{S ge 300 & S le 850} ELSE#1{S ne 5 & S lt 300} "
        "ELSE#2{S ne 5 & S gt 850} "},
       {"signed literal", " IF C > - 1 CONTINUE END-IF.\n", "THEN{C gt -1} ELSE{C le -1} "},
+      {"signed literal in a condition also a value",
+       " EVALUATE TRUE ALSO A WHEN C < - 1 ALSO 1 CONTINUE END-EVALUATE.\n",
+       "WHEN_1{C lt -1 & A eq 1} "},
       {"CICS response codes",
        " IF A = DFHRESP(NOTFND) OR DFHRESP ( normal ) = A CONTINUE END-IF.\n",
        "THEN#1{A eq 13} THEN#2{A eq 0} ELSE{A ne 13 & A ne 0} "},

@@ -1163,6 +1163,94 @@ TEST(NestedArmPaths, ArmsInSharedWhenStatementsAreReachedThroughEveryPhrase) {
   }
 }
 
+namespace {
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::string> procedure;
+};
+
+}  // namespace
+
+// An arm split at OR (the ELSE of an AND, a WHEN after a phrase of two
+// subjects) is entered through any one of its parts, statements WHEN
+// phrases share through any of them: an IF nested there whose arm the
+// first part (or the owning phrase) rules out is planned through another,
+// not called unsatisfiable; also under an enclosing condition no arm
+// states. cobc runs each scenario's record: the nested arms it claims run.
+TEST(NestedArmPaths, ArmsTakeAnyWayInThatHolds) {
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. SPLITW.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'splitw.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-A PIC X.\n"
+      "           05 IN-B PIC X.\n"
+      "           05 IN-C PIC X.\n"
+      "           05 IN-D PIC X.\n"
+      "           05 IN-E PIC X.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n";
+  const std::string nested = "               IF IN-A = 'Y' DISPLAY 'N-THEN' ELSE DISPLAY 'N-ELSE'";
+  const std::vector<SplitCase> cases = {
+      {"else of an and",
+       {"           IF IN-A = 'Y' AND IN-B = 'Y'", "               DISPLAY 'O-THEN'",
+        "           ELSE", nested, "               END-IF", "           END-IF"}},
+      {"when after a phrase of two subjects",
+       {"           EVALUATE IN-A ALSO IN-B", "           WHEN 'Y' ALSO 'Y'",
+        "               DISPLAY 'O-W1'", "           WHEN ANY ALSO 'N'", nested,
+        "               END-IF", "           END-EVALUATE"}},
+      // IN-C = IN-D holds on the record ('-' = '-') that sets neither.
+      {"under a comparison of two fields",
+       {"           IF IN-C = IN-D", "           IF IN-A = 'Y' AND IN-E = 'Y'",
+        "               DISPLAY 'O-THEN'", "           ELSE", nested, "               END-IF",
+        "           END-IF", "           END-IF"}},
+      {"shared statements under a comparison of two fields",
+       {"           IF IN-C = IN-D", "           EVALUATE IN-A", "           WHEN 'Y'",
+        "           WHEN 'N'", nested, "               END-IF", "           END-EVALUATE",
+        "           END-IF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = head + join_lines(c.procedure) +
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n";
+    const Planned p = plan_text(text);
+    const std::int64_t line = line_of(text, "IF IN-A = 'Y' DISPLAY");
+    for (const char* arm : {"THEN", "ELSE"})
+      for (const std::string& got : outcomes_of(p, line, arm)) EXPECT_TRUE(reached(got)) << got;
+    if (!korvane::testing::cobc_available()) continue;
+    static const fs::path dir = korvane::testing::make_scratch_dir("korvane-split-arms");
+    const auto built = korvane::testing::cobc(dir, "splitw", text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    const std::string id = branch_at(p, line);
+    for (const auto& s : p.plan.scenarios) {
+      const std::string record = record_of(s);
+      korvane::testing::write_file_at(dir / "splitw.dat", record + "\n");
+      const std::string q = "'";
+      ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./splitw >run.out 2>&1").c_str()),
+                0);
+      const std::string output = korvane::testing::read_whole(dir / "run.out");
+      for (const auto& key : s.arm_keys) {
+        if (key.rfind(id + "/", 0) != 0) continue;
+        const std::string arm = key.substr(id.size() + 1, key.find('#') - id.size() - 1);
+        EXPECT_NE(output.find("N-" + arm + "\n"), std::string::npos)
+            << s.intent << " with record " << record << " ran:\n"
+            << output;
+      }
+    }
+  }
+}
+
 // WHEN phrases with no statements of their own share those of the next
 // phrase: a statement there is reached through any of them.
 TEST(ArmsAround, WhenPhrasesSharingStatementsAreNamed) {

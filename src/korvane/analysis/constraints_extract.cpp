@@ -5,6 +5,7 @@
 // exact form becomes an unsupported note rather than a guess.
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <optional>
@@ -707,7 +708,11 @@ class TextCondition {
     bool negated = false;
     const char* op = relation(&negated);
     if (!op || at_ >= words_.size()) return Dnf::fail("selector condition not translated");
-    const std::string value = words_[at_++];
+    std::string value = words_[at_++];
+    // The text shows a signed literal with its sign apart ("< - 959").
+    if ((value == "-" || value == "+") && at_ < words_.size() && !words_[at_].empty() &&
+        (std::isdigit(static_cast<unsigned char>(words_[at_][0])) || words_[at_][0] == '.'))
+      value += words_[at_++];
     const bool pos = negated ? !positive : positive;
     bool quoted = false;
     strip_quotes(subject, &quoted);

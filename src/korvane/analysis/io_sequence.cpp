@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <iterator>
 #include <unordered_set>
 #include <variant>
 
@@ -619,7 +620,7 @@ struct IOSequenceAnalyzer::LoopScope {
 struct IOSequenceAnalyzer::RoundScope {
   IOSequenceAnalyzer& self;
   RoundScope(IOSequenceAnalyzer& analyzer, const ASTNode& perform) : self(analyzer) {
-    self._rounds.push_back({&perform, {}, {}});
+    self._rounds.push_back({&perform, {}, {}, self._perform_stack.size()});
   }
   RoundScope(const RoundScope&) = delete;
   RoundScope& operator=(const RoundScope&) = delete;
@@ -825,6 +826,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _info.clear();
   _uses.clear();
   _fired.clear();
+  _range_walks.clear();
+  _walk_states.clear();
   _chains.clear();
   _alter_targets.clear();
   _alter_effects.clear();
@@ -983,6 +986,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         _returns.clear();
         _probe_states.clear();
         _fired.clear();
+        _range_walks.clear();
+        _walk_states.clear();
         _steps = 0;
         walk();
       }
@@ -2068,12 +2073,86 @@ std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_
   return std::make_pair(start, end);
 }
 
+bool IOSequenceAnalyzer::StateOrder::operator()(const FileState& a, const FileState& b) const {
+  const auto facts = [](const FileState& s) {
+    return std::tie(s.open, s.closed, s.unsure, s.alters, s.values, s.unwritten, s.opened_status,
+                    s.deciding, s.status_copies, s.used_status);
+  };
+  return facts(a) < facts(b);
+}
+
+bool IOSequenceAnalyzer::RangeWalk::operator<(const RangeWalk& other) const {
+  const auto facts = [](const RangeWalk& walk) {
+    return std::tie(walk.start, walk.end, walk.depth, walk.watched, walk.stack, walk.rounds,
+                    walk.state);
+  };
+  return facts(*this) < facts(other);
+}
+
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end,
                                                         int depth) {
   if (_perform_stack.size() >= kMaxPerformDepth) return Flow::Next;
   const std::pair<std::size_t, std::size_t> range{start, end};
   if (std::find(_perform_stack.begin(), _perform_stack.end(), range) != _perform_stack.end())
     return Flow::Next;
+  // A declarative enters once per I/O statement in a run, and a caller's
+  // probe gathers the states at its CALLs: a second walk there is not the
+  // first one's again.
+  if (!_uses.empty() || !_probes.empty()) return _run_range_once(start, end, depth);
+  const bool keeping = _range_walks.size() < kMaxRangeWalks;
+  const auto intern = [&](const FileState& state) { return &*_walk_states.insert(state).first; };
+  RangeWalk key;
+  key.start = start;
+  key.end = end;
+  key.depth = depth;
+  key.watched = _values ? _values->followed_count() + 1 : 0;
+  key.stack = _perform_stack;
+  for (const Round& round : _rounds) key.rounds.emplace_back(round.perform, round.base);
+  if (keeping) {
+    key.state = intern(_state);
+  } else if (const auto it = _walk_states.find(_state); it != _walk_states.end()) {
+    key.state = &*it;
+  }
+  if (const auto it = key.state ? _range_walks.find(key) : _range_walks.end();
+      it != _range_walks.end()) {
+    const RangeOutcome& known = it->second;
+    for (const auto& [chain, state] : known.returned) _chains[chain]->returned.push_back(*state);
+    if (!_rounds.empty())
+      for (const FileState* state : known.staying) _rounds.back().staying.push_back(*state);
+    for (const FileState* state : known.returns) _returns.push_back(*state);
+    _kept_open.insert(known.kept_open.begin(), known.kept_open.end());
+    _state = *known.state;
+    return known.flow;
+  }
+  if (!keeping) return _run_range_once(start, end, depth);
+  std::vector<std::size_t> returned;
+  for (const Chain* chain : _chains) returned.push_back(chain->returned.size());
+  const std::size_t staying = _rounds.empty() ? 0 : _rounds.back().staying.size();
+  const std::size_t returns = _returns.size();
+  const std::set<std::string> kept_open = _kept_open;
+  const Flow flow = _run_range_once(start, end, depth);
+  // A walk cut short by the budget is not the whole walk.
+  if (_stopped()) return flow;
+  RangeOutcome outcome;
+  outcome.flow = flow;
+  outcome.state = intern(_state);
+  for (std::size_t c = 0; c < returned.size(); ++c)
+    for (std::size_t i = returned[c]; i < _chains[c]->returned.size(); ++i)
+      outcome.returned.emplace_back(c, intern(_chains[c]->returned[i]));
+  if (!_rounds.empty())
+    for (std::size_t i = staying; i < _rounds.back().staying.size(); ++i)
+      outcome.staying.push_back(intern(_rounds.back().staying[i]));
+  for (std::size_t i = returns; i < _returns.size(); ++i)
+    outcome.returns.push_back(intern(_returns[i]));
+  std::set_difference(_kept_open.begin(), _kept_open.end(), kept_open.begin(), kept_open.end(),
+                      std::inserter(outcome.kept_open, outcome.kept_open.end()));
+  _range_walks.emplace(std::move(key), std::move(outcome));
+  return flow;
+}
+
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range_once(std::size_t start, std::size_t end,
+                                                             int depth) {
+  const std::pair<std::size_t, std::size_t> range{start, end};
 
   struct Pop {
     std::vector<std::pair<std::size_t, std::size_t>>& stack;

@@ -265,6 +265,43 @@ class IOSequenceAnalyzer {
   // A PERFORM of lo..hi: the state afterwards is that of the paths that
   // return; End when none returns and one ended the program.
   Flow _run_range(std::size_t start, std::size_t end, int depth);
+  // The states walks kept hold, each once: a walk's key and outcome point
+  // into it, so equal states are told apart by their address.
+  struct StateOrder {
+    bool operator()(const FileState& a, const FileState& b) const;
+  };
+  std::set<FileState, StateOrder> _walk_states;
+  // A PERFORM of lo..hi walked before from an equal walk: the same start,
+  // the same state (every fact of it, not only the files), the same PERFORMs
+  // active, loop rounds and followed loop names, and the same nesting. What
+  // that walk left it leaves again, so it is not walked once more; its
+  // findings are already reported. GO TO loops inside ranges performed from
+  // many places would otherwise walk the same paragraphs over and over.
+  struct RangeWalk {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    int depth = 0;
+    std::size_t watched = 0;  // names LoopValues follows, plus one; 0: none yet
+    std::vector<std::pair<std::size_t, std::size_t>> stack;
+    std::vector<std::pair<const korvane::ASTNode*, std::size_t>> rounds;
+    const FileState* state = nullptr;
+    bool operator<(const RangeWalk& other) const;
+  };
+  struct RangeOutcome {
+    Flow flow = Flow::Next;
+    const FileState* state = nullptr;
+    // Paths handed on: to the chains walked outside this one (by their
+    // place in _chains), to the innermost loop round, to the caller.
+    std::vector<std::pair<std::size_t, const FileState*>> returned;
+    std::vector<const FileState*> staying;
+    std::vector<const FileState*> returns;
+    std::set<std::string> kept_open;
+  };
+  std::map<RangeWalk, RangeOutcome> _range_walks;
+  // Walks kept (a few hundred bytes each): bounds the memory a program whose walks seldom repeat
+  // spends on them. Past it, new walks are not kept.
+  static constexpr std::size_t kMaxRangeWalks = 131072;
+  Flow _run_range_once(std::size_t start, std::size_t end, int depth);
   // _run_range, and once more from the state the first pass left when the
   // range runs in a loop that may repeat and that pass changed the state.
   Flow _run_loop(std::size_t start, std::size_t end, const korvane::ASTNode& perform, int depth);
@@ -300,6 +337,9 @@ class IOSequenceAnalyzer {
     const korvane::ASTNode* perform = nullptr;
     std::unordered_map<const korvane::ASTNode*, Tail> tails;
     std::vector<FileState> staying;
+    // PERFORM ranges on _perform_stack where the round began: with the
+    // PERFORM, what its tails are made of.
+    std::size_t base = 0;
   };
   std::vector<Round> _rounds;
   // Pushes the round of a PERFORM, popped when the walk leaves it.

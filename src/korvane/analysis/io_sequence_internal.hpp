@@ -37,6 +37,8 @@ class IOSequenceAnalyzer::LoopValues {
 
   // Follows the names the UNTIL condition of `perform` tests from here on.
   void watch(const models::statements::PerformStatement& perform);
+  // How many names are followed: apply() keeps more once it grows.
+  std::size_t followed_count() const { return watched_.size(); }
   // What `statement` does to the values `state` holds.
   void apply(const korvane::ASTNode& statement, FileState& state);
   // The UNTIL condition of `perform` surely holds in `state`: the loop does

@@ -398,6 +398,37 @@ std::vector<std::map<std::string, std::string>> shared_ways(
   return ways;
 }
 
+// The other ways to `branch` through the parts of an enclosing arm split at
+// OR (an ELSE of an AND, a WHEN after an earlier phrase of two subjects):
+// each a choice of part per enclosing arm, at most 16. Any one part takes
+// the run into the arm, so when the first cannot hold with the arm's own
+// conditions another may.
+std::vector<std::map<std::string, std::string>> part_ways(
+    const BranchConstraints& branch, const std::map<std::string, const BranchConstraints*>& by_id) {
+  constexpr std::size_t kMaxWays = 16;
+  std::vector<std::map<std::string, std::string>> ways = {{}};
+  const BranchConstraints* at = &branch;
+  for (std::size_t depth = 0; at->enclosing_arm && depth < by_id.size(); ++depth) {
+    const auto& [outer, arm] = *at->enclosing_arm;
+    const auto next = by_id.find(outer);
+    if (next == by_id.end()) break;
+    at = next->second;
+    std::vector<std::string> parts;
+    for (const auto& [id, _] : at->arms)
+      if (_base_arm_id(id) == arm) parts.push_back(id);
+    const std::size_t before = ways.size();
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+      for (std::size_t k = 0; k < before && ways.size() < kMaxWays; ++k) {
+        auto way = ways[k];
+        way[outer] = parts[p];
+        ways.push_back(std::move(way));
+      }
+    }
+  }
+  ways.erase(ways.begin());  // the first parts' way, tried already
+  return ways;
+}
+
 }  // namespace
 
 PathConditions _add_path_conditions(const BranchConstraints& branch,
@@ -436,14 +467,16 @@ PathConditions _add_path_conditions(const BranchConstraints& branch,
     filled.insert(written.filled.begin(), written.filled.end());
     at = outer->second;
     out.opaque = out.opaque || at->opaque_guard;
-    // An arm split at OR is met by any one of its parts: the first will do.
+    // An arm split at OR is met by any one of its parts: the first will do,
+    // unless `instead` names the part.
     const std::vector<FieldConstraint>* part = nullptr;
     for (const auto& [id, list] : at->arms) {
-      if (_base_arm_id(id) == arm) {
+      if (id == arm || _base_arm_id(id) == arm) {
         part = &list;
         break;
       }
     }
+    arm = _base_arm_id(arm);
     if (!part) {
       out.opaque = true;
       return out;
@@ -608,16 +641,18 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       // conditions join its own.
       std::vector<FieldConstraint> conjuncts = *branch.arm(id);
       PathConditions path = _add_path_conditions(branch, by_id, conjuncts);
-      // A WHEN phrase that shares its statements leads here too: when the
-      // way through the owning phrase cannot hold, another may.
-      if (const auto others = path.unknown || path.opaque
-                                  ? std::vector<std::map<std::string, std::string>>{}
-                                  : shared_ways(branch, by_id);
-          !others.empty() && _solve_arm(conjuncts).second) {
+      // A WHEN phrase that shares its statements leads here too, and an
+      // arm split at OR is entered through any one of its parts: when the
+      // way through the owning phrase and the first parts cannot hold,
+      // another may (also under a condition no arm states: the arms stated
+      // on the way still bind the witnesses).
+      if (!path.unknown && _solve_arm(conjuncts).second) {
+        auto others = shared_ways(branch, by_id);
+        for (auto& way : part_ways(branch, by_id)) others.push_back(std::move(way));
         for (const auto& instead : others) {
           std::vector<FieldConstraint> other = *branch.arm(id);
           PathConditions way = _add_path_conditions(branch, by_id, other, &instead);
-          if (way.unknown || way.opaque || _solve_arm(other).second) continue;
+          if (way.unknown || (way.opaque && !path.opaque) || _solve_arm(other).second) continue;
           conjuncts = std::move(other);
           path = std::move(way);
           break;

@@ -35,7 +35,8 @@ struct PathConditions {
 };
 // Appends to `conjuncts` the conditions of the arms `branch` is nested in.
 // `instead`, when given: per branch id on the way, another arm to go
-// through (one whose WHEN phrase shares its statements).
+// through (one whose WHEN phrase shares its statements), or the part of an
+// arm split at OR to take (its full arm id) rather than the first.
 PathConditions _add_path_conditions(
     const analysis::BranchConstraints& branch,
     const std::map<std::string, const analysis::BranchConstraints*>& by_id,
