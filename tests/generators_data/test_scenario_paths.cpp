@@ -235,27 +235,47 @@ namespace {
 
 // Every field comes from the one input record, so that a scenario's
 // witnesses are the whole input of a cobc run.
-const char* kRunProgram =
-    "       IDENTIFICATION DIVISION.\n"
-    "       PROGRAM-ID. PATHRUN.\n"
-    "       ENVIRONMENT DIVISION.\n"
-    "       INPUT-OUTPUT SECTION.\n"
-    "       FILE-CONTROL.\n"
-    "           SELECT IN-FILE ASSIGN TO 'pathrun.dat'\n"
-    "               ORGANIZATION IS LINE SEQUENTIAL.\n"
-    "       DATA DIVISION.\n"
-    "       FILE SECTION.\n"
-    "       FD IN-FILE.\n"
-    "       01 IN-REC.\n"
-    "           05 IN-A PIC X.\n"
-    "           05 IN-B PIC X.\n"
-    "           05 IN-C PIC X.\n"
-    "           05 IN-D PIC X.\n"
-    "           05 IN-E PIC X.\n"
-    "       PROCEDURE DIVISION.\n"
-    "       MAIN-PARA.\n"
-    "           OPEN INPUT IN-FILE\n"
-    "           READ IN-FILE\n"
+// A program that reads one record of five one-letter fields IN-A .. IN-E
+// from `<exe>.dat` and goes on with its procedure after the READ.
+std::string five_field_program_head(const std::string& program_id, const std::string& exe) {
+  return "       IDENTIFICATION DIVISION.\n"
+         "       PROGRAM-ID. " +
+         program_id +
+         ".\n"
+         "       ENVIRONMENT DIVISION.\n"
+         "       INPUT-OUTPUT SECTION.\n"
+         "       FILE-CONTROL.\n"
+         "           SELECT IN-FILE ASSIGN TO '" +
+         exe +
+         ".dat'\n"
+         "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+         "       DATA DIVISION.\n"
+         "       FILE SECTION.\n"
+         "       FD IN-FILE.\n"
+         "       01 IN-REC.\n"
+         "           05 IN-A PIC X.\n"
+         "           05 IN-B PIC X.\n"
+         "           05 IN-C PIC X.\n"
+         "           05 IN-D PIC X.\n"
+         "           05 IN-E PIC X.\n"
+         "       PROCEDURE DIVISION.\n"
+         "       MAIN-PARA.\n"
+         "           OPEN INPUT IN-FILE\n"
+         "           READ IN-FILE\n";
+}
+
+// What the built `exe` in `dir` displays on `record` (its one input record).
+std::string run_on_record(const fs::path& dir, const std::string& exe, const std::string& record) {
+  korvane::testing::write_file_at(dir / (exe + ".dat"), record + "\n");
+  const std::string q = "'";
+  const int status =
+      std::system(("cd " + q + dir.string() + q + " && ./" + exe + " >run.out 2>&1").c_str());
+  EXPECT_EQ(status, 0) << exe << " on " << record;
+  return korvane::testing::read_whole(dir / "run.out");
+}
+
+const std::string kRunProgram =
+    five_field_program_head("PATHRUN", "pathrun") +
     "           IF IN-A = 'Y'\n"
     "               DISPLAY 'A-THEN'\n"
     "               PERFORM SUB-B\n"
@@ -348,14 +368,7 @@ TEST(PerformedArms, MergeOnlyIntoScenariosThatPerformTheParagraph) {
   korvane::testing::write_file_at(dir / "pathrun.dat", "-----\n");
   const auto built = korvane::testing::cobc(dir, "pathrun", text, "", true);
   ASSERT_TRUE(built.compiled) << built.output;
-  auto run_with = [&](const std::string& record) {
-    korvane::testing::write_file_at(dir / "pathrun.dat", record + "\n");
-    const std::string q = "'";
-    const int status =
-        std::system(("cd " + q + dir.string() + q + " && ./pathrun >run.out 2>&1").c_str());
-    EXPECT_EQ(status, 0) << record;
-    return korvane::testing::read_whole(dir / "run.out");
-  };
+  auto run_with = [&](const std::string& record) { return run_on_record(dir, "pathrun", record); };
   for (const auto& s : p.plan.scenarios) {
     const std::string record = record_of(s);
     const std::string output = run_with(record);
@@ -1179,27 +1192,7 @@ struct SplitCase {
 // not called unsatisfiable; also under an enclosing condition no arm
 // states. cobc runs each scenario's record: the nested arms it claims run.
 TEST(NestedArmPaths, ArmsTakeAnyWayInThatHolds) {
-  const std::string head =
-      "       IDENTIFICATION DIVISION.\n"
-      "       PROGRAM-ID. SPLITW.\n"
-      "       ENVIRONMENT DIVISION.\n"
-      "       INPUT-OUTPUT SECTION.\n"
-      "       FILE-CONTROL.\n"
-      "           SELECT IN-FILE ASSIGN TO 'splitw.dat'\n"
-      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
-      "       DATA DIVISION.\n"
-      "       FILE SECTION.\n"
-      "       FD IN-FILE.\n"
-      "       01 IN-REC.\n"
-      "           05 IN-A PIC X.\n"
-      "           05 IN-B PIC X.\n"
-      "           05 IN-C PIC X.\n"
-      "           05 IN-D PIC X.\n"
-      "           05 IN-E PIC X.\n"
-      "       PROCEDURE DIVISION.\n"
-      "       MAIN-PARA.\n"
-      "           OPEN INPUT IN-FILE\n"
-      "           READ IN-FILE\n";
+  const std::string head = five_field_program_head("SPLITW", "splitw");
   const std::string nested = "               IF IN-A = 'Y' DISPLAY 'N-THEN' ELSE DISPLAY 'N-ELSE'";
   const std::vector<SplitCase> cases = {
       {"else of an and",
@@ -1235,11 +1228,7 @@ TEST(NestedArmPaths, ArmsTakeAnyWayInThatHolds) {
     const std::string id = branch_at(p, line);
     for (const auto& s : p.plan.scenarios) {
       const std::string record = record_of(s);
-      korvane::testing::write_file_at(dir / "splitw.dat", record + "\n");
-      const std::string q = "'";
-      ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./splitw >run.out 2>&1").c_str()),
-                0);
-      const std::string output = korvane::testing::read_whole(dir / "run.out");
+      const std::string output = run_on_record(dir, "splitw", record);
       for (const auto& key : s.arm_keys) {
         if (key.rfind(id + "/", 0) != 0) continue;
         const std::string arm = key.substr(id.size() + 1, key.find('#') - id.size() - 1);
