@@ -24,6 +24,15 @@ namespace fs = std::filesystem;
 namespace korvane::preprocess {
 namespace {
 
+// Every name of `present` stands in `text`, none of `absent`.
+void expect_names_in(const std::string& text, const std::vector<std::string>& present,
+                     const std::vector<std::string>& absent) {
+  for (const auto& name : present)
+    EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+  for (const auto& name : absent)
+    EXPECT_EQ(text.find(name), std::string::npos) << name << "\n" << text;
+}
+
 class Expand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -335,12 +344,7 @@ TEST_F(Expand, ConditionalDirectivesSpanCopybooks) {
     SCOPED_TRACE(c.name);
     const std::string source = "       WORKING-STORAGE SECTION.\n" + c.source;
     const auto r = expand_copybooks(source, dirs(), options);
-    for (const auto& name : c.present)
-      EXPECT_NE(r.expanded_source.find(name), std::string::npos) << name << "\n"
-                                                                 << r.expanded_source;
-    for (const auto& name : c.absent)
-      EXPECT_EQ(r.expanded_source.find(name), std::string::npos) << name << "\n"
-                                                                 << r.expanded_source;
+    expect_names_in(r.expanded_source, c.present, c.absent);
     EXPECT_EQ(r.expanded_source.find(">>"), std::string::npos) << r.expanded_source;
     EXPECT_TRUE(r.statistics.warnings.empty())
         << (r.statistics.warnings.empty() ? "" : r.statistics.warnings[0]);
@@ -391,12 +395,7 @@ TEST_F(Expand, DirectiveWarningsNameTheirCopybook) {
     SCOPED_TRACE(c.name);
     const auto r =
         expand_copybooks("       WORKING-STORAGE SECTION.\n" + c.source, dirs(), options);
-    for (const auto& name : c.present)
-      EXPECT_NE(r.expanded_source.find(name), std::string::npos) << name << "\n"
-                                                                 << r.expanded_source;
-    for (const auto& name : c.absent)
-      EXPECT_EQ(r.expanded_source.find(name), std::string::npos) << name << "\n"
-                                                                 << r.expanded_source;
+    expect_names_in(r.expanded_source, c.present, c.absent);
     EXPECT_EQ(r.statistics.warnings, c.warnings);
   }
 }

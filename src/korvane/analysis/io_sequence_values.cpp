@@ -138,6 +138,13 @@ bool same_condition(const ASTNode* a, const ASTNode* b) {
   return true;
 }
 
+// AND or OR of two sides that may be unknown: either side settles it alone
+// (false for AND, true for OR); else both must be known.
+std::optional<bool> joined_known(bool is_and, std::optional<bool> left, std::optional<bool> right) {
+  if ((left && *left != is_and) || (right && *right != is_and)) return !is_and;
+  if (left && right) return is_and;
+  return std::nullopt;
+}
 }  // namespace
 
 bool IOSequenceAnalyzer::LoopValues::false_in_arm(const PerformStatement& perform,
@@ -552,10 +559,7 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::value_in(const ASTNode* cond
     const bool is_and = logical->operator_ == "AND";
     if (!is_and && logical->operator_ != "OR") return std::nullopt;
     const std::optional<bool> left = value_in(logical->left_condition.get(), state, depth + 1);
-    // Either side settles it alone: false for AND, true for OR.
-    if ((left && *left != is_and) || (right && *right != is_and)) return !is_and;
-    if (left && right) return is_and;
-    return std::nullopt;
+    return joined_known(is_and, left, right);
   }
   if (const auto* simple = dynamic_cast<const ConditionalExpression*>(condition)) {
     const std::string* left = operand_text(simple->left_operand);
@@ -865,10 +869,7 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::holds_held(const ASTNode* co
     const std::optional<bool> left = holds_held(logical->left_condition.get(), status, depth + 1);
     const bool is_and = logical->operator_ == "AND";
     if (!is_and && logical->operator_ != "OR") return std::nullopt;
-    // Either side settles it alone: false for AND, true for OR.
-    if ((left && *left != is_and) || (right && *right != is_and)) return !is_and;
-    if (left && right) return is_and;
-    return std::nullopt;
+    return joined_known(is_and, left, right);
   }
   if (const auto* simple = dynamic_cast<const ConditionalExpression*>(condition)) {
     const std::string* left = operand_text(simple->left_operand);
