@@ -13,7 +13,17 @@ namespace {
 constexpr std::size_t kFoldLimit = 64;
 }  // namespace
 
-StatementParserRegistry::StatementParserRegistry() = default;
+namespace {
+// Room for the statement parsers' own table (some 60 parsers and 70 first
+// words) without a rehash or a move while it is registered.
+constexpr std::size_t kExpectedParsers = 64;
+constexpr std::size_t kExpectedWords = 96;
+}  // namespace
+
+StatementParserRegistry::StatementParserRegistry() {
+  parsers_.reserve(kExpectedParsers);
+  by_word_.reserve(kExpectedWords);
+}
 StatementParserRegistry::~StatementParserRegistry() = default;
 
 void StatementParserRegistry::register_parser(std::shared_ptr<const IStatementParser> parser,
@@ -35,9 +45,11 @@ void StatementParserRegistry::register_parser(std::shared_ptr<const IStatementPa
   }
   for (std::string_view word : first_words) {
     if (word.size() > longest_word_) longest_word_ = word.size();
-    auto it = by_word_.find(word);
-    if (it == by_word_.end()) {
-      it = by_word_.emplace(std::string(word), any_word_).first;
+    // One look-up (one hash) a word, whether new or declared before.
+    auto [it, fresh] = by_word_.try_emplace(std::string(word));
+    if (fresh) {
+      it->second.reserve(any_word_.size() + 1);
+      it->second = any_word_;
       it->second.push_back(added);
     } else if (it->second.empty() || it->second.back() != added) {
       // A word declared twice by one parser lists it once.
