@@ -109,6 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"environment_name":"UPSI-2","mnemonic_name":"","on_status":"U2",
                    "off_status":"U3"},
                   {"environment_name":"C01","mnemonic_name":"TOP"}]})",
+                         0},
+        // IS may be left out between an environment name and its mnemonic
+        // name, also where the entry follows a list with no period.
+        SpecialNamesCase{"C01 TOP-PAGE\n  sysout printout UPSI-3 SW3 OFF SW3-OFF\n"
+                         "  CLASS HEX '0' THRU '9' C02 NEXT-CH.",
+                         R"({"class_definitions":[{"name":"HEX","ranges":["0","THRU","9"]}],
+                "mnemonic_definitions":[
+                  {"environment_name":"C01","mnemonic_name":"TOP-PAGE"},
+                  {"environment_name":"sysout","mnemonic_name":"printout"},
+                  {"environment_name":"UPSI-3","mnemonic_name":"SW3","off_status":"SW3-OFF"},
+                  {"environment_name":"C02","mnemonic_name":"NEXT-CH"}]})",
                          0}));
 
 TEST(ConfigurationSection, ReadsTheHeaderAndStopsAtTheNextSectionOrDivision) {

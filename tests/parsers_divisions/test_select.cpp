@@ -113,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"SELECT F ACCESS MODE\n  IS DYNAMIC ORGANIZATION\n IS INDEXED.",
                    R"({"type":"SELECT","file_name":"F","is_optional":false,
                        "organization":"INDEXED","access_mode":"DYNAMIC"})"},
+        // The organisation written without ORGANIZATION IS, right after
+        // ASSIGN, and RECORD SEQUENTIAL for SEQUENTIAL.
+        SelectCase{"SELECT F ASSIGN TO OUTDD LINE SEQUENTIAL.",
+                   R"({"type":"SELECT","file_name":"F","is_optional":false,"assign_to":"OUTDD",
+                       "organization":"LINE SEQUENTIAL"})"},
+        SelectCase{"SELECT F ASSIGN INDD\n  RECORD SEQUENTIAL STATUS FS.",
+                   R"({"type":"SELECT","file_name":"F","is_optional":false,"assign_to":"INDD",
+                       "organization":"SEQUENTIAL","file_status":"FS"})"},
+        SelectCase{"SELECT F ORGANIZATION IS RECORD SEQUENTIAL ACCESS SEQUENTIAL.",
+                   R"({"type":"SELECT","file_name":"F","is_optional":false,
+                       "organization":"SEQUENTIAL","access_mode":"SEQUENTIAL"})"},
         // The SELECT word cut to its last letters still opens an entry.
         SelectCase{"ECT F.", R"({"type":"SELECT","file_name":"F","is_optional":false})"}));
 

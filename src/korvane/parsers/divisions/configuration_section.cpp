@@ -61,6 +61,38 @@ bool at_stop(const ITokenStream& lexeme_feed, const std::vector<std::string>& st
   return false;
 }
 
+// The system's environment names a SPECIAL-NAMES entry may give a mnemonic
+// name: carriage-control channels, devices and the UPSI switches.
+bool is_environment_name(const std::string& upper_word) {
+  static const std::vector<std::string> kDevices = {"CSP",     "SYSIN",   "SYSIPT", "SYSOUT",
+                                                    "SYSLIST", "SYSLST",  "SYSPCH", "SYSPUNCH",
+                                                    "SYSERR",  "CONSOLE", "AFP-5A"};
+  if (contains(kDevices, upper_word)) return true;
+  // C01..C12, S01..S05, UPSI-0..UPSI-7: a prefix and a fixed number of digits.
+  auto numbered = [&](std::string_view prefix, std::size_t width, int low, int high) {
+    if (upper_word.size() != prefix.size() + width || !upper_word.starts_with(prefix)) return false;
+    int number = 0;
+    for (const char c : std::string_view(upper_word).substr(prefix.size())) {
+      if (c < '0' || c > '9') return false;
+      number = number * 10 + (c - '0');
+    }
+    return number >= low && number <= high;
+  };
+  return numbered("C", 2, 1, 12) || numbered("S", 2, 1, 5) || numbered("UPSI-", 1, 0, 7);
+}
+
+// An environment name followed by its mnemonic name with IS left out
+// ("C01 TOP-OF-PAGE"): the name after it is a plain word.
+bool names_mnemonic_without_is(const Token* token, const Token* next) {
+  if (token == nullptr || next == nullptr || token->type != TokenType::IDENTIFIER ||
+      next->type != TokenType::IDENTIFIER || !is_environment_name(entry_word(token)))
+    return false;
+  static const std::vector<std::string> kNotNames = {
+      "IS", "ON", "OFF", "CURRENCY", "DECIMAL-POINT", "CLASS", "ALPHABET", "SYMBOLIC", "STATUS"};
+  const std::string word = entry_word(next);
+  return !contains(kNotNames, word) && !is_environment_name(word);
+}
+
 Json location_or_null(const std::optional<SourceLocation>& location) {
   return location ? location->to_dict() : Json(nullptr);
 }
@@ -180,8 +212,9 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
         token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::FIGURATIVE_CONSTANT)
       return false;
     if (entry_word(token) == "SYMBOLIC") return true;
-    const std::string next = entry_word(peek_after_cursor(lexeme_feed));
-    return next == "IS" || next == "ON" || next == "OFF";
+    const Token* after = peek_after_cursor(lexeme_feed);
+    const std::string next = entry_word(after);
+    return next == "IS" || next == "ON" || next == "OFF" || names_mnemonic_without_is(token, after);
   };
   auto collect_list = [&](std::vector<std::string>& into) {
     while (const Token* token = next_clause_token(lexeme_feed)) {
@@ -269,8 +302,10 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
         lexeme_feed.consume();
       }
     } else if (const std::string after = entry_word(peek_after_cursor(lexeme_feed));
-               token->value != "." && (after == "IS" || ((after == "ON" || after == "OFF") &&
-                                                         token->type == TokenType::IDENTIFIER))) {
+               token->value != "." &&
+               (after == "IS" ||
+                ((after == "ON" || after == "OFF") && token->type == TokenType::IDENTIFIER) ||
+                names_mnemonic_without_is(token, peek_after_cursor(lexeme_feed)))) {
       // environment-name IS mnemonic-name [ON/OFF STATUS IS condition], or a
       // switch with its conditions alone (UPSI-1 ON STATUS IS U1): no
       // mnemonic name then.
@@ -278,7 +313,8 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
       MnemonicDefinition entry;
       entry.environment_name = token->value;
       lexeme_feed.consume();
-      if (take_word(lexeme_feed, "IS")) {
+      const bool named = take_word(lexeme_feed, "IS") || (after != "ON" && after != "OFF");
+      if (named) {
         if (const Token* name = next_clause_token(lexeme_feed)) {
           entry.mnemonic_name = name->value;
           lexeme_feed.consume();

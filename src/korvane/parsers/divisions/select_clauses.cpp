@@ -323,9 +323,10 @@ void SelectClauseParser::_parse_assign_clause(ITokenStream& lexeme_feed,
     }
     const std::string word = entry_word(token);
     if (word == "." || in_words(SELECT_CLAUSE_KEYWORDS, word) || ends_entry(lexeme_feed)) break;
-    // Clauses written without their first words (STATUS IS, SEQUENTIAL).
+    // Clauses written without their first words (STATUS IS, SEQUENTIAL,
+    // LINE SEQUENTIAL).
     if (token->type != TokenType::STRING_LITERAL &&
-        (word == "STATUS" || word == "SEQUENTIAL" || word == "INDEXED"))
+        (word == "STATUS" || word == "SEQUENTIAL" || word == "INDEXED" || word == "LINE"))
       break;
     parts.push_back(token->type == TokenType::STRING_LITERAL ? quote_literal(token->value)
                                                              : token->value.str());
@@ -360,6 +361,9 @@ void SelectClauseParser::_parse_organization_clause(ITokenStream& lexeme_feed,
       select_data.organization = "LINE SEQUENTIAL";
     else
       select_data.organization = "LINE";
+  } else if (value == "RECORD") {
+    // RECORD SEQUENTIAL is another name of SEQUENTIAL.
+    if (_try_consume_word(lexeme_feed, {"SEQUENTIAL"})) select_data.organization = "SEQUENTIAL";
   } else if (value == "SEQUENTIAL" || value == "INDEXED" || value == "RELATIVE") {
     select_data.organization = value;
   }
@@ -381,6 +385,11 @@ void SelectClauseParser::_parse_access_mode_clause(ITokenStream& lexeme_feed,
 void SelectClauseParser::_parse_record_key_clause(ITokenStream& lexeme_feed,
                                                   SelectRecord& select_data) const {
   lexeme_feed.consume();
+  // RECORD SEQUENTIAL: the organisation with ORGANIZATION IS left out.
+  if (_try_consume_word(lexeme_feed, {"SEQUENTIAL"})) {
+    select_data.organization = "SEQUENTIAL";
+    return;
+  }
   if (_try_consume_word(lexeme_feed, {"DELIMITER"})) {
     _try_consume_word(lexeme_feed, {"IS"});
     _skip_select_blanks(lexeme_feed);
