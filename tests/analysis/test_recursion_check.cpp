@@ -421,13 +421,51 @@ TEST(RecursionRisk, CallsThatComeBackThroughOtherProgramsOfTheFile) {
   }
 }
 
-// A CALL of one of the program's own ENTRY points is no risk: cobc runs it
-// as a fresh call of the entry.
-TEST(RecursionRisk, ACallOfTheProgramsOwnEntryIsNoRisk) {
+// An ENTRY point stands for its program. A CALL of one of the program's own
+// ENTRY points is no risk (cobc runs it as a fresh call of the entry); a
+// CALL of another program's ENTRY point whose code calls back is.
+TEST(RecursionRisk, EntryPoints) {
   const std::string procedure =
       "A.\n ADD 1 TO WS-A\n IF WS-A = 1 CALL 'ALT-A' END-IF\n DISPLAY 'DONE'\n GOBACK.\n"
       " ENTRY 'ALT-A'.\n DISPLAY 'ALT'\n GOBACK.\n";
   EXPECT_EQ(risks_of(procedure, "ANALYT", "01 WS-A PIC 9 VALUE 0.\n").risk_count(), 0u);
+
+  const std::string text = testing::fixed_source({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. PROGA.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-RUNS PIC 9 VALUE 0.",
+      "PROCEDURE DIVISION.",
+      "    ADD 1 TO WS-RUNS",
+      "    IF WS-RUNS = 1",
+      "        CALL 'B-ALT'",
+      "    END-IF",
+      "    DISPLAY 'DONE'",
+      "    GOBACK.",
+      "END PROGRAM PROGA.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. PROGB.",
+      "PROCEDURE DIVISION.",
+      "    GOBACK.",
+      "    ENTRY 'B-ALT'.",
+      "    CALL 'PROGA'",
+      "    GOBACK.",
+      "END PROGRAM PROGB.",
+  });
+  frontend::ParseResult parsed = frontend::parse_cobol(text, "entry.cbl");
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+  const RecursionRiskReport a = RecursionRiskAnalyzer().analyze(*parsed.ast);
+  ASSERT_EQ(a.risk_count(), 1u);
+  EXPECT_EQ(a.risks[0].program, std::optional<std::string>("B-ALT"));
+  EXPECT_NE(a.risks[0].explanation.find("(PROGA -> PROGB -> PROGA)"), std::string::npos);
+  EXPECT_EQ(RecursionRiskAnalyzer().analyze(*parsed.ast->sibling_programs[0]).risk_count(), 1u);
+  if (!testing::cobc_available()) return;
+  const auto dir = testing::make_scratch_dir("korvane-recursion-entry-");
+  const testing::CobcRun run = testing::cobc(dir, "entry", text, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_NE(run.output.find("recursive CALL"), std::string::npos) << run.output;
 }
 
 }  // namespace
