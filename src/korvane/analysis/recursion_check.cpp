@@ -52,10 +52,19 @@ class RecursionCallGraph {
       for (const auto& inner : program->contained_programs)
         if (inner) work.push_back(inner.get());
     }
-    // The other programs' dynamic CALLs get their values as this one's did.
+    // The other programs' dynamic CALLs get their values as this one's did
+    // (the pass fills a program and all it contains).
+    const auto calls_dynamically = [](const models::CobolProgram& top) {
+      for (const korvane::ASTNode* node : top.find_all_by_type("CallStatement"))
+        if (const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
+            call != nullptr && call->is_dynamic())
+          return true;
+      return false;
+    };
     if (programs_.size() > 1) {
       for (const models::CobolProgram* top : tops)
-        if (top != &own) DynamicCallAnalyzer().analyze(const_cast<models::CobolProgram*>(top));
+        if (top != &own && calls_dynamically(*top))
+          DynamicCallAnalyzer().analyze(const_cast<models::CobolProgram*>(top));
     }
     for (const models::CobolProgram* program : programs_) {
       const auto procedure = program->procedure_division();
