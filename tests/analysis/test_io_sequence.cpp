@@ -990,6 +990,30 @@ TEST(IOSequence, AFailedOpenTestedByItsFileStatusLeavesTheFileNotSurelyOpen) {
         "    CLOSE IN-FILE", "    STOP RUN."},
        {},
        "OPEN FAILED 35|"},
+      // A flag set only where the OPEN failed, its VALUE left alone where
+      // it succeeded: a test of the flag runs only where the OPEN failed.
+      {"a flag set where an open extend failed, tested after a performed check",
+       {"MAIN-PARA.", "    OPEN EXTEND IN-FILE", "    PERFORM 1000-CHECK", "    IF WS-DONE",
+        "        DISPLAY 'GIVING UP ' WS-FS", "        STOP RUN", "    END-IF", "    CLOSE IN-FILE",
+        "    STOP RUN.", "1000-CHECK.", "    IF WS-FS NOT = '00'", "        MOVE 'Y' TO WS-FLAG",
+        "    END-IF."},
+       {},
+       "GIVING UP 35|"},
+      {"a flag set true where an open i-o failed",
+       {"MAIN-PARA.", "    MOVE 'N' TO WS-FLAG", "    OPEN I-O IN-FILE", "    EVALUATE WS-FS",
+        "      WHEN '00' CONTINUE", "      WHEN OTHER SET WS-DONE TO TRUE", "    END-EVALUATE",
+        "    IF WS-DONE DISPLAY 'GIVING UP ' WS-FS GOBACK END-IF", "    CLOSE IN-FILE",
+        "    GOBACK."},
+       {},
+       "GIVING UP 35|"},
+      // The flag held the value already where the OPEN succeeded.
+      {"a flag the path that opened already held",
+       {"MAIN-PARA.", "    MOVE 'Y' TO WS-FLAG", "    OPEN OUTPUT IN-FILE",
+        "    IF WS-FS NOT = '00' MOVE 'Y' TO WS-FLAG END-IF",
+        "    IF WS-DONE DISPLAY 'GIVING UP ' WS-FS STOP RUN END-IF", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "GIVING UP 00|libcob: warning: implicit CLOSE of IN-FILE ('STATIO.DAT')|"},
       // Each OPEN in a paragraph of its own; the second fails, and its arm
       // closes the first file before the abend.
       {"two opens each with its outcome moved to an item",

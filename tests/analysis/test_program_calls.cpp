@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,8 +193,9 @@ TEST(ProgramCalls, DeadCodeOfANestedProgramNoReachableCallRuns) {
 }
 
 // A CALL of a program that contains the caller calls a program still active
-// (cobc: "recursive CALL from 'INNER-A' to 'OUTER' which is NOT RECURSIVE"),
-// unless that one is RECURSIVE.
+// (cobc: "recursive CALL from 'INNER-A' to 'OUTER' which is NOT RECURSIVE").
+// When that one is RECURSIVE, it runs again and calls INNER-A again while
+// INNER-A is active (cobc: "recursive CALL from 'OUTER' to 'INNER-A'").
 TEST(ProgramCalls, RecursionCheckReportsACallOfAContainingProgram) {
   for (const bool recursive : {false, true}) {
     SCOPED_TRACE(recursive ? "RECURSIVE" : "not RECURSIVE");
@@ -201,10 +203,12 @@ TEST(ProgramCalls, RecursionCheckReportsACallOfAContainingProgram) {
     ASSERT_TRUE(program);
     const auto report =
         analysis::RecursionRiskAnalyzer().analyze(*program->contained_programs.at(0));
-    std::vector<std::string> called;
-    for (const auto& risk : report.risks)
-      if (risk.program) called.push_back(*risk.program);
-    EXPECT_EQ(called, recursive ? std::vector<std::string>{} : std::vector<std::string>{"OUTER"});
+    ASSERT_EQ(report.risks.size(), 1u);
+    EXPECT_EQ(report.risks[0].program, std::optional<std::string>("OUTER"));
+    const std::string again =
+        recursive ? "lead back to 'INNER-A' (INNER-A -> OUTER -> INNER-A)" : "contains this one";
+    EXPECT_NE(report.risks[0].explanation.find(again), std::string::npos)
+        << report.risks[0].explanation;
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "check_fixture.hpp"
+#include "cobc_harness.hpp"
 #include "corpus_copybooks.hpp"
 #include "korvane/analysis/dynamic_calls.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
@@ -306,6 +308,164 @@ TEST(RecursionRisk, DynamicCallPassTwiceGivesTheSameValues) {
   DynamicCallAnalyzer().analyze(program.get());
   RecursionRiskAnalyzer().analyze(*program);
   EXPECT_EQ(snapshot(), first);
+}
+
+// CALLs that come back, through the other programs of the file, to a
+// program still active: the caller itself or a program containing it. Each
+// file runs under cobc as well, which ends the run at such a CALL
+// ("recursive CALL ... which is NOT RECURSIVE") unless the program called
+// again is RECURSIVE.
+TEST(RecursionRisk, CallsThatComeBackThroughOtherProgramsOfTheFile) {
+  // OUTER runs SUB-A; SUB-A and SUB-B are COMMON and nested in OUTER. Each
+  // called program calls again only on its first run, so a run that may
+  // recurse ends.
+  const auto file = [](const std::string& a_id, const std::string& a_calls,
+                       const std::string& b_calls) {
+    return testing::fixed_source({
+        "IDENTIFICATION DIVISION.",
+        "PROGRAM-ID. OUTER.",
+        "PROCEDURE DIVISION.",
+        "    CALL 'SUB-A'",
+        "    DISPLAY 'DONE'",
+        "    STOP RUN.",
+        "IDENTIFICATION DIVISION.",
+        a_id.c_str(),
+        "DATA DIVISION.",
+        "WORKING-STORAGE SECTION.",
+        "01 WS-RUNS PIC 9 VALUE 0.",
+        "01 WS-NAME PIC X(8) VALUE 'SUB-B'.",
+        "PROCEDURE DIVISION.",
+        "    ADD 1 TO WS-RUNS",
+        "    IF WS-RUNS = 1",
+        a_calls.c_str(),
+        "    END-IF",
+        "    GOBACK.",
+        "END PROGRAM SUB-A.",
+        "IDENTIFICATION DIVISION.",
+        "PROGRAM-ID. SUB-B IS COMMON.",
+        "DATA DIVISION.",
+        "WORKING-STORAGE SECTION.",
+        "01 WS-RUNS PIC 9 VALUE 0.",
+        "PROCEDURE DIVISION.",
+        "    ADD 1 TO WS-RUNS",
+        "    IF WS-RUNS = 1",
+        b_calls.c_str(),
+        "    END-IF",
+        "    GOBACK.",
+        "END PROGRAM SUB-B.",
+        "END PROGRAM OUTER.",
+    });
+  };
+  const std::string common = "PROGRAM-ID. SUB-A IS COMMON.";
+  const struct {
+    const char* name;
+    std::string text;
+    // The targets of OUTER's, SUB-A's and SUB-B's risky CALLs.
+    std::vector<std::string> outer_risks, a_risks, b_risks;
+    // The run ends at a CALL of a program still active.
+    bool abends;
+  } cases[] = {
+      {"siblings calling each other",
+       file(common, "    CALL 'SUB-B'", "    CALL 'SUB-A'"),
+       {},
+       {"SUB-B"},
+       {"SUB-A"},
+       true},
+      {"by an item holding the name",
+       file(common, "    CALL WS-NAME", "    CALL 'SUB-A'"),
+       {},
+       {"SUB-B"},
+       {"SUB-A"},
+       true},
+      {"back to the container",
+       file(common, "    CALL 'SUB-B'", "    CALL 'OUTER'"),
+       {"SUB-A"},
+       {"SUB-B"},
+       {"OUTER"},
+       true},
+      // SUB-A is entered again, and may be; SUB-B's CALL of SUB-A may still
+      // lead back to SUB-B.
+      {"the one called again is RECURSIVE",
+       file("PROGRAM-ID. SUB-A IS COMMON RECURSIVE.", "    CALL 'SUB-B'", "    CALL 'SUB-A'"),
+       {},
+       {},
+       {"SUB-A"},
+       false},
+      {"no way back", file(common, "    CALL 'SUB-B'", "    DISPLAY 'B'"), {}, {}, {}, false},
+  };
+  const auto dir = testing::make_scratch_dir("korvane-recursion-calls-");
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frontend::ParseResult parsed = frontend::parse_cobol(c.text, "calls.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_EQ(parsed.ast->contained_programs.size(), 2u);
+    const auto targets = [](models::CobolProgram& program) {
+      std::vector<std::string> out;
+      for (const RecursionRisk& risk : RecursionRiskAnalyzer().analyze(program).risks) {
+        EXPECT_EQ(risk.mechanism, RiskMechanism::CALL);
+        if (risk.program) out.push_back(*risk.program);
+      }
+      return out;
+    };
+    EXPECT_EQ(targets(*parsed.ast), c.outer_risks);
+    EXPECT_EQ(targets(*parsed.ast->contained_programs[0]), c.a_risks);
+    EXPECT_EQ(targets(*parsed.ast->contained_programs[1]), c.b_risks);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run =
+        testing::cobc(dir, "calls" + std::to_string(i++), c.text, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    const bool ends_at_call = run.output.find("recursive CALL") != std::string::npos;
+    EXPECT_EQ(ends_at_call, c.abends) << run.output;
+    EXPECT_EQ(run.output.find("DONE") != std::string::npos, !ends_at_call) << run.output;
+  }
+}
+
+// An ENTRY point stands for its program. A CALL of one of the program's own
+// ENTRY points is no risk (cobc runs it as a fresh call of the entry); a
+// CALL of another program's ENTRY point whose code calls back is.
+TEST(RecursionRisk, EntryPoints) {
+  const std::string procedure =
+      "A.\n ADD 1 TO WS-A\n IF WS-A = 1 CALL 'ALT-A' END-IF\n DISPLAY 'DONE'\n GOBACK.\n"
+      " ENTRY 'ALT-A'.\n DISPLAY 'ALT'\n GOBACK.\n";
+  EXPECT_EQ(risks_of(procedure, "ANALYT", "01 WS-A PIC 9 VALUE 0.\n").risk_count(), 0u);
+
+  const std::string text = testing::fixed_source({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. PROGA.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-RUNS PIC 9 VALUE 0.",
+      "PROCEDURE DIVISION.",
+      "    ADD 1 TO WS-RUNS",
+      "    IF WS-RUNS = 1",
+      "        CALL 'B-ALT'",
+      "    END-IF",
+      "    DISPLAY 'DONE'",
+      "    GOBACK.",
+      "END PROGRAM PROGA.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. PROGB.",
+      "PROCEDURE DIVISION.",
+      "    GOBACK.",
+      "    ENTRY 'B-ALT'.",
+      "    CALL 'PROGA'",
+      "    GOBACK.",
+      "END PROGRAM PROGB.",
+  });
+  frontend::ParseResult parsed = frontend::parse_cobol(text, "entry.cbl");
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+  const RecursionRiskReport a = RecursionRiskAnalyzer().analyze(*parsed.ast);
+  ASSERT_EQ(a.risk_count(), 1u);
+  EXPECT_EQ(a.risks[0].program, std::optional<std::string>("B-ALT"));
+  EXPECT_NE(a.risks[0].explanation.find("(PROGA -> PROGB -> PROGA)"), std::string::npos);
+  EXPECT_EQ(RecursionRiskAnalyzer().analyze(*parsed.ast->sibling_programs[0]).risk_count(), 1u);
+  if (!testing::cobc_available()) return;
+  const auto dir = testing::make_scratch_dir("korvane-recursion-entry-");
+  const testing::CobcRun run = testing::cobc(dir, "entry", text, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_NE(run.output.find("recursive CALL"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -111,15 +111,47 @@ FileState merge_states(const std::vector<FileState>& states) {
       it = other == states[i].deciding.end() || other->second != it->second ? out.deciding.erase(it)
                                                                             : std::next(it);
     }
-    for (auto it = out.status_copies.begin(); it != out.status_copies.end();) {
-      const auto other = states[i].status_copies.find(it->first);
-      if (other == states[i].status_copies.end()) {
-        it = out.status_copies.erase(it);
-        continue;
-      }
-      it->second.insert(other->second.begin(), other->second.end());
-      ++it;
+  }
+  // An item some paths gave a literal where a status test decided, the
+  // others left holding a value they know, on a side of that same test:
+  // that value tells of their side too.
+  const auto copies_of = [](const FileState& state, const std::string& item,
+                            const std::set<std::tuple<std::string, std::string, bool>>& seen)
+      -> std::optional<std::set<std::tuple<std::string, std::string, bool>>> {
+    if (const auto own = state.status_copies.find(item); own != state.status_copies.end())
+      return own->second;
+    const auto value = state.values.find(item);
+    if (value == state.values.end()) return std::nullopt;
+    std::set<std::tuple<std::string, std::string, bool>> copies;
+    for (const auto& entry : seen) {
+      const std::string& status = std::get<1>(entry);
+      const auto side = state.deciding.find(status);
+      if (side == state.deciding.end() || state.opened_status.count(status) == 0)
+        return std::nullopt;
+      copies.emplace(value->second, status, side->second);
     }
+    return copies;
+  };
+  std::set<std::string> copied;
+  for (const FileState& s : states)
+    for (const auto& entry : s.status_copies) copied.insert(entry.first);
+  out.status_copies.clear();
+  for (const std::string& item : copied) {
+    std::set<std::tuple<std::string, std::string, bool>> seen;
+    for (const FileState& s : states)
+      if (const auto own = s.status_copies.find(item); own != s.status_copies.end())
+        seen.insert(own->second.begin(), own->second.end());
+    std::set<std::tuple<std::string, std::string, bool>> all;
+    bool kept = true;
+    for (const FileState& s : states) {
+      const auto copies = copies_of(s, item, seen);
+      if (!copies) {
+        kept = false;
+        break;
+      }
+      all.insert(copies->begin(), copies->end());
+    }
+    if (kept) out.status_copies.emplace(item, std::move(all));
   }
   // A condition is unwritten only where no path wrote it.
   out.unwritten = states.front().unwritten;
@@ -965,6 +997,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
     // Run from its first statement, a main program finds its loops' items
     // as their VALUE clauses give them; a called one as its last call left
     // them.
+    if (!procedure->find_all_by_type("IOOpenStatement").empty())
+      _loop_values().watch_status_flags(*procedure);
     if (!_keeps_files_between_calls && !_exit_program_ends && !_entry &&
         dynamic_cast<const CobolProgram*>(ast.parent()) == nullptr)
       _loop_values().seed(*procedure, _state);

@@ -56,6 +56,11 @@ class IOSequenceAnalyzer::LoopValues {
   // holding its VALUE there: for a program that runs from its first
   // statement with its storage as the DATA DIVISION gives it.
   void seed(const korvane::ASTNode& procedure, FileState& state);
+  // Follows the items an IF or EVALUATE on a FILE STATUS item gives a
+  // literal in one of its arms (an error flag): a later test of such an
+  // item tells which arm ran where the paths that left it alone hold a
+  // value known to differ.
+  void watch_status_flags(const korvane::ASTNode& procedure);
   // A round of `perform` begins in `state` with its UNTIL condition false
   // (`known_false`; a first round WITH TEST AFTER is not known so): marks
   // what the condition tests as not written since.
@@ -123,6 +128,10 @@ class IOSequenceAnalyzer::LoopValues {
   // `files` holds the names of the files read so far, which hide others.
   void scan(const models::CobolProgram& program, bool own_program, std::size_t& records,
             std::set<std::string>& files);
+  // Whether `condition` (or an EVALUATE subject) names a FILE STATUS item,
+  // a part of one or one of its condition names.
+  bool tests_status(const korvane::ASTNode* condition) const;
+  bool names_status(std::string_view text) const;
   // The one followed item of that name, or null.
   const Item* followed(std::string_view upper_name) const;
   // The followed item a condition name tests, when it holds text or a

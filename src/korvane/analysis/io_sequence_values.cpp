@@ -670,6 +670,75 @@ void IOSequenceAnalyzer::LoopValues::seed(const ASTNode& procedure, FileState& s
 
 // --- FILE STATUS tests ----------------------------------------------------------------
 
+bool IOSequenceAnalyzer::LoopValues::names_status(std::string_view text) const {
+  const std::optional<std::string> name = plain_name(text);
+  if (!name) return false;
+  if (status_writes_.count(*name) != 0) return true;
+  const auto items = items_.find(*name);
+  if (items == items_.end()) return false;
+  for (const Item& item : items->second)
+    if (item.condition && !item.parent.empty() && status_writes_.count(item.parent) != 0)
+      return true;
+  return false;
+}
+
+bool IOSequenceAnalyzer::LoopValues::tests_status(const ASTNode* condition) const {
+  std::vector<const ASTNode*> stack{condition};
+  std::size_t budget = 4096;
+  while (!stack.empty() && budget-- != 0) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (const auto* simple = dynamic_cast<const ConditionalExpression*>(node)) {
+      for (const auto& operand : {simple->left_operand, simple->right_operand}) {
+        if (!operand) continue;
+        const std::string* text = operand_text(operand);
+        if (text != nullptr && names_status(*text)) return true;
+      }
+    } else if (const auto* logical = dynamic_cast<const LogicalExpression*>(node)) {
+      stack.push_back(logical->left_condition.get());
+      stack.push_back(logical->right_condition.get());
+    } else if (const auto* expression = dynamic_cast<const CobolExpression*>(node)) {
+      stack.push_back(expression->condition_tree.get());
+    }
+  }
+  return false;
+}
+
+void IOSequenceAnalyzer::LoopValues::watch_status_flags(const ASTNode& procedure) {
+  if (file_status_.empty()) return;
+  std::vector<const ASTNode*> tests;
+  for (const ASTNode* node : procedure.find_all_by_type("IfStatement"))
+    if (const auto* branch = dynamic_cast<const IfStatement*>(node);
+        branch != nullptr && tests_status(branch->condition.get()))
+      tests.push_back(node);
+  for (const ASTNode* node : procedure.find_all_by_type("EvaluateStatement")) {
+    const auto* evaluate = dynamic_cast<const EvaluateStatement*>(node);
+    if (evaluate == nullptr) continue;
+    for (const EvaluateStatement::Subject& subject : evaluate->subjects) {
+      const bool status =
+          std::holds_alternative<std::string>(subject)
+              ? names_status(std::get<std::string>(subject))
+              : tests_status(std::get<models::statements::ExpressionPtr>(subject).get());
+      if (status) {
+        tests.push_back(node);
+        break;
+      }
+    }
+  }
+  for (const ASTNode* test : tests) {
+    for (const char* type : {"MoveStatement", "SetStatement"}) {
+      for (const ASTNode* statement : test->find_all_by_type(type)) {
+        for (const auto& [name, value] : effect_of(*statement).values) {
+          if (value == kTrue) continue;
+          const Item* item = followed(name);
+          if (item != nullptr && !item->condition) watched_.insert(name);
+        }
+      }
+    }
+  }
+}
+
 void IOSequenceAnalyzer::LoopValues::forget(const std::vector<std::size_t>& records,
                                             FileState& state) const {
   const auto written = [&](const std::string& name) {

@@ -1,9 +1,12 @@
 #include "korvane/analysis/recursion_check.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "korvane/analysis/dynamic_calls.hpp"
 #include "korvane/analysis/program_flow/edges.hpp"
@@ -29,6 +32,115 @@ std::string path_of(const std::vector<std::string>& cycle) {
   for (const std::string& name : cycle) path += name + " -> ";
   return path + cycle.front();
 }
+
+// The CALLs between the programs of one source file: per program the
+// programs its CALLs (static ones by name, dynamic ones by the values the
+// dynamic CALL pass found) may run, an ENTRY name standing for the program
+// that holds it.
+class RecursionCallGraph {
+ public:
+  explicit RecursionCallGraph(const models::CobolProgram& own) {
+    const models::CobolProgram& first = own.first_program_of_file();
+    std::vector<const models::CobolProgram*> work = {&first};
+    for (const auto& sibling : first.sibling_programs)
+      if (sibling) work.push_back(sibling.get());
+    std::vector<const models::CobolProgram*> tops = work;
+    while (!work.empty()) {
+      const models::CobolProgram* program = work.back();
+      work.pop_back();
+      programs_.push_back(program);
+      for (const auto& inner : program->contained_programs)
+        if (inner) work.push_back(inner.get());
+    }
+    // The other programs' dynamic CALLs get their values as this one's did
+    // (the pass fills a program and all it contains).
+    const auto calls_dynamically = [](const models::CobolProgram& top) {
+      for (const korvane::ASTNode* node : top.find_all_by_type("CallStatement"))
+        if (const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
+            call != nullptr && call->is_dynamic())
+          return true;
+      return false;
+    };
+    if (programs_.size() > 1) {
+      for (const models::CobolProgram* top : tops)
+        if (top != &own && calls_dynamically(*top))
+          DynamicCallAnalyzer().analyze(const_cast<models::CobolProgram*>(top));
+    }
+    for (const models::CobolProgram* program : programs_) {
+      const auto procedure = program->procedure_division();
+      if (!procedure) continue;
+      for (const korvane::ASTNode* node : procedure->find_all_by_type("EntryStatement")) {
+        const auto* entry = dynamic_cast<const models::statements::EntryStatement*>(node);
+        if (entry != nullptr && entry->entry_name)
+          entries_.emplace(support::upper(support::strip(strip_quote_chars(*entry->entry_name))),
+                           program);
+      }
+    }
+  }
+
+  // The programs a CALL of `target` written in `from` may run, through the
+  // CALLs of the programs it runs, up to one of `active` that is not
+  // RECURSIVE: the programs on the way, that one last. None when no CALL
+  // leads back.
+  std::optional<std::vector<const models::CobolProgram*>> path_back(
+      const std::string& target, const models::CobolProgram& from,
+      const std::unordered_set<const models::CobolProgram*>& active) {
+    // An ENTRY point of the program itself runs as a fresh call (cobc
+    // takes it so).
+    const models::CobolProgram* start = resolve(from, target);
+    if (start == nullptr || start == &from) return std::nullopt;
+    std::unordered_map<const models::CobolProgram*, const models::CobolProgram*> came_from = {
+        {start, nullptr}};
+    std::vector<const models::CobolProgram*> queue = {start};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const models::CobolProgram* program = queue[i];
+      if (active.count(program) != 0 && !program->is_recursive) {
+        std::vector<const models::CobolProgram*> path;
+        for (const models::CobolProgram* step = program; step != nullptr; step = came_from[step])
+          path.push_back(step);
+        std::reverse(path.begin(), path.end());
+        return path;
+      }
+      for (const models::CobolProgram* next : calls_of(*program))
+        if (came_from.emplace(next, program).second) queue.push_back(next);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const models::CobolProgram* resolve(const models::CobolProgram& from, const std::string& name) {
+    if (const models::CobolProgram* called = from.called_program(name)) return called;
+    const auto entry = entries_.find(name);
+    return entry == entries_.end() ? nullptr : entry->second;
+  }
+  const std::vector<const models::CobolProgram*>& calls_of(const models::CobolProgram& program) {
+    const auto known = calls_.find(&program);
+    if (known != calls_.end()) return known->second;
+    std::vector<const models::CobolProgram*> called;
+    if (const auto procedure = program.procedure_division()) {
+      for (const korvane::ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+        const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
+        if (call == nullptr) continue;
+        std::vector<std::string> names;
+        if (call->is_dynamic()) {
+          for (const std::string& value : call->possible_values())
+            names.push_back(support::upper(strip_quote_chars(value)));
+        } else if (call->called_program && !call->called_program->empty()) {
+          names.push_back(support::upper(strip_quote_chars(*call->called_program)));
+        }
+        for (const std::string& name : names)
+          if (const models::CobolProgram* target = resolve(program, name))
+            if (std::find(called.begin(), called.end(), target) == called.end())
+              called.push_back(target);
+      }
+    }
+    return calls_.emplace(&program, std::move(called)).first->second;
+  }
+
+  std::vector<const models::CobolProgram*> programs_;
+  std::unordered_map<std::string, const models::CobolProgram*> entries_;
+  std::unordered_map<const models::CobolProgram*, std::vector<const models::CobolProgram*>> calls_;
+};
 
 }  // namespace
 
@@ -212,16 +324,28 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
   // The program's own CALLs: a contained program is checked on its own.
   const auto procedure = ast.procedure_division();
   if (!procedure) return risks;
+  // This program and the programs that contain it, running whenever it runs.
+  std::unordered_set<const models::CobolProgram*> active;
+  for (const models::CobolProgram* outer = &ast; outer != nullptr;
+       outer = dynamic_cast<const models::CobolProgram*>(outer->parent()))
+    active.insert(outer);
+  // The targets of this program's CALLs, read before the graph runs the
+  // dynamic CALL pass over the other programs of the file.
+  std::vector<std::pair<const models::statements::CallStatement*, std::set<std::string>>> calls;
   for (const korvane::ASTNode* node : procedure->find_all_by_type("CallStatement")) {
     const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
     if (call == nullptr) continue;
-    std::unordered_set<std::string> targets;
+    std::set<std::string> targets;
     if (call->is_dynamic()) {
       for (const std::string& value : call->possible_values())
         targets.insert(support::upper(strip_quote_chars(value)));
     } else if (call->called_program && !call->called_program->empty()) {
       targets.insert(support::upper(strip_quote_chars(*call->called_program)));
     }
+    calls.emplace_back(call, std::move(targets));
+  }
+  RecursionCallGraph graph(ast);
+  for (const auto& [call, targets] : calls) {
     // A RECURSIVE program may call itself: the compiler gives each call its
     // own LOCAL-STORAGE.
     if (targets.count(name) != 0 && !ast.is_recursive) {
@@ -237,28 +361,37 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
           "either abends on re-entry or recurses without a runtime-enforced bound.";
       risks.push_back(std::move(risk));
     }
-    // A program that contains this one is running whenever this one runs: a
-    // CALL that reaches it (an outermost program by its name, a COMMON one
-    // around this one) calls it again while it is active.
-    std::set<std::string> containers;
+    // A program that contains this one is running whenever this one runs,
+    // and so is this one: a CALL whose target leads back, through the CALLs
+    // of the programs of the file, to one of them calls it again while it
+    // is active. An ENTRY point of another program stands for that program.
     for (const std::string& target : targets) {
-      const models::CobolProgram* called = ast.called_program(target);
-      if (called == nullptr || called == &ast || called->is_recursive) continue;
-      for (const auto* outer = dynamic_cast<const models::CobolProgram*>(ast.parent());
-           outer != nullptr; outer = dynamic_cast<const models::CobolProgram*>(outer->parent())) {
-        if (outer == called) containers.insert(target);
-      }
-    }
-    for (const std::string& target : containers) {
+      if (target == name) continue;  // the self-CALL above
+      const std::optional<std::vector<const models::CobolProgram*>> path =
+          graph.path_back(target, ast, active);
+      if (!path) continue;
+      const models::CobolProgram* again = path->back();
       RecursionRisk risk;
       risk.mechanism = RiskMechanism::CALL;
       risk.severity = RiskSeverity::HIGH;
       risk.program = target;
       risk.is_dynamic = call->is_dynamic();
-      risk.explanation =
-          "This CALL " + std::string(risk.is_dynamic ? "dynamically " : "") + "targets '" + target +
-          "', a program that contains this one and is still active while this one runs. It is "
-          "not RECURSIVE -- calling it again abends on re-entry.";
+      const std::string how = risk.is_dynamic ? "dynamically " : "";
+      const std::string again_name = support::upper(support::strip(again->program_name));
+      if (path->size() == 1) {
+        risk.explanation =
+            "This CALL " + how + "targets '" + target +
+            "', a program that contains this one and is still active while this one runs. It is "
+            "not RECURSIVE -- calling it again abends on re-entry.";
+      } else {
+        std::string chain = name;
+        for (const models::CobolProgram* step : *path)
+          chain += " -> " + support::upper(support::strip(step->program_name));
+        risk.explanation = "This CALL " + how + "targets '" + target +
+                           "', whose CALLs lead back to '" + again_name + "' (" + chain +
+                           ") while it is still active. '" + again_name +
+                           "' is not RECURSIVE -- calling it again abends on re-entry.";
+      }
       risks.push_back(std::move(risk));
     }
   }
