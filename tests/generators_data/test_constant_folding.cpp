@@ -1020,8 +1020,10 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
 }
 
 // A text is kept by bytes: UTF-8 characters of two bytes fill an X(4)
-// after two, a NATIONAL position holds two bytes, and a cut inside a
-// character leaves a value no text shows whole, which is not claimed.
+// after two, and a cut inside a character leaves a value no text shows
+// whole, which is not claimed. A NATIONAL position holds two bytes under
+// cobc and one character under IBM: a text is claimed there only when both
+// keep it whole (cobc keeps 'ABC' in N(2), IBM 'AB').
 TEST(ConstantFoldingRuns, MultiByteTextIsKeptByBytes) {
   const std::string storage =
       "       01 T3 PIC X(3).\n"
@@ -1039,15 +1041,12 @@ TEST(ConstantFoldingRuns, MultiByteTextIsKeptByBytes) {
   const std::vector<RunCase> cases = {
       {"cuts on and inside a character",
        program(storage, "           MOVE '\u00c4\u00d6\u00dc' TO T3 T4 J4 J5 N2 N3\n" + shown),
-       {{"T4", "\u00c4\u00d6"},
-        {"J4", "\u00d6\u00dc"},
-        {"N2", "\u00c4\u00d6"},
-        {"N3", "\u00c4\u00d6\u00dc"}},
-       {{"T3", "\xc3\x84\xc3"}, {"J5", "\x84\xc3\x96\xc3\x9c"}}},
+       {{"T4", "\u00c4\u00d6"}, {"J4", "\u00d6\u00dc"}, {"N3", "\u00c4\u00d6\u00dc"}},
+       {{"T3", "\xc3\x84\xc3"}, {"J5", "\x84\xc3\x96\xc3\x9c"}, {"N2", "\u00c4\u00d6"}}},
       {"padding counts bytes",
        program(storage,
                "           MOVE '\u00c4\u00d6' TO T4 MOVE T4 TO J6 MOVE 'ABC' TO N2\n" + shown),
-       {{"T4", "\u00c4\u00d6"}, {"J6", "  \u00c4\u00d6"}, {"N2", "ABC"}},
+       {{"T4", "\u00c4\u00d6"}, {"J6", "  \u00c4\u00d6"}},
        {{"J6", "  \u00c4\u00d6"}, {"N2", "ABC "}}},
   };
   check_run_cases(cases);

@@ -604,6 +604,20 @@ void apply_move_target(Fold& fold, const std::string& target,
   };
   std::string kept = text;
   const std::int64_t capacity = text_capacity(*field);
+  if (field->national) {
+    // GnuCOBOL keeps the UTF-8 bytes two positions hold, IBM the characters
+    // themselves: only a text both keep whole, at the left, is claimed.
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < kept.size(); ++chars) support::decode_utf8(kept, pos);
+    if (field->justified_right || field->size <= 0 ||
+        static_cast<std::int64_t>(chars) > field->size ||
+        static_cast<std::int64_t>(kept.size()) > capacity) {
+      fold.forget(target);
+      return;
+    }
+    fold.store(target, *field, kept);
+    return;
+  }
   if (field->justified_right) {
     // The sender's trailing spaces are bytes it sends.
     if (static_cast<std::int64_t>(kept.size()) < source_size)
