@@ -181,6 +181,12 @@ TEST(DynamicCallees, EntryPointers) {
       {"    MOVE 'CUBE' TO WS-NAME.\n    SET WS-PP TO ENTRY WS-NAME.", {"CUBE"}, false},
       {"    SET WS-PP TO ENTRY WS-NAME.", {}, true},
       {"    SET WS-PP TO ENTRY 'SQUARE'.\n    SET WS-PP TO NULL.", {"SQUARE"}, true},
+      // The second time round the pointer names what the item got after
+      // the first SET.
+      {"    MOVE 'CUBE' TO WS-NAME.\n    PERFORM 2 TIMES\n      SET WS-PP TO ENTRY WS-NAME\n"
+       "      MOVE 'SQUARE' TO WS-NAME\n    END-PERFORM.",
+       {"CUBE"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -61,25 +61,69 @@ TEST(UnusedVariables, WhatCountsAsAUse) {
   EXPECT_TRUE(report.to_dict()["unused_items"][0]["from_copybook"].is_null());
 }
 
-// An item is used when something names it: a statement that names only
-// its group (passes, moves or receives the group whole) names none of the
-// members, which stay reported; the group is used.
-TEST(UnusedVariables, AGroupUsedWholeNamesNoneOfItsMembers) {
+// A statement that reads or writes a group whole (passes, moves, receives
+// or compares it) uses every item under it, those redefining one another
+// among them: their values and places are what it moves. So does a READ for
+// every record of its file, and a statement naming a RENAMES item for the
+// items the RENAMES spans. A sibling or a redefining view that no such use
+// reaches stays unused, and so do the members of a table only a SEARCH
+// names.
+TEST(UnusedVariables, UsesOfAWholeGroupReachItsMembers) {
+  constexpr const char* data =
+      "01 WS-REC.\n   05 WS-PART-A PIC X.\n   05 WS-PART-B PIC 9.\n"
+      "   05 WS-PART-C REDEFINES WS-PART-B PIC X.\n"
+      "01 WS-VIEW REDEFINES WS-REC PIC XX.\n01 WS-COPY PIC XX.\n";
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"call using", "CALL 'SUBPGM' USING WS-REC"},
       {"move from", "MOVE WS-REC TO WS-COPY"},
       {"move into", "MOVE WS-COPY TO WS-REC"},
+      {"initialize", "INITIALIZE WS-REC"},
+      {"compare", "IF WS-REC = WS-COPY CONTINUE END-IF"},
       {"cics into", "EXEC CICS RECEIVE MAP('M1') INTO(WS-REC) END-EXEC"},
   };
   for (const auto& [name, statement] : cases) {
     SCOPED_TRACE(name);
     const auto program = testing::program_of(
-        std::string("MAIN-PARA.\n ") + statement + "\n DISPLAY WS-COPY\n STOP RUN.\n",
-        "01 WS-REC.\n   05 WS-PART-A PIC X.\n   05 WS-PART-B PIC 9.\n01 WS-COPY PIC XX.\n");
+        std::string("MAIN-PARA.\n ") + statement + "\n DISPLAY WS-COPY\n STOP RUN.\n", data);
     ASSERT_TRUE(program);
     EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*program)),
-              (std::vector<std::string>{"WS-PART-A", "WS-PART-B"}));
+              (std::vector<std::string>{"WS-VIEW"}));
   }
+  // WS-PART-B stays used: WS-PART-C's REDEFINES names it.
+  const auto part = testing::program_of(
+      "MAIN-PARA.\n MOVE 'A' TO WS-PART-A\n DISPLAY WS-VIEW WS-COPY\n STOP RUN.\n", data);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*part)),
+            (std::vector<std::string>{"WS-PART-C"}));
+
+  const auto renamed = testing::program_of(
+      "MAIN-PARA.\n MOVE 'ABCDEF' TO R-SPAN\n SEARCH T-ROW WHEN T-KEY (T-IX) = 'A' CONTINUE\n"
+      " END-SEARCH\n STOP RUN.\n",
+      "01 R.\n   05 R-A PIC XX.\n   05 R-B.\n      10 R-B1 PIC X.\n      10 R-B2 PIC X.\n"
+      "   05 R-C PIC XX.\n   05 R-D PIC XX.\n66 R-SPAN RENAMES R-A THRU R-C.\n"
+      "01 T.\n   05 T-ROW OCCURS 3 INDEXED BY T-IX.\n      10 T-KEY PIC X.\n"
+      "      10 T-VAL PIC X.\n");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*renamed)),
+            (std::vector<std::string>{"R-D", "T-VAL"}));
+}
+
+// READ fills every record of its file and, with INTO, the item it names.
+TEST(UnusedVariables, ReadFillsTheRecordsOfItsFile) {
+  const frontend::ParseResult parsed = frontend::parse_cobol(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. READS.\nENVIRONMENT DIVISION.\n"
+      "INPUT-OUTPUT SECTION.\nFILE-CONTROL.\n    SELECT F1 ASSIGN TO 'F1'.\n"
+      "    SELECT F2 ASSIGN TO 'F2'.\nDATA DIVISION.\nFILE SECTION.\n"
+      "FD F1.\n01 F1-REC.\n   05 F1-A PIC X.\n   05 F1-B PIC X.\n"
+      "01 F1-NUM REDEFINES F1-REC.\n   05 F1-N PIC 99.\n"
+      "FD F2.\n01 F2-REC.\n   05 F2-A PIC X.\n"
+      "WORKING-STORAGE SECTION.\n01 WS-IN.\n   05 WS-IN-A PIC X.\n   05 WS-IN-B PIC X.\n"
+      "PROCEDURE DIVISION.\n    OPEN INPUT F1 F2\n    READ F1 INTO WS-IN END-READ\n"
+      "    CLOSE F1 F2\n    STOP RUN.\n",
+      "reads.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)),
+            (std::vector<std::string>{"F2-A"}));
 }
 
 // The items XML and JSON phrases name are uses; a literal in those

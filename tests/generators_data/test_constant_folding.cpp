@@ -1019,6 +1019,39 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
   check_run_cases(cases);
 }
 
+// A text is kept by bytes: UTF-8 characters of two bytes fill an X(4)
+// after two, and a cut inside a character leaves a value no text shows
+// whole, which is not claimed. A NATIONAL position holds two bytes under
+// cobc and one character under IBM: a text is claimed there only when both
+// keep it whole (cobc keeps 'ABC' in N(2), IBM 'AB').
+TEST(ConstantFoldingRuns, MultiByteTextIsKeptByBytes) {
+  const std::string storage =
+      "       01 T3 PIC X(3).\n"
+      "       01 T4 PIC X(4).\n"
+      "       01 J4 PIC X(4) JUSTIFIED RIGHT.\n"
+      "       01 J5 PIC X(5) JUSTIFIED RIGHT.\n"
+      "       01 J6 PIC X(6) JUSTIFIED RIGHT.\n"
+      "       01 N2 PIC N(2).\n"
+      "       01 N3 PIC N(3).\n";
+  const std::string shown =
+      "           DISPLAY 'T3=' T3 DISPLAY 'T4=' T4\n"
+      "           DISPLAY 'J4=' J4 DISPLAY 'J5=' J5 DISPLAY 'J6=' J6\n"
+      "           DISPLAY 'N2=' N2 DISPLAY 'N3=' N3\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"cuts on and inside a character",
+       program(storage, "           MOVE '\u00c4\u00d6\u00dc' TO T3 T4 J4 J5 N2 N3\n" + shown),
+       {{"T4", "\u00c4\u00d6"}, {"J4", "\u00d6\u00dc"}, {"N3", "\u00c4\u00d6\u00dc"}},
+       {{"T3", "\xc3\x84\xc3"}, {"J5", "\x84\xc3\x96\xc3\x9c"}, {"N2", "\u00c4\u00d6"}}},
+      {"padding counts bytes",
+       program(storage,
+               "           MOVE '\u00c4\u00d6' TO T4 MOVE T4 TO J6 MOVE 'ABC' TO N2\n" + shown),
+       {{"T4", "\u00c4\u00d6"}, {"J6", "  \u00c4\u00d6"}},
+       {{"J6", "  \u00c4\u00d6"}, {"N2", "ABC "}}},
+  };
+  check_run_cases(cases);
+}
+
 // A numeric literal may start at its point, signed or not: the fold reads
 // it as the number it writes (cobc shows -0.25, 0.25 and 0.4 here).
 TEST(ConstantFoldingRuns, LiteralsWithoutWholeDigits) {

@@ -260,7 +260,8 @@ TEST(FieldSolver, PicksGridWitnessTexts) {
 }
 
 // Witnesses go through the value factory's one rendering: numbers saturate
-// and round half-even, text is cut by characters.
+// and round half-even, text is cut to the bytes that fit, never inside a
+// character.
 TEST(FieldSolver, RendersToPicture) {
   struct Render {
     gd::FieldSpec field_def;
@@ -274,7 +275,8 @@ TEST(FieldSolver, RendersToPicture) {
       {numeric(3), "-7", "7"},
       {numeric(1, 2), "1.005", "1.00"},
       {numeric(1, 2), "1.015", "1.02"},
-      {text(3), "ÄÖÜÖ", "ÄÖÜ"},
+      {text(3), "ÄÖÜÖ", "Ä"},
+      {text(4), "ÄÖÜÖ", "ÄÖ"},
       {numeric(3, 0, true), "-7", "-7"},
       {numeric(3, 1, true), "-0.04", "0.0"},
       {numeric(2), "ABC", "AB"},
@@ -283,7 +285,7 @@ TEST(FieldSolver, RendersToPicture) {
   };
   for (const auto& r : renders)
     EXPECT_EQ(gd::render_value(r.field_def, r.value), r.expected) << r.value;
-  gd::FieldSpec umlauts = text(3);
+  gd::FieldSpec umlauts = text(6);
   umlauts.condition_values = {"ÄÖÜ"};
   EXPECT_EQ(gd::solve(umlauts, {con("in_set", {"ÄÖÜ"})}), gd::SolveResult(gd::Witness{"ÄÖÜ"}));
   // A witness whose rendering leaves the domain is refused, never handed out.

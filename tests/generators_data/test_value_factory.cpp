@@ -250,7 +250,11 @@ TEST(ValueFactory, DeclaredValuesMeanWhatTheyDeclare) {
       {text("A", 4), "X'C1C2'", "X'C1C22020'"},
       {text("A", 2), "X'4142'", "AB"},
       {text("A", 6), "'it''s'", "it's"},
-      {text("A", 3), "'ÄÖÜÖ'", "ÄÖÜ"},
+      // A text keeps the bytes that fit (cobc shows C3 84 C3 for X(3)).
+      {text("A", 3), "'ÄÖÜÖ'", "X'C384C3'"},
+      {text("A", 4), "'ÄÖÜÖ'", "ÄÖ"},
+      {text("A", 3), "ALL 'Ä'", "X'C384C3'"},
+      {text("A", 4), "ALL 'Ä'", "ÄÄ"},
       {text("A", 2), "N'AB'", "AB"},
       {num("N", 3), "ZEROS", "0"},
       {num("N", 3), "12345", "999"},

@@ -535,7 +535,7 @@ std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
   if (!field) return std::nullopt;
   const auto it = fold.env.find(field->qualified_name);
   if (it == fold.env.end()) return std::nullopt;
-  *text_size = field->size;
+  *text_size = text_capacity(*field);
   return it->second;
 }
 
@@ -596,33 +596,55 @@ void apply_move_target(Fold& fold, const std::string& target,
     fold.forget(target);
     return;
   }
+  // A text is its bytes: the receiver keeps as many as its storage holds,
+  // so a cut may fall inside a character of several bytes. Such a value is
+  // no text this program can show whole, and it is not claimed.
+  auto inside_character = [](const std::string& s, std::size_t at) {
+    return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+  };
   std::string kept = text;
-  if (field->justified_right) {
-    // The sender's trailing spaces are characters it sends.
+  const std::int64_t capacity = text_capacity(*field);
+  if (field->national) {
+    // GnuCOBOL keeps the UTF-8 bytes two positions hold, IBM the characters
+    // themselves: only a text both keep whole, at the left, is claimed.
     std::size_t chars = 0;
     for (std::size_t pos = 0; pos < kept.size(); ++chars) support::decode_utf8(kept, pos);
-    if (static_cast<std::int64_t>(chars) < source_size) {
-      kept.append(static_cast<std::size_t>(source_size - static_cast<std::int64_t>(chars)), ' ');
+    if (field->justified_right || field->size <= 0 ||
+        static_cast<std::int64_t>(chars) > field->size ||
+        static_cast<std::int64_t>(kept.size()) > capacity) {
+      fold.forget(target);
+      return;
     }
+    fold.store(target, *field, kept);
+    return;
   }
-  if (field->size > 0) {
-    // Code point boundaries, so that a cut never splits a character.
-    std::vector<std::size_t> starts;
-    for (std::size_t pos = 0; pos < kept.size();) {
-      starts.push_back(pos);
-      support::decode_utf8(kept, pos);
-    }
-    const auto length = static_cast<std::int64_t>(starts.size());
+  if (field->justified_right) {
+    // The sender's trailing spaces are bytes it sends.
+    if (static_cast<std::int64_t>(kept.size()) < source_size)
+      kept.append(static_cast<std::size_t>(source_size - static_cast<std::int64_t>(kept.size())),
+                  ' ');
+  }
+  if (capacity > 0) {
+    const auto length = static_cast<std::int64_t>(kept.size());
     if (field->justified_right) {
-      // Aligned right: a longer text loses its leftmost characters, a
-      // shorter one is padded with spaces on the left.
-      if (length > field->size) {
-        kept.erase(0, starts[static_cast<std::size_t>(length - field->size)]);
+      // Aligned right: a longer text loses its leftmost bytes, a shorter
+      // one is padded with spaces on the left.
+      if (length > capacity) {
+        const auto cut = static_cast<std::size_t>(length - capacity);
+        if (inside_character(kept, cut)) {
+          fold.forget(target);
+          return;
+        }
+        kept.erase(0, cut);
       } else {
-        kept.insert(0, static_cast<std::size_t>(field->size - length), ' ');
+        kept.insert(0, static_cast<std::size_t>(capacity - length), ' ');
       }
-    } else if (length > field->size) {
-      kept.resize(starts[static_cast<std::size_t>(field->size)]);
+    } else if (length > capacity) {
+      if (inside_character(kept, static_cast<std::size_t>(capacity))) {
+        fold.forget(target);
+        return;
+      }
+      kept.resize(static_cast<std::size_t>(capacity));
     }
   } else if (field->justified_right) {
     fold.forget(target);

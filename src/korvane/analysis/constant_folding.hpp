@@ -49,7 +49,7 @@ enum class FoldCategory { Numeric, Text, Other };
 struct FoldField {
   std::string qualified_name;  // the unique key of the field
   FoldCategory category = FoldCategory::Other;
-  std::int64_t size = 0;  // characters a text keeps; <= 0: no limit
+  std::int64_t size = 0;  // character positions of the field; <= 0: no limit
   std::int64_t integer_digits = 0;
   std::int64_t decimal_digits = 0;
   bool is_signed = false;
@@ -60,7 +60,16 @@ struct FoldField {
   // in loses the digits its PICTURE has no room for depends on the
   // compiler's TRUNC option, so such a move is never claimed.
   bool binary = false;
+  // NATIONAL: each character position takes two bytes of storage, and a
+  // text moved in keeps as many bytes of its UTF-8 form.
+  bool national = false;
 };
+
+// The bytes of storage a text field holds: its character positions, twice
+// that for a NATIONAL item; <= 0: no limit.
+inline std::int64_t text_capacity(const FoldField& field) {
+  return field.size > 0 && field.national ? field.size * 2 : field.size;
+}
 
 // The field layer folding needs. Lookups never raise.
 class FieldLookup {

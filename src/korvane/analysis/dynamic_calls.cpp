@@ -533,6 +533,10 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
                      known != _variable_values.end()) {
             values = known->second;
             incomplete = _incomplete_variables.count(operand_key(*entry)) > 0;
+            // A copy like a MOVE's: the item may gain values after it.
+            copies.push_back({operand_key(*entry), values.size(), incomplete, {}});
+            for (const std::string& target : phrase.targets)
+              copies.back().targets.push_back(operand_key(target));
           }
           for (const std::string& target : phrase.targets) {
             if (values.empty())

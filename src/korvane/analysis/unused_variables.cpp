@@ -10,8 +10,11 @@
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/expressions.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
@@ -110,15 +113,32 @@ void add_statement_references(const korvane::ASTNode& statement,
     if (const auto* entry = dynamic_cast<const models::statements::EntryStatement*>(node))
       for (const std::string& name : entry->using_parameters) add_words(name, words);
     const korvane::models::DataAccess access = korvane::models::data_access(*node);
+    const std::size_t paired = members.corresponding.size();
     add_member_uses(*node, access, members);
+    // CORRESPONDING moves only the members it pairs, not its groups whole.
+    std::unordered_set<std::string> paired_groups;
+    for (std::size_t i = paired; i < members.corresponding.size(); ++i) {
+      paired_groups.insert(support::upper(members.corresponding[i].first.name));
+      paired_groups.insert(support::upper(members.corresponding[i].second.name));
+    }
+    // SEARCH moves the table's index; it reads only what its WHENs name.
+    std::optional<std::string> searched;
+    if (const auto* search = dynamic_cast<const models::statements::SearchStatement*>(node);
+        search && search->table_name)
+      searched = support::upper(*search->table_name);
     for (const auto* refs : {&access.reads, &access.writes}) {
       for (const korvane::models::DataRef& ref : *refs) {
         if (ref.qualifiers.empty()) {
-          words.insert(support::upper(ref.name));
+          const std::string upper_name = support::upper(ref.name);
+          words.insert(upper_name);
+          if (upper_name != searched && paired_groups.count(upper_name) == 0)
+            members.whole.insert(upper_name);
         } else {
           models::DataRef named{support::upper(ref.name), {}, {}, std::nullopt};
           for (const std::string& qualifier : ref.qualifiers)
             named.qualifiers.push_back(support::upper(qualifier));
+          if (named.name == searched || paired_groups.count(named.name) != 0)
+            members.not_whole_qualified.push_back(named);
           qualified.push_back(std::move(named));
         }
         for (const std::string& subscript : ref.subscripts) add_words(subscript, words);
@@ -325,6 +345,51 @@ void mark_host_structure(const models::CobolDataItem& structure,
   }
 }
 
+// The items of `record` a RENAMES entry stands for: from its first item to
+// its last one (THRU) and all under that, in the order they are declared.
+std::vector<const models::CobolDataItem*> renamed_span(const models::CobolDataItem& record,
+                                                       const models::RenamesItem& renames) {
+  std::vector<std::pair<const models::CobolDataItem*, std::size_t>> order;  // item, depth
+  std::vector<std::pair<const models::CobolDataItem*, std::size_t>> stack{{&record, 0}};
+  while (!stack.empty()) {
+    const auto [item, depth] = stack.back();
+    stack.pop_back();
+    order.emplace_back(item, depth);
+    const auto& children = item->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (const auto* child = dynamic_cast<const models::CobolDataItem*>(it->get()))
+        stack.emplace_back(child, depth + 1);
+    }
+  }
+  // The name before any OF/IN qualifier.
+  auto base = [](const std::string& text) {
+    std::string word;
+    for (char ch : support::strip(text)) {
+      if (ch == ' ') break;
+      word += ch;
+    }
+    return support::upper(word);
+  };
+  auto find = [&](const std::string& name, std::size_t from) -> std::optional<std::size_t> {
+    for (std::size_t i = from; i < order.size(); ++i)
+      if (support::upper(order[i].first->name) == name) return i;
+    return std::nullopt;
+  };
+  const auto first = find(base(renames.renames_from), 0);
+  if (!first) return {};
+  std::size_t last = *first;
+  if (renames.renames_through) {
+    const auto through = find(base(*renames.renames_through), *first);
+    if (!through) return {};
+    last = *through;
+  }
+  std::size_t end = last + 1;
+  while (end < order.size() && order[end].second > order[last].second) ++end;
+  std::vector<const models::CobolDataItem*> out;
+  for (std::size_t i = *first; i < end; ++i) out.push_back(order[i].first);
+  return out;
+}
+
 }  // namespace
 
 std::unordered_set<std::string> _declaration_references(const models::CobolProgram& program) {
@@ -517,6 +582,13 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
       if (!hidden->count(structure.name))
         words.members_from_contained.host_structures.push_back(std::move(structure));
     }
+    for (const std::string& word : members.whole) {
+      if (!hidden->count(word)) words.members_from_contained.whole.insert(word);
+    }
+    for (auto& ref : members.not_whole_qualified) {
+      if (!hidden->count(ref.name))
+        words.members_from_contained.not_whole_qualified.push_back(std::move(ref));
+    }
     for (const auto& inner : current.contained_programs) {
       if (inner) programs.push_back({inner.get(), hidden_inside});
     }
@@ -536,7 +608,7 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   ReferencedWords referenced = _referenced_words(program);
   std::unordered_set<std::string> used = std::move(referenced.own);
   // Names the ENVIRONMENT and DATA divisions themselves point at.
-  used.merge(_declaration_references(program));
+  const std::unordered_set<std::string> declared = _declaration_references(program);
   // A contained program sees only GLOBAL items (an item under a GLOBAL
   // record or file is global too), and only where no name of its own hides
   // them.
@@ -564,7 +636,11 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   };
   resolve_qualified(referenced.own_qualified, false, used);
   resolve_qualified(referenced.qualified_from_contained, true, referenced.from_contained);
-  auto named = [&](const std::string& upper_name) { return used.count(upper_name) != 0; };
+  // By a statement, or by the other divisions.
+  auto named_in_code = [&](const std::string& upper_name) { return used.count(upper_name) != 0; };
+  auto named = [&](const std::string& upper_name) {
+    return named_in_code(upper_name) || declared.count(upper_name) != 0;
+  };
   auto named_inside = [&](const models::CobolDataItem& item, const std::string& upper_name) {
     return models::is_global_item(item) && referenced.from_contained.count(upper_name) != 0;
   };
@@ -572,20 +648,85 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   // An item is used by name or through its condition names; then groups
   // take the use of their members (children come after their group, so a
   // backward pass sees every member before its group).
+  auto named_whole = [&](const models::CobolDataItem& item, const std::string& upper_name) {
+    return referenced.own_members.whole.count(upper_name) != 0 ||
+           (models::is_global_item(item) &&
+            referenced.members_from_contained.whole.count(upper_name) != 0);
+  };
+  // A statement naming a group reads or writes every byte of it: the items
+  // under it (those redefining one another among them) are used with it, as
+  // the values they hold and the layout they give are what the statement
+  // moves. A name the other divisions give (REDEFINES, a key, the one
+  // record of an FD) keeps only the item itself.
   std::unordered_map<const models::CobolDataItem*, bool> is_used;
+  std::unordered_set<const models::CobolDataItem*> used_whole;
   for (const auto& item : items) {
     const std::string upper_name = support::upper(item->name);
-    bool hit = !item->name.empty() && (named(upper_name) || named_inside(*item, upper_name));
+    const bool has_name = !item->name.empty();
+    bool whole = has_name && named_whole(*item, upper_name);
+    bool hit = has_name && (named(upper_name) || named_inside(*item, upper_name));
     for (const auto& child : item->children()) {
-      if (hit) break;
+      if (whole) break;
       if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get())) {
         const std::string condition_name = support::upper(condition->name);
-        hit = named(condition_name) || named_inside(*item, condition_name);
+        whole = named_whole(*item, condition_name);
+        hit = hit || named(condition_name) || named_inside(*item, condition_name);
       }
     }
     is_used[item.get()] = hit;
+    if (whole) used_whole.insert(item.get());
   }
-  for (const models::CobolDataItem* item : qualified_hits) is_used[item] = true;
+  std::unordered_set<const models::CobolDataItem*> not_whole;
+  for (const MemberUses* members : {&referenced.own_members, &referenced.members_from_contained})
+    for (const models::DataRef& ref : members->not_whole_qualified)
+      for (const models::CobolDataItem* item : index.resolve(ref, files)) not_whole.insert(item);
+  for (const models::CobolDataItem* item : qualified_hits) {
+    is_used[item] = true;
+    if (not_whole.count(item) == 0) used_whole.insert(item);
+  }
+  // A RENAMES name in code stands for every item it spans.
+  if (const auto data = program.data_division()) {
+    for (const auto& [key, section] : data->_sections) {
+      if (!section) continue;
+      const models::CobolDataItem* record = nullptr;
+      for (const auto& child : section->children()) {
+        if (const auto* item = dynamic_cast<const models::CobolDataItem*>(child.get())) {
+          record = item;
+          continue;
+        }
+        const auto* renames = dynamic_cast<const models::RenamesItem*>(child.get());
+        if (renames == nullptr || record == nullptr ||
+            !named_in_code(support::upper(renames->name)))
+          continue;
+        for (const models::CobolDataItem* item : renamed_span(*record, *renames)) {
+          is_used[item] = true;
+          used_whole.insert(item);
+        }
+      }
+    }
+  }
+  // READ and RETURN fill every record of their file, whatever INTO adds.
+  std::unordered_set<std::string> filled_files;
+  for (const auto& stmt : program.get_all_statements()) {
+    std::optional<std::string> file;
+    if (const auto* read = dynamic_cast<const models::statements::IOReadStatement*>(stmt.get()))
+      file = read->file_name;
+    else if (const auto* ret = dynamic_cast<const models::statements::ReturnStatement*>(stmt.get()))
+      file = ret->file_name;
+    if (file) filled_files.insert(support::upper(*file));
+  }
+  for (const auto& [record, file] : files) {
+    if (filled_files.count(file) == 0) continue;
+    is_used[record] = true;
+    used_whole.insert(record);
+  }
+  // Groups come before their members.
+  for (const auto& item : items) {
+    const auto* parent = dynamic_cast<const models::CobolDataItem*>(item->parent());
+    if (parent == nullptr || used_whole.count(parent) == 0) continue;
+    is_used[item.get()] = true;
+    used_whole.insert(item.get());
+  }
   // A contained program reaches only GLOBAL groups.
   auto mark_members = [&](const MemberUses& members, bool global_only) {
     auto reachable = [&](const models::CobolDataItem& item) {

@@ -8,9 +8,15 @@
 // REDEFINES, RENAMES, an FD's RECORD VARYING DEPENDING ON, LINAGE, LABEL
 // RECORDS, VALUE OF, DATA RECORDS); or, for a group, when any item under it
 // is used. Removing an item named anywhere breaks the compile, so none of
-// those is reported. A statement also uses members it does not name: MOVE,
-// ADD and SUBTRACT CORRESPONDING the same-named members of its two groups,
-// EXEC SQL the elementary items of a host structure. FILLER items are never
+// those is reported. A statement also uses members it does not name: one
+// that reads or writes a group whole (MOVE, CALL, INITIALIZE, a comparison,
+// an EXEC block's INTO ...) every item under it, redefinitions among them
+// included; a statement naming a RENAMES item every item the RENAMES spans;
+// READ and RETURN every record of their file; MOVE, ADD and SUBTRACT
+// CORRESPONDING the same-named members of its two groups; EXEC SQL the
+// elementary items of a host structure. A SEARCH steps through its table
+// and uses no member for it. A view that redefines a used item, and a
+// sibling of a used member, are not used by that. FILLER items are never
 // reported.
 
 #include <cstddef>
@@ -73,6 +79,11 @@ class UnusedVariableAnalyzer {
   struct MemberUses {
     std::vector<std::pair<models::DataRef, models::DataRef>> corresponding;
     std::vector<models::DataRef> host_structures;
+    // Unqualified names a statement reads or writes whole (every byte of a
+    // group with it); the table a SEARCH steps through is not one.
+    std::unordered_set<std::string> whole;
+    // Qualified references that stand for no such use (upper case).
+    std::vector<models::DataRef> not_whole_qualified;
   };
 
   // `copybook_item_names`: upper-cased names of the items that came from

@@ -259,6 +259,7 @@ std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& 
   out.integer_digits = field_def.integer_digits;
   out.decimal_digits = field_def.decimal_digits;
   out.is_signed = field_def.is_signed;
+  out.national = field_def.category == FieldCategory::NATIONAL;
   if (const auto it = traits_.find(field_def.qualified_name); it != traits_.end()) {
     out.justified_right = it->second.justified;
     out.binary = it->second.binary;

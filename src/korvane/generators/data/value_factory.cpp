@@ -173,6 +173,34 @@ std::int64_t char_count(std::string_view text) {
   return n;
 }
 
+// The positions a text takes in a field: characters in a NATIONAL item,
+// bytes in any other, where a character of several UTF-8 bytes takes as
+// many positions as it has bytes.
+std::int64_t storage_length(std::string_view text, const FieldSpec& field_def) {
+  return field_def.category == FieldCategory::NATIONAL ? char_count(text)
+                                                       : static_cast<std::int64_t>(text.size());
+}
+
+// Whether keeping the first `size` bytes of `text` splits a character.
+bool splits_character(std::string_view text, std::int64_t size) {
+  return size > 0 && static_cast<std::size_t>(size) < text.size() &&
+         (static_cast<unsigned char>(text[static_cast<std::size_t>(size)]) & 0xC0) == 0x80;
+}
+
+// Cuts `text` to what the field keeps: characters of a NATIONAL item, the
+// bytes of any other, less a character the last byte would split (a text
+// cell holds whole characters only).
+void cut_to_storage(std::string& text, const FieldSpec& field_def) {
+  if (field_def.category == FieldCategory::NATIONAL) {
+    cut_to_size(text, field_def.size);
+    return;
+  }
+  if (field_def.size <= 0 || text.size() <= static_cast<std::size_t>(field_def.size)) return;
+  std::size_t keep = static_cast<std::size_t>(field_def.size);
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  text.resize(keep);
+}
+
 // `unit` repeated to fill `size` characters (once when size <= 0).
 std::string fill(const std::string& unit, std::int64_t size) {
   if (unit.empty()) return unit;
@@ -348,12 +376,13 @@ std::string render_field_value(const FieldSpec& field_def, const std::string& va
     if (auto d = Decimal::from_string(value)) return render_number(*d, field_def);
   }
   std::string out = value;
-  cut_to_size(out, field_def.size);
+  cut_to_storage(out, field_def);
   // A short text moved into a JUSTIFIED field would land on its right, where
   // the VALUE or level-88 text it stands for is compared at the left: at
   // the field's full width it is the same characters either way.
-  if (field_def.justified && field_def.size > 0 && char_count(out) < field_def.size)
-    out.append(static_cast<std::size_t>(field_def.size - char_count(out)), ' ');
+  const std::int64_t length = storage_length(out, field_def);
+  if (field_def.justified && field_def.size > 0 && length < field_def.size)
+    out.append(static_cast<std::size_t>(field_def.size - length), ' ');
   return out;
 }
 
@@ -394,6 +423,10 @@ std::string render_declared_value(const FieldSpec& field_def, const DeclaredValu
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
   if (control || !support::is_valid_utf8(text)) return hex_cell(text, field_def.size);
+  // The compiler keeps the bytes that fit, the first of a character among
+  // them: only their hexadecimal literal says so.
+  if (field_def.category != FieldCategory::NATIONAL && splits_character(text, field_def.size))
+    return hex_cell(text.substr(0, static_cast<std::size_t>(field_def.size)), field_def.size);
   // A quoted literal on a numeric field: the number its digits spell.
   return render_field_value(field_def, text);
 }
