@@ -299,6 +299,38 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
   }
 }
 
+// Under EVALUATE TRUE a selector with its relation in words (A IS GREATER
+// THAN 5, A LESS 2) is a relation, not a condition name: its arms read as
+// those of the same relation written with symbols.
+TEST(ConstraintExtractor, WordedSelectorRelationsReadAsTheirSymbols) {
+  struct Case {
+    const char* worded;
+    const char* symbolic;
+  };
+  const Case cases[] = {
+      {" EVALUATE TRUE WHEN A IS GREATER THAN 5 CONTINUE WHEN A LESS 2 CONTINUE"
+       " END-EVALUATE.\n",
+       " EVALUATE TRUE WHEN A > 5 CONTINUE WHEN A < 2 CONTINUE END-EVALUATE.\n"},
+      {" EVALUATE TRUE WHEN A IS EQUAL TO 3 CONTINUE WHEN A EQUAL 4 CONTINUE END-EVALUATE.\n",
+       " EVALUATE TRUE WHEN A = 3 CONTINUE WHEN A = 4 CONTINUE END-EVALUATE.\n"},
+      {" EVALUATE TRUE WHEN A GREATER OR EQUAL 4 CONTINUE"
+       " WHEN A IS LESS THAN OR EQUAL TO 1 CONTINUE END-EVALUATE.\n",
+       " EVALUATE TRUE WHEN A >= 4 CONTINUE WHEN A <= 1 CONTINUE END-EVALUATE.\n"},
+      {" EVALUATE TRUE ALSO TRUE WHEN A IS GREATER 1 ALSO C IS LESS THAN -1 CONTINUE"
+       " END-EVALUATE.\n",
+       " EVALUATE TRUE ALSO TRUE WHEN A > 1 ALSO C < -1 CONTINUE END-EVALUATE.\n"},
+  };
+  for (const Case& c : cases) {
+    const Extracted worded = extract(c.worded);
+    const Extracted symbolic = extract(c.symbolic);
+    ASSERT_EQ(worded.report.branches.size(), 1u) << c.worded;
+    ASSERT_EQ(symbolic.report.branches.size(), 1u) << c.symbolic;
+    const std::string expected = show(symbolic.report.branches.front());
+    EXPECT_EQ(expected.find('['), std::string::npos) << c.symbolic << expected;
+    EXPECT_EQ(show(worded.report.branches.front()), expected) << c.worded;
+  }
+}
+
 TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {
   auto x = extract(
       " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE ELSE CONTINUE END-IF.\n"

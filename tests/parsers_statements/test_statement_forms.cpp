@@ -175,6 +175,17 @@ const std::vector<Form> kArithmeticForms = {
      "COMPUTE",
      "/expression_tree/arguments",
      R"j(["A", "B", "3"])j"},
+    // So do semicolons, which the reader leaves inside parentheses.
+    {"compute_function_semicolon_arguments",
+     {"COMPUTE C = FUNCTION MAX(A; B; 3)"},
+     "COMPUTE",
+     "/expression_tree/arguments",
+     R"j(["A", "B", "3"])j"},
+    {"compute_function_semicolon_before_nested_call",
+     {"COMPUTE C = FUNCTION MOD(FUNCTION INTEGER(A); B)"},
+     "COMPUTE",
+     "/expression_tree/arguments/1",
+     R"j("B")j"},
     {"compute_function_nested_blank_arguments",
      {"COMPUTE C = FUNCTION MOD(FUNCTION INTEGER(A) B)"},
      "COMPUTE",
@@ -230,6 +241,67 @@ const std::vector<Form> kControlForms = {
      "SEARCH",
      "/at_end_clause/0/display_items",
      R"j(["\"E\""])j"},
+};
+
+// --- relations written >= and <= ------------------------------------------
+
+// The lexer reads >= and <= as two tokens; a condition kept as text reads
+// them as written, as the same condition does in an IF.
+const std::vector<Form> kRelationForms = {
+    {"perform_until_ge",
+     {"PERFORM VARYING A FROM 1 BY 1 UNTIL A >= 5", "    AFTER B FROM 1 BY 1 UNTIL B <= 0",
+      "    DISPLAY A", "END-PERFORM"},
+     "PERFORM",
+     "/until_condition/operands/0",
+     R"j("A >= 5")j"},
+    {"perform_after_until_le",
+     {"PERFORM VARYING A FROM 1 BY 1 UNTIL A >= 5", "    AFTER B FROM 1 BY 1 UNTIL B <= 0",
+      "    DISPLAY A", "END-PERFORM"},
+     "PERFORM",
+     "/after_clauses/0/until_condition/operands/0",
+     R"j("B <= 0")j"},
+    {"perform_until_ge_unspaced",
+     {"PERFORM UNTIL A>=B OR C<=0", "    ADD 1 TO A", "END-PERFORM"},
+     "PERFORM",
+     "/until_condition/operands/0",
+     R"j("A >= B OR C <= 0")j"},
+    {"evaluate_when_ge",
+     {"EVALUATE TRUE", "    WHEN A >= B DISPLAY 'G'", "    WHEN A <= B DISPLAY 'L'",
+      "END-EVALUATE"},
+     "EVALUATE",
+     "/when_clauses/1/selectors",
+     R"j([{"type": "Condition", "text": "A <= B"}])j"},
+    {"evaluate_subject_ge",
+     {"EVALUATE A >= B ALSO TRUE", "    WHEN TRUE ALSO A <= 3 DISPLAY 'G'", "END-EVALUATE"},
+     "EVALUATE",
+     "/subjects",
+     R"j(["A >= B", "TRUE"])j"},
+    {"evaluate_when_also_le",
+     {"EVALUATE A >= B ALSO TRUE", "    WHEN TRUE ALSO A <= 3 DISPLAY 'G'", "END-EVALUATE"},
+     "EVALUATE",
+     "/when_clauses/0/selectors/1",
+     R"j({"type": "Condition", "text": "A <= 3"})j"},
+    // The OR of GREATER THAN OR EQUAL is part of the relation, no connective.
+    {"evaluate_when_greater_or_equal_in_words",
+     {"EVALUATE TRUE", "    WHEN A IS GREATER THAN OR EQUAL TO B", "        DISPLAY 'G'",
+      "    WHEN A LESS OR EQUAL 1", "      OR A IS LESS THAN OR EQUAL TO C", "        DISPLAY 'L'",
+      "END-EVALUATE"},
+     "EVALUATE",
+     "/when_clauses/0/selectors",
+     R"j([{"type": "Condition", "text": "A IS GREATER THAN OR EQUAL TO B"}])j"},
+    {"evaluate_when_or_beside_less_or_equal",
+     {"EVALUATE TRUE", "    WHEN A IS GREATER THAN OR EQUAL TO B", "        DISPLAY 'G'",
+      "    WHEN A LESS OR EQUAL 1", "      OR A IS LESS THAN OR EQUAL TO C", "        DISPLAY 'L'",
+      "END-EVALUATE"},
+     "EVALUATE",
+     "/when_clauses/1/selectors/0/operator",
+     R"j("OR")j"},
+    {"search_when_ge",
+     {"SET IX TO 1", "SEARCH TE", "    AT END DISPLAY 'E'", "    WHEN TE (IX) >= 'A' DISPLAY 'A'",
+      "END-SEARCH"},
+     "SEARCH",
+     "/when_clauses/0/condition",
+     R"j("TE ( IX ) >= \"A\"")j"},
 };
 
 // --- SORT and MERGE ---------------------------------------------------------
@@ -326,6 +398,11 @@ TEST_P(ControlForms, StatementKeepsEveryPhrase) { check_form(GetParam(), false);
 INSTANTIATE_TEST_SUITE_P(Forms, ControlForms, ::testing::ValuesIn(kControlForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class RelationForms : public ::testing::TestWithParam<Form> {};
+TEST_P(RelationForms, ConditionTextReadsAsWritten) { check_form(GetParam(), false); }
+INSTANTIATE_TEST_SUITE_P(Forms, RelationForms, ::testing::ValuesIn(kRelationForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class SortMergeForms : public ::testing::TestWithParam<Form> {};
 TEST_P(SortMergeForms, StatementKeepsEveryPhrase) { check_form(GetParam(), false); }
 INSTANTIATE_TEST_SUITE_P(Forms, SortMergeForms, ::testing::ValuesIn(kSortMergeForms),
@@ -341,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, NoteForms, ::testing::ValuesIn(kNoteForms),
 TEST(StatementForms, ProgramsAreValid) {
   if (!cobc_available()) GTEST_SKIP() << "cobc not installed";
   const fs::path dir = make_scratch_dir("korvane-forms-");
-  for (const auto* table : {&kFileForms, &kArithmeticForms, &kControlForms, &kSortMergeForms}) {
+  for (const auto* table :
+       {&kFileForms, &kArithmeticForms, &kControlForms, &kRelationForms, &kSortMergeForms}) {
     for (const Form& c : *table) {
       if (!c.cobc_valid) continue;
       const CobcRun run = cobc(dir, c.name, program_text(c), "", /*run=*/false);

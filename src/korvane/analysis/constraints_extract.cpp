@@ -746,10 +746,30 @@ Dnf text_condition(Translator& t, const std::string& text, bool positive) {
   return out;
 }
 
-// Whether a selector text holds a relation or logical word of its own.
+// Whether a selector text holds a relation, test or logical word of its
+// own: A > B, A IS GREATER THAN B, A GREATER B and A NUMERIC are conditions
+// in their own right, not condition names.
 bool has_condition_word(const std::string& text) {
-  static constexpr std::string_view kWords[] = {"AND", "OR", "NOT", "=", "<",
-                                                ">",   "<=", ">=",  "<>"};
+  static constexpr std::string_view kWords[] = {"AND",
+                                                "OR",
+                                                "NOT",
+                                                "=",
+                                                "<",
+                                                ">",
+                                                "<=",
+                                                ">=",
+                                                "<>",
+                                                "IS",
+                                                "GREATER",
+                                                "LESS",
+                                                "EQUAL",
+                                                "EQUALS",
+                                                "NUMERIC",
+                                                "ALPHABETIC",
+                                                "ALPHABETIC-LOWER",
+                                                "ALPHABETIC-UPPER",
+                                                "POSITIVE",
+                                                "NEGATIVE"};
   for (const std::string& part : support::split_ws(text)) {
     const std::string upper = support::ascii_upper(part);
     for (std::string_view word : kWords)

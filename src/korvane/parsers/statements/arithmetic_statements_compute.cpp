@@ -90,6 +90,12 @@ korvane::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
   int paren_depth = 0;
   while (const Token* token = scope.next()) {
     if (token->type == TokenType::EOF_) break;
+    // A semicolon separates as a blank does; the reader drops the ones
+    // outside parentheses, one between function arguments reaches here.
+    if (token->type == TokenType::SEMICOLON && token->value == ";") {
+      lexeme_feed.consume();
+      continue;
+    }
     if (token->type == TokenType::LEFT_PAREN) {
       ++paren_depth;
     } else if (token->type == TokenType::RIGHT_PAREN) {

@@ -417,6 +417,17 @@ std::string condition_token_text(const Token& token) {
   }
 }
 
+void append_condition_word(std::string& text, std::string_view word) {
+  if (text.empty()) {
+    text.append(word);
+    return;
+  }
+  const bool split_relation = word == "=" && (text.back() == '>' || text.back() == '<') &&
+                              (text.size() == 1 || text[text.size() - 2] == ' ');
+  if (!split_relation) text += ' ';
+  text.append(word);
+}
+
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
                                    const SourceLocation& location,
                                    const core::DataNameSet* data_names) {
@@ -437,10 +448,7 @@ NodePtr build_condition_expression_from_views(std::span<const std::string_view> 
     return ConditionBuilder(texts.view(), location, data_names).build();
   } catch (const Undecomposable&) {
     std::string raw;
-    for (std::string_view text : texts.view()) {
-      if (!raw.empty()) raw += ' ';
-      raw += text;
-    }
+    for (std::string_view text : texts.view()) append_condition_word(raw, text);
     auto wrapper = korvane::make_node<CobolExpression>(ExpressionType::CONDITION, location);
     wrapper->set_metadata("raw_condition", raw);
     return wrapper;

@@ -75,6 +75,11 @@ class ConditionTexts {
 // empty text (the builder drops them), anything else its value.
 std::string condition_token_text(const Token& token);
 
+// Appends one word of a condition to `text`, after a blank unless `text` is
+// empty. The lexer reads >= and <= as two tokens; their = joins the > or <
+// before it again, so the text reads as written.
+void append_condition_word(std::string& text, std::string_view word);
+
 // The condition tree for the token texts, located at `location`; null when
 // no text is left once blank ones are dropped. A condition the builder
 // cannot decompose comes back as a CobolExpression "CONDITION" whose

@@ -40,10 +40,7 @@ bool has_non_space(const std::string& text) {
 
 std::string join_range(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
   std::string out;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i > from) out += ' ';
-    out += parts[i];
-  }
+  for (std::size_t i = from; i < to; ++i) append_condition_word(out, parts[i]);
   return std::string(support::strip(out));
 }
 
@@ -51,10 +48,7 @@ std::size_t parse_subjects(StatementScope& scope, EvaluateStatement& stmt) {
   std::vector<std::string> current;
   auto add_current = [&]() {
     std::string text;
-    for (std::size_t i = 0; i < current.size(); ++i) {
-      if (i > 0) text += ' ';
-      text += current[i];
-    }
+    for (const std::string& part : current) append_condition_word(text, part);
     text = std::string(support::strip(text));
     if (!text.empty()) stmt.add_subject(std::move(text));
     current.clear();
@@ -112,6 +106,26 @@ bool is_plain_word(std::string_view text) {
   });
 }
 
+// The logical connective of a condition selector: OR when an OR joins two
+// conditions, else AND when an AND does. The OR of GREATER THAN OR EQUAL
+// (LESS OR EQUAL) is part of one relation, as >= is.
+WhenSelector::Connective selector_connective(const std::vector<std::string>& parts) {
+  bool has_and = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const UpperWord part(parts[i]);
+    if (part == "AND") has_and = true;
+    if (!(part == "OR")) continue;
+    if (i > 0 && i + 1 < parts.size()) {
+      const UpperWord before(parts[i - 1]);
+      const UpperWord after(parts[i + 1]);
+      if ((before == "GREATER" || before == "LESS" || before == "THAN") && after == "EQUAL")
+        continue;
+    }
+    return WhenSelector::Connective::Or;
+  }
+  return has_and ? WhenSelector::Connective::And : WhenSelector::Connective::None;
+}
+
 }  // namespace
 
 std::optional<WhenSelector> build_when_selector(const std::vector<std::string>& selector_tokens) {
@@ -152,13 +166,7 @@ std::optional<WhenSelector> build_when_selector(const std::vector<std::string>& 
     const UpperWord upper_part(part);
     for (const char* word : kConditionWords) {
       if (!(upper_part == word)) continue;
-      const std::string padded = " " + selector_upper + " ";
-      WhenSelector::Connective connective = WhenSelector::Connective::None;
-      if (padded.find(" OR ") != std::string::npos)
-        connective = WhenSelector::Connective::Or;
-      else if (padded.find(" AND ") != std::string::npos)
-        connective = WhenSelector::Connective::And;
-      return WhenSelector::condition(selector_text, connective);
+      return WhenSelector::condition(selector_text, selector_connective(parts));
     }
   }
   return WhenSelector::literal(selector_text);

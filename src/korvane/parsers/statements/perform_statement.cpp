@@ -124,9 +124,9 @@ const support::Logger& perform_logger() {
 std::shared_ptr<CobolExpression> _make_until_condition_expression(
     const std::vector<std::string>& condition_tokens, const core::DataNameSet* data_names) {
   std::string joined;
-  for (std::size_t i = 0; i < condition_tokens.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += condition_tokens[i];
+  for (const std::string& text : condition_tokens) {
+    // Layout tokens enter as empty texts and take no word of their own.
+    if (!text.empty()) append_condition_word(joined, text);
   }
   auto node = korvane::make_node<CobolExpression>(ExpressionType::CONDITION, SourceLocation(0, 0));
   node->operands = {std::string(support::strip(joined))};

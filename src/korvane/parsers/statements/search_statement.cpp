@@ -46,11 +46,10 @@ std::optional<std::string> take_search_operand(StatementScope& scope) {
 }
 
 // The words of a WHEN condition up to the first phrase word, statement verb
-// or period, joined by single blanks. String literals keep their quotes so
-// that a value never reads as a data name.
+// or period, joined by single blanks (>= and <= as written). String
+// literals keep their quotes so that a value never reads as a data name.
 std::string collect_condition_text(StatementScope& scope) {
   std::string text;
-  bool first = true;
   for (const Token* token = scope.next(); !is_end_of_input(token) && !is_search_period(token);
        token = scope.next()) {
     const std::string word = keyword_word(token);
@@ -58,9 +57,7 @@ std::string collect_condition_text(StatementScope& scope) {
         (!word.empty() && is_verb_word(*token)) || belongs_to_enclosing_statement(word)) {
       break;
     }
-    if (!first) text += ' ';
-    text += condition_token_text(scope.take());
-    first = false;
+    append_condition_word(text, condition_token_text(scope.take()));
   }
   return text;
 }
