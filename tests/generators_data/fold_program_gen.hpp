@@ -3,7 +3,7 @@
 // A seeded generator of small COBOL programs for checking constant folding
 // against GnuCOBOL: MOVE, ADD, SUBTRACT, MULTIPLY, COMPUTE, IF, EVALUATE,
 // PERFORM (plain, THRU, TIMES, VARYING), sections, GO TO, NEXT SENTENCE,
-// SEARCH, UNSTRING,
+// EXIT PARAGRAPH, EXIT SECTION, SEARCH, UNSTRING,
 // SORT with input and output procedures, divisions and exponents, writes
 // through a RENAMES name, JUSTIFIED RIGHT, BLANK WHEN ZERO and P-scaled
 // receivers, a USE procedure run by a failing OPEN, and a contained
@@ -116,6 +116,7 @@ class FoldProgramGenerator {
     if (!sections_) line("       MAIN-P.");
     Ctx entry;
     entry.entry = true;
+    entry.falls_on = true;
     body(entry, 6 + pick(8));
     if (sorted_) {
       line("           SORT SRT-FILE ON ASCENDING KEY SRT-KEY");
@@ -130,6 +131,7 @@ class FoldProgramGenerator {
     line("           STOP RUN.");
     line("       ALT-END.");
     Ctx simple;
+    simple.falls_on = true;
     body(simple, 1 + pick(2));
     line("           PERFORM SHOW-ALL");
     line("           STOP RUN.");
@@ -180,6 +182,9 @@ class FoldProgramGenerator {
     // In the first sentence of a performed procedure: NEXT SENTENCE goes on
     // to its exit (elsewhere it could fall into the sort procedures).
     bool sentence = false;
+    // In a paragraph whose end falls into other code (the entry paragraph,
+    // ALT-END): no EXIT PARAGRAPH or EXIT SECTION goes there.
+    bool falls_on = false;
   };
 
   int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
@@ -373,23 +378,38 @@ class FoldProgramGenerator {
         nested(c, 1);
         line("           END-SEARCH");
         break;
-      case 16:
-        // Goes on after the period that ends the procedure's statements:
-        // the rest may or may not run.
-        if (!c.sentence) {
+      case 16: {
+        // Goes on after the period that ends the procedure's statements
+        // (NEXT SENTENCE), at its paragraph's end (EXIT PARAGRAPH) or at
+        // its section's end (EXIT SECTION): the rest may or may not run.
+        // Not where the paragraph's end falls into other code, and EXIT
+        // SECTION only before a section's first paragraph, which runs
+        // only when the whole section is performed (a PERFORM of a
+        // paragraph would be left behind, its run falling into later code).
+        const int form = pick(3);
+        std::string skip;
+        if (form == 0 && c.sentence) {
+          skip = "NEXT SENTENCE";
+        } else if (form == 1 && !c.falls_on) {
+          skip = "EXIT PARAGRAPH";
+        } else if (form == 2 && c.sentence && !c.falls_on && sections_) {
+          skip = "EXIT SECTION";
+        }
+        if (skip.empty()) {
           line("           CONTINUE");
           break;
         }
         line("           IF " + condition(c));
         if (chance(50)) {
-          line("               NEXT SENTENCE");
+          line("               " + skip);
         } else {
           nested(c, 1);
           line("           ELSE");
-          line("               NEXT SENTENCE");
+          line("               " + skip);
         }
         line("           END-IF");
         break;
+      }
       case 17:
         if (chance(50)) {
           line("           MOVE " + text_literal() + " TO " + (chance(50) ? "RN" : "JR"));

@@ -833,6 +833,67 @@ TEST(ConstantFoldingRuns, NextSentenceGoesOnAfterThePeriod) {
   check_run_cases(cases);
 }
 
+// EXIT PARAGRAPH goes on at its paragraph's end and EXIT SECTION at its
+// section's end: the walk forgets what they may skip and goes on there. A
+// PERFORM of one paragraph of the section is left behind (or, the section's
+// last paragraph, returns there or not as compilers differ): nothing after
+// it is claimed.
+TEST(ConstantFoldingRuns, ExitParagraphAndSectionGoOnAtTheirEnd) {
+  const std::string storage =
+      "       01 A PIC 9 VALUE 0.\n"
+      "       01 B PIC 9 VALUE 0.\n"
+      "       01 C PIC 9 VALUE 0.\n"
+      "       01 D PIC 9 VALUE 0.\n"
+      "       01 F PIC X VALUE 'Y'.\n";
+  const std::string shown =
+      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'D=' D\n"
+      "           STOP RUN.\n";
+  auto sectioned = [&](const std::string& perform, const std::string& sections) {
+    return "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. EXITS.\n"
+           "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n" +
+           storage +
+           "       PROCEDURE DIVISION.\n       MAIN-S SECTION.\n       MAIN-P.\n"
+           "           MOVE 1 TO A B C D.\n           " +
+           perform + ".\n           ADD 1 TO D.\n" + shown + sections +
+           "       S9 SECTION.\n       S9-A.\n" + shown;
+  };
+  const std::string s1 =
+      "       S1 SECTION.\n       S1-A.\n"
+      "           MOVE 2 TO C. IF F = 'Y' EXIT SECTION END-IF MOVE 2 TO A.\n"
+      "       S1-B.\n           MOVE 3 TO B.\n           EXIT SECTION.\n";
+  const std::vector<RunCase> cases = {
+      {"a conditional EXIT PARAGRAPH in a performed paragraph",
+       program(storage,
+               "           MOVE 1 TO A B C D.\n           PERFORM P2.\n"
+               "           ADD 1 TO D.\n" +
+                   shown +
+                   "       P2.\n           IF F = 'Y' EXIT PARAGRAPH END-IF\n"
+                   "           MOVE 2 TO A.\n           MOVE 3 TO B.\n"),
+       {{"C", "1"}, {"D", "2"}},
+       {{"A", "1"}, {"B", "1"}}},
+      {"an EXIT PARAGRAPH in a range: the run falls into the next paragraph",
+       program(storage,
+               "           MOVE 1 TO A B C D.\n           PERFORM P2 THRU P3.\n"
+               "           ADD 1 TO D.\n" +
+                   shown +
+                   "       P2.\n           MOVE 2 TO A. EXIT PARAGRAPH. MOVE 9 TO A.\n"
+                   "       P3.\n           MOVE 3 TO B.\n"),
+       {{"A", "2"}, {"B", "3"}, {"C", "1"}, {"D", "2"}}},
+      {"EXIT SECTION in a performed section",
+       sectioned("PERFORM S1", s1),
+       {{"C", "2"}, {"D", "2"}},
+       {{"A", "1"}, {"B", "1"}}},
+      {"EXIT SECTION leaves behind a PERFORM of an earlier paragraph",
+       sectioned("PERFORM S1-A", s1),
+       {},
+       {{"D", "1"}}},
+      {"EXIT SECTION in a PERFORM of the section's last paragraph",
+       sectioned("PERFORM S1-B", s1),
+       {}},
+  };
+  check_run_cases(cases);
+}
+
 // Storage other code may change whenever it runs is never claimed.
 TEST(ConstantFoldingRuns, StorageWrittenOutsideTheWalkIsNeverClaimed) {
   const std::vector<RunCase> cases = {

@@ -371,6 +371,15 @@ struct Fold {
   // returns from. An EXIT SECTION leaves: even a PERFORM of the section's
   // last paragraph does not return from the section's end.
   bool paragraph_skip = false;
+  // The main walk: whether the statement just walked, standing in a
+  // paragraph it reads, may (or surely does) go on at the end of that
+  // paragraph (EXIT PARAGRAPH) or of its section (EXIT SECTION).
+  SentenceSkip end_skip = SentenceSkip::None;
+  bool end_skip_section = false;
+  void skip_to_end(SentenceSkip how, bool section) {
+    end_skip = std::max(end_skip, how);
+    end_skip_section = end_skip_section || section;
+  }
 
   void leave() {
     left_path = true;
@@ -1187,12 +1196,19 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
       // paragraph is still on the scanned path; a walk reading on leaves it.
       if (!scope.range && fold.written_scan && scope.sentence_walked && paragraph)
         fold.paragraph_skip = true;
+      else if (!scope.range && !fold.written_scan && scope.sentence_walked && paragraph)
+        fold.skip_to_end(SentenceSkip::Maybe, false);
       else if (!scope.range)
         fold.leave();
     } else if (kind == st::ExitType::SECTION) {
       const std::string section = paragraph ? fold.procs.section_of[*paragraph] : std::string();
       const auto it = fold.procs.sections.find(section);
-      if (!scope.range || it == fold.procs.sections.end() || !scope.range->contains(it->second)) {
+      if (!scope.range && !fold.written_scan && scope.sentence_walked && paragraph &&
+          it != fold.procs.sections.end()) {
+        // The walk decides where the section's end lies in what it reads.
+        fold.skip_to_end(SentenceSkip::Maybe, true);
+      } else if (!scope.range || it == fold.procs.sections.end() ||
+                 !scope.range->contains(it->second)) {
         fold.leave();
       }
     } else if (!scope.in_loop) {
@@ -1340,6 +1356,9 @@ void refill_all(Fold& fold, const std::vector<std::string>& qualified_names) {
 struct Pushed {
   std::optional<Range> range;
   const StatementList* body = nullptr;
+  // The PERFORM names a section alone: its run returns from the section's
+  // end, where EXIT SECTION goes.
+  bool whole_section = false;
 };
 
 std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
@@ -1367,7 +1386,10 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
     fold.stopped = true;
     return std::nullopt;
   }
-  return Pushed{r, nullptr};
+  const bool whole_section = (!stmt.thru_paragraph || stmt.thru_paragraph->empty()) &&
+                             fold.procs.sections.count(support::upper(
+                                 std::string(support::strip(*stmt.target_paragraph))));
+  return Pushed{r, nullptr, whole_section};
 }
 
 // `sentence_walked`: `node` stands in the statements of a paragraph the
@@ -1432,7 +1454,13 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     // main program; EXIT PARAGRAPH, SECTION and PERFORM skip statements the
     // walk would otherwise read as run.
     const bool exit_program = *x->exit_type == st::ExitType::PROGRAM;
-    if (!exit_program || fold.exit_program_ends) {
+    const bool to_end =
+        *x->exit_type == st::ExitType::PARAGRAPH || *x->exit_type == st::ExitType::SECTION;
+    if (to_end && sentence_walked && paragraph &&
+        (*x->exit_type == st::ExitType::PARAGRAPH ||
+         fold.procs.sections.count(fold.procs.section_of[*paragraph]))) {
+      fold.skip_to_end(SentenceSkip::Sure, *x->exit_type == st::ExitType::SECTION);
+    } else if (!exit_program || fold.exit_program_ends) {
       fold.stopped = true;
       fold.final_stop = exit_program;
     }
@@ -1480,10 +1508,70 @@ std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
   return pushed;
 }
 
+// The statement just walked, in the statements of paragraph `own`, may go
+// on at the end of that paragraph (EXIT PARAGRAPH) or of its section (EXIT
+// SECTION): what it skips is forgotten (it may run or not) and `cursor`
+// goes on from that end. False when the section's end lies outside what
+// `cursor` reads: the run goes on where the walk cannot follow (a PERFORM
+// of a paragraph of the section other than the whole section is left
+// behind, or returns there, as compilers differ).
+bool skip_to_procedure_end(Fold& fold, Cursor& cursor, const std::optional<Range>& range,
+                           bool whole_section, const CobolParagraph& own) {
+  const SentenceSkip how = fold.end_skip;
+  bool to_section = fold.end_skip_section;
+  if (!cursor.paragraph) return false;
+  const std::size_t at = *cursor.paragraph;
+  auto section_last = [&]() -> std::optional<std::size_t> {
+    const auto it = fold.procs.sections.find(fold.procs.section_of[at]);
+    if (it == fold.procs.sections.end() || it->second.hi <= at) return std::nullopt;
+    const std::size_t last = it->second.hi - 1;
+    // Within the walked paragraphs, with a paragraph after it to go on
+    // to; or the run's own fall through; or the whole section performed.
+    const bool inside = last + 1 < cursor.para_end || !range ||
+                        (whole_section && range->lo == it->second.lo && range->hi == it->second.hi);
+    if (!inside) return std::nullopt;
+    return last;
+  };
+  if (to_section && !section_last()) return false;
+  fold.sentence_skip = SentenceSkip::None;
+  if (how == SentenceSkip::Maybe && cursor.next < own.statements.size()) {
+    const StatementList rest(own.statements.begin() + static_cast<std::ptrdiff_t>(cursor.next),
+                             own.statements.end());
+    fold.end_skip = SentenceSkip::None;
+    fold.end_skip_section = false;
+    poison_written(fold, rest, cursor.paragraph, Scope{std::nullopt, false, true});
+    // The rest may itself leave the section.
+    if (fold.end_skip != SentenceSkip::None && fold.end_skip_section && !to_section) {
+      to_section = true;
+      if (!section_last()) return false;
+    }
+  }
+  fold.sentence_skip = SentenceSkip::None;
+  cursor.next = own.statements.size();
+  if (to_section) {
+    const std::size_t last = *section_last();
+    if (last > at) {
+      if (how == SentenceSkip::Maybe) {
+        // Read as statements of their paragraphs: a skip in them goes on
+        // no further than the section's end, where the walk goes on.
+        for (std::size_t q = at + 1; q <= last; ++q) {
+          poison_written(fold, fold.procs.paragraphs[q]->statements, q,
+                         Scope{std::nullopt, false, true});
+        }
+        fold.end_skip = SentenceSkip::None;
+        fold.sentence_skip = SentenceSkip::None;
+      }
+      cursor.para_next = last + 1;
+    }
+  }
+  return true;
+}
+
 void walk_from(Fold& fold, Cursor start) {
   struct Frame {
     Cursor cursor;
     std::optional<Range> range;  // the performed range this frame runs
+    bool whole_section = false;  // performed by the section's name
   };
   std::vector<Frame> frames;
   frames.push_back({start, std::nullopt});
@@ -1505,7 +1593,19 @@ void walk_from(Fold& fold, Cursor start) {
             ? fold.procs.paragraphs[*paragraph]
             : nullptr;
     fold.sentence_skip = SentenceSkip::None;
+    fold.end_skip = SentenceSkip::None;
+    fold.end_skip_section = false;
     std::optional<Pushed> pushed = walk_one(fold, *node, paragraph, own != nullptr);
+    if (fold.end_skip != SentenceSkip::None && own &&
+        !skip_to_procedure_end(fold, top.cursor, top.range, top.whole_section, *own)) {
+      // EXIT SECTION where the walked range ends before the section does.
+      fold.leave();
+      if (fold.end_skip == SentenceSkip::Sure) fold.stopped = true;
+    } else if (fold.end_skip != SentenceSkip::None && own) {
+      if (pushed) fold.stopped = true;
+    }
+    fold.end_skip = SentenceSkip::None;
+    if (fold.stopped) return;
     if (fold.sentence_skip != SentenceSkip::None && own) {
       // The run goes on after the period, having run the rest of the
       // sentence or not: what the rest writes is forgotten.
@@ -1538,7 +1638,7 @@ void walk_from(Fold& fold, Cursor start) {
       if (f.range && f.range->overlaps(*pushed->range)) fold.stopped = true;
     }
     if (fold.stopped) return;
-    frames.push_back({Cursor::of_range(*pushed->range), pushed->range});
+    frames.push_back({Cursor::of_range(*pushed->range), pushed->range, pushed->whole_section});
   }
 }
 
