@@ -449,7 +449,8 @@ bool is_listing_directive_kind(TokenType kind) {
 // EJECT, SKIP1, SKIP2 and SKIP3 alone on a line, with or without a period,
 // only lay out the listing. In the procedure division (and in text without
 // division headers) the line becomes a line end that keeps the directive's
-// word: every statement reader steps over line ends, so a directive inside
+// word as its written text: every statement reader steps over line ends, and
+// none takes the word for a verb, so a directive inside
 // a statement (between IF and its condition, between a verb and its
 // operands) leaves the statement as written, and the statement loop still
 // takes one that stands between statements as the directive's statement.
@@ -474,7 +475,9 @@ void retire_listing_directive_lines(Tokens& tokens) {
     if (end < n && tokens[end].type == TokenType::PERIOD) ++end;
     if (end < n && tokens[end].type != TokenType::NEWLINE && tokens[end].type != TokenType::EOF_)
       continue;
+    t.raw_value = t.value.str();
     t.type = TokenType::NEWLINE;
+    t.value = "\n";
     if (end == i + 2) {
       tokens[i + 1].type = TokenType::NEWLINE;
       tokens[i + 1].value = "\n";
@@ -584,7 +587,7 @@ void keep_free_debugging_lines(std::string& text) {
     if (end - first >= 3 && text.compare(first, 2, ">>") == 0 && (text[first + 2] | 0x20) == 'd' &&
         (end - first == 3 || text[first + 3] == ' ' || text[first + 3] == '\t' ||
          text[first + 3] == '\r'))
-      text.replace(first, 3, "   ");
+      text[first] = text[first + 1] = text[first + 2] = ' ';
     start = end + 1;
   }
 }

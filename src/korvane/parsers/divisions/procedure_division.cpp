@@ -83,11 +83,12 @@ bool period_follows(const core::ITokenStream& lexeme_feed) {
 }
 
 // A listing directive line the front end turned into a line end that keeps
-// its word (EJECT, SKIP1, SKIP2, SKIP3 alone on a line): its statement, or
-// null for other tokens.
+// its word as written text (EJECT, SKIP1, SKIP2, SKIP3 alone on a line): its
+// statement, or null for other tokens.
 NodePtr listing_directive_statement(const Token& token) {
-  if (token.type != TokenType::NEWLINE || token.value.size() != 5) return nullptr;
-  const statements::UpperWord word(token.value);
+  if (token.type != TokenType::NEWLINE || !token.raw_value || token.raw_value->size() != 5)
+    return nullptr;
+  const statements::UpperWord word(*token.raw_value);
   const std::string_view upper = word;
   if (upper == "EJECT")
     return korvane::make_node<models::statements::EjectStatement>(token.location);
