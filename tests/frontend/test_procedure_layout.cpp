@@ -124,6 +124,12 @@ TEST(ProcedureLayout, ListingDirectivesInsideAStatementLeaveIt) {
        "                  DISPLAY 'E'\n"
        "           END-ADD.\n",
        "           ADD 1 TO A ON SIZE ERROR DISPLAY 'E' END-ADD.\n"},
+      // The directive's period ends no parenthesis: the comma after it
+      // still stands inside the argument list.
+      {"           COMPUTE A = FUNCTION MAX(B /\n"
+       "           EJECT.\n"
+       "               2, I).\n",
+       "           COMPUTE A = FUNCTION MAX(B / 2, I).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.with);

@@ -40,6 +40,11 @@ bool is_exec_word(const Token& t) {
   return (word | 0x20202020u) == exec;
 }
 
+bool is_listing_directive_kind(TokenType kind) {
+  return kind == TokenType::EJECT || kind == TokenType::SKIP1 || kind == TokenType::SKIP2 ||
+         kind == TokenType::SKIP3;
+}
+
 // A comma or semicolon followed by a space, a line end or nothing separates
 // like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
 bool is_separator_candidate(const Token& t) {
@@ -375,7 +380,8 @@ class SeparatorFilter {
       } else if (t.type == TokenType::RIGHT_PAREN) {
         if (depth_ > 0) --depth_;
       } else if (t.type == TokenType::PERIOD) {
-        depth_ = 0;
+        // The period of a listing directive line (EJECT.) ends nothing.
+        if (kept == 0 || !is_listing_directive_kind(first[kept - 1].type)) depth_ = 0;
       } else if (depth_ == 0 && is_separator_candidate(t)) {
         if (i + 1 == n && !at_end) break;
         if (separates(t, i + 1 < n ? &first[i + 1] : nullptr, procedure_)) continue;
@@ -440,11 +446,6 @@ class SeparatorFilter {
   // Past a PROCEDURE DIVISION header (text without headers counts as one).
   bool procedure_ = true;
 };
-
-bool is_listing_directive_kind(TokenType kind) {
-  return kind == TokenType::EJECT || kind == TokenType::SKIP1 || kind == TokenType::SKIP2 ||
-         kind == TokenType::SKIP3;
-}
 
 // EJECT, SKIP1, SKIP2 and SKIP3 alone on a line, with or without a period,
 // only lay out the listing. In the procedure division (and in text without
