@@ -54,12 +54,21 @@ bool is_separator_candidate(const Token& t) {
 // `procedure`: in the PROCEDURE DIVISION, where a run of separators (",;",
 // ",,") and one right before a period (DEPENDING ON I;.) separate as one
 // does. Elsewhere a comma before a period may close a picture (9,9,.).
-bool separates(const Token& t, const Token* next, bool procedure) {
+// `after` is the token after `next`, or null.
+bool separates(const Token& t, const Token* next, const Token* after, bool procedure) {
   if (next == nullptr) return true;
   if (next->type == TokenType::WHITESPACE || next->type == TokenType::NEWLINE ||
       next->type == TokenType::COMMENT || next->type == TokenType::EOF_)
     return true;
-  if (procedure && (is_separator_candidate(*next) || next->type == TokenType::PERIOD)) return true;
+  if (procedure && next->type == TokenType::PERIOD) return true;
+  // A comma against a number may be its decimal point (;,45 under
+  // DECIMAL-POINT IS COMMA): that one is no run.
+  if (procedure && is_separator_candidate(*next))
+    return !(
+        next->value == "," && after != nullptr &&
+        (after->type == TokenType::NUMERIC_LITERAL || after->type == TokenType::LEVEL_NUMBER) &&
+        after->location.line == next->location.line &&
+        after->location.column == next->location.column + 1);
   return next->location.line != t.location.line || next->location.column > t.location.column + 1;
 }
 
@@ -384,7 +393,12 @@ class SeparatorFilter {
         if (kept == 0 || !is_listing_directive_kind(first[kept - 1].type)) depth_ = 0;
       } else if (depth_ == 0 && is_separator_candidate(t)) {
         if (i + 1 == n && !at_end) break;
-        if (separates(t, i + 1 < n ? &first[i + 1] : nullptr, procedure_)) continue;
+        // A comma after this one may open a decimal number (,45): the token
+        // after it is looked at too.
+        if (procedure_ && i + 2 == n && !at_end && first[i + 1].value == ",") break;
+        if (separates(t, i + 1 < n ? &first[i + 1] : nullptr, i + 2 < n ? &first[i + 2] : nullptr,
+                      procedure_))
+          continue;
       }
       if (kept != i) first[kept] = std::move(t);
       ++kept;
