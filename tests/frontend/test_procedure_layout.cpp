@@ -162,13 +162,16 @@ TEST(ProcedureLayout, ListingDirectivesBetweenStatementsStayStatements) {
 }
 
 // Free-format source has no Area A: an operand that opens a line at the
-// margin (a GO TO or PERFORM target followed by the sentence's period) is the
-// operand, where fixed format takes a name in Area A for the header a
-// missing period left.
+// margin (a GO TO or PERFORM target, a DISPLAY item, followed by the
+// sentence's period) is the operand, where fixed format takes a name in
+// Area A for the header a missing period left.
 TEST(ProcedureLayout, FreeFormatOperandsAtTheMargin) {
   const std::string free_source =
       "IDENTIFICATION DIVISION.\n"
       "PROGRAM-ID. FREEGO.\n"
+      "DATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 N PIC 9 VALUE 7.\n"
       "PROCEDURE DIVISION.\n"
       "P0.\n"
       "    DISPLAY 'P0'\n"
@@ -178,7 +181,8 @@ TEST(ProcedureLayout, FreeFormatOperandsAtTheMargin) {
       "    PERFORM\n"
       "P2.\n"
       "P2.\n"
-      "    DISPLAY 'P2'\n"
+      "    DISPLAY 'P2: '\n"
+      "N.\n"
       "    STOP RUN.\n"
       "S2 SECTION.\n"
       "P3.\n"
@@ -194,6 +198,8 @@ TEST(ProcedureLayout, FreeFormatOperandsAtTheMargin) {
     names.push_back(paragraph["paragraph_name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"P0", "P1", "P2"}));
   EXPECT_EQ(procedure["paragraphs"][1]["statements"][0]["target_paragraph"], "P2");
+  EXPECT_EQ(procedure["paragraphs"][2]["statements"][0]["display_items"],
+            Json::parse(R"(["\"P2: \"", "N"])"));
   EXPECT_EQ(procedure["sections"]["S2"]["paragraphs"][0]["paragraph_name"], "P3");
 
   // The same text in fixed format, the target in Area A: the header reading.

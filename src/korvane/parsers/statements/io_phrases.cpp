@@ -100,6 +100,14 @@ bool operand_must_follow(const ITokenStream& lexeme_feed) {
   return false;
 }
 
+// The DATA DIVISION declares `token` as a data name: a name no paragraph
+// may bear.
+bool declared_data_name(const ITokenStream& lexeme_feed, const Token& token) {
+  const core::ParseContext* context = get_parse_context(lexeme_feed);
+  if (context == nullptr || context->known_data_names == nullptr) return false;
+  return context->known_data_names->count(support::upper(token.value)) > 0;
+}
+
 }  // namespace
 
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed) {
@@ -117,8 +125,9 @@ bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed) {
   if (!is_procedure_name_token(token)) return false;
   // Free format has no Area A: a name at the margin right after a verb or
   // a word that needs its operand (GO TO, then the target on the next line)
-  // is that operand.
-  return !(free_format_source_flag() && operand_must_follow(lexeme_feed));
+  // is that operand, and so is a data name (DISPLAY 'N: ', then the item).
+  return !(free_format_source_flag() &&
+           (operand_must_follow(lexeme_feed) || declared_data_name(lexeme_feed, *token)));
 }
 
 bool looks_dedented_relative_to(const ITokenStream& lexeme_feed, int column) {

@@ -46,7 +46,7 @@ class FreeFormatSource {
 // SECTION, standing in Area A) at the cursor, as left behind by a missing
 // period. In free-format source, which has no Area A, a name right after a
 // verb or a word that needs an operand (GO TO, then the target at the
-// margin of the next line) is that operand.
+// margin of the next line) is that operand, and so is a declared data name.
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed);
 // The significant token at the cursor starts left of `column`.
 bool looks_dedented_relative_to(const ITokenStream& lexeme_feed, int column);
