@@ -17,6 +17,7 @@
 #include "korvane/frontend/parser_internal.hpp"
 #include "korvane/frontend/parser_source.hpp"
 #include "korvane/parsers/divisions/procedure_division.hpp"
+#include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/preprocess/conditional_compilation.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/replace_statement.hpp"
@@ -39,17 +40,35 @@ bool is_exec_word(const Token& t) {
   return (word | 0x20202020u) == exec;
 }
 
+bool is_listing_directive_kind(TokenType kind) {
+  return kind == TokenType::EJECT || kind == TokenType::SKIP1 || kind == TokenType::SKIP2 ||
+         kind == TokenType::SKIP3;
+}
+
 // A comma or semicolon followed by a space, a line end or nothing separates
 // like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
 bool is_separator_candidate(const Token& t) {
   return (t.type == TokenType::COMMA || t.type == TokenType::SEMICOLON) &&
          (t.value == "," || t.value == ";");
 }
-bool separates(const Token& t, const Token* next) {
+// `procedure`: in the PROCEDURE DIVISION, where a run of separators (",;",
+// ",,") and one right before a period (DEPENDING ON I;.) separate as one
+// does. Elsewhere a comma before a period may close a picture (9,9,.).
+// `after` is the token after `next`, or null.
+bool separates(const Token& t, const Token* next, const Token* after, bool procedure) {
   if (next == nullptr) return true;
   if (next->type == TokenType::WHITESPACE || next->type == TokenType::NEWLINE ||
       next->type == TokenType::COMMENT || next->type == TokenType::EOF_)
     return true;
+  if (procedure && next->type == TokenType::PERIOD) return true;
+  // A comma against a number may be its decimal point (;,45 under
+  // DECIMAL-POINT IS COMMA): that one is no run.
+  if (procedure && is_separator_candidate(*next))
+    return !(
+        next->value == "," && after != nullptr &&
+        (after->type == TokenType::NUMERIC_LITERAL || after->type == TokenType::LEVEL_NUMBER) &&
+        after->location.line == next->location.line &&
+        after->location.column == next->location.column + 1);
   return next->location.line != t.location.line || next->location.column > t.location.column + 1;
 }
 
@@ -349,6 +368,7 @@ class SeparatorFilter {
       // Most tokens are kept on one look-up: outside EXEC blocks, a token
       // of no kind below whose text cannot spell EXEC or DECIMAL-POINT.
       const std::size_t size = t.value.size();
+      if (is_division_header(t.type)) procedure_ = t.type == TokenType::PROCEDURE_DIVISION;
       if (!in_exec_ && !kFilterKinds[static_cast<std::uint8_t>(t.type)] && size != 4 &&
           size != 13) {
         if (kept != i) first[kept] = std::move(t);
@@ -369,10 +389,16 @@ class SeparatorFilter {
       } else if (t.type == TokenType::RIGHT_PAREN) {
         if (depth_ > 0) --depth_;
       } else if (t.type == TokenType::PERIOD) {
-        depth_ = 0;
+        // The period of a listing directive line (EJECT.) ends nothing.
+        if (kept == 0 || !is_listing_directive_kind(first[kept - 1].type)) depth_ = 0;
       } else if (depth_ == 0 && is_separator_candidate(t)) {
         if (i + 1 == n && !at_end) break;
-        if (separates(t, i + 1 < n ? &first[i + 1] : nullptr)) continue;
+        // A comma after this one may open a decimal number (,45): the token
+        // after it is looked at too.
+        if (procedure_ && i + 2 == n && !at_end && first[i + 1].value == ",") break;
+        if (separates(t, i + 1 < n ? &first[i + 1] : nullptr, i + 2 < n ? &first[i + 2] : nullptr,
+                      procedure_))
+          continue;
       }
       if (kept != i) first[kept] = std::move(t);
       ++kept;
@@ -431,7 +457,49 @@ class SeparatorFilter {
   std::size_t pos_ = 0;
   bool in_exec_ = false;
   int depth_ = 0;
+  // Past a PROCEDURE DIVISION header (text without headers counts as one).
+  bool procedure_ = true;
 };
+
+// EJECT, SKIP1, SKIP2 and SKIP3 alone on a line, with or without a period,
+// only lay out the listing. In the procedure division (and in text without
+// division headers) the line becomes a line end that keeps the directive's
+// word as its written text: every statement reader steps over line ends, and
+// none takes the word for a verb, so a directive inside
+// a statement (between IF and its condition, between a verb and its
+// operands) leaves the statement as written, and the statement loop still
+// takes one that stands between statements as the directive's statement.
+// Before the procedure division the lexer has dropped such lines already.
+template <class Tokens>
+void retire_listing_directive_lines(Tokens& tokens) {
+  bool procedure = true;
+  const std::size_t n = tokens.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Token& t = tokens[i];
+    if (t.type == TokenType::PROCEDURE_DIVISION) {
+      procedure = true;
+      continue;
+    }
+    if (is_division_header(t.type)) {
+      procedure = false;
+      continue;
+    }
+    if (!procedure || !is_listing_directive_kind(t.type)) continue;
+    if (i > 0 && tokens[i - 1].type != TokenType::NEWLINE) continue;
+    std::size_t end = i + 1;
+    if (end < n && tokens[end].type == TokenType::PERIOD) ++end;
+    if (end < n && tokens[end].type != TokenType::NEWLINE && tokens[end].type != TokenType::EOF_)
+      continue;
+    t.raw_value = t.value.str();
+    t.type = TokenType::NEWLINE;
+    t.value = "\n";
+    if (end == i + 2) {
+      tokens[i + 1].type = TokenType::NEWLINE;
+      tokens[i + 1].value = "\n";
+    }
+    i = end - 1;
+  }
+}
 
 }  // namespace
 
@@ -439,6 +507,7 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
   if (decimal_point_is_comma(tokens, 0)) tokens = merge_decimal_commas(std::move(tokens));
   SeparatorFilter filter(false);
   filter.feed(tokens, true);
+  retire_listing_directive_lines(tokens);
   return tokens;
 }
 
@@ -460,6 +529,7 @@ core::TokenStore _lex_parser_token_store(CobolLexer& lexer) {
   filter.feed(lexer.tokens, store);
   filter.finish(lexer.tokens, store);
   std::vector<Token>().swap(lexer.tokens);
+  retire_listing_directive_lines(store);
   return store;
 }
 
@@ -482,6 +552,61 @@ std::string _apply_source_directives(std::string text, std::vector<std::string>&
   return text;
 }
 
+// The words of free-format text up to the first DATA or PROCEDURE
+// DIVISION say SOURCE-COMPUTER. ... [WITH] DEBUGGING MODE.
+bool free_text_declares_debugging_mode(std::string_view text) {
+  bool source_computer = false;
+  std::string_view before;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' ||
+                                text[at] == '\n' || text[at] == '.' || text[at] == ','))
+      ++at;
+    std::size_t end = at;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
+           text[end] != '\n' && text[end] != '.')
+      ++end;
+    if (end == at) break;
+    const std::string_view word = text.substr(at, end - at);
+    // A floating comment runs to the line's end.
+    if (word.starts_with("*>")) {
+      end = text.find('\n', at);
+      if (end == std::string_view::npos) break;
+      at = end;
+      continue;
+    }
+    if (support::iequals_ascii(word, "DIVISION") &&
+        (support::iequals_ascii(before, "DATA") || support::iequals_ascii(before, "PROCEDURE")))
+      return false;
+    if (support::iequals_ascii(word, "SOURCE-COMPUTER")) source_computer = true;
+    if (source_computer && (support::iequals_ascii(word, "OBJECT-COMPUTER") ||
+                            support::iequals_ascii(word, "SPECIAL-NAMES")))
+      source_computer = false;
+    if (source_computer && support::iequals_ascii(word, "DEBUGGING")) return true;
+    before = word;
+    at = end;
+  }
+  return false;
+}
+
+// Free-format debugging lines (>>D first on the line) are program text when
+// the program says WITH DEBUGGING MODE: the marker goes and the rest stays.
+// Otherwise they stay as they are, and go as the directive lines do.
+void keep_free_debugging_lines(std::string& text) {
+  if (text.find(">>") == std::string::npos || !free_text_declares_debugging_mode(text)) return;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t first = start;
+    while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+    if (end - first >= 3 && text.compare(first, 2, ">>") == 0 && (text[first + 2] | 0x20) == 'd' &&
+        (end - first == 3 || text[first + 3] == ' ' || text[first + 3] == '\t' ||
+         text[first + 3] == '\r'))
+      text[first] = text[first + 1] = text[first + 2] = ' ';
+    start = end + 1;
+  }
+}
+
 double peak_memory_mb() {
   struct rusage usage {};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
@@ -494,6 +619,8 @@ struct LexedSource {
   std::vector<ParseError> errors;
   std::vector<std::string> warnings;
   std::int64_t lines = 0;
+  // Free-format source throughout: no Area A.
+  bool free_format = false;
 };
 
 // Detection and normalisation exactly as the tokenize pipeline does them,
@@ -524,6 +651,7 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   std::vector<std::string_view> physical;
   const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
   out.lines = static_cast<std::int64_t>(physical.size());
+  out.free_format = format.lex_free && !format.normalise;
 
   std::string text;
   std::vector<preprocess::JoinedText> joined;
@@ -548,6 +676,7 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   // Neither the lines nor an owned source are read past this point.
   std::vector<std::string_view>().swap(physical);
   if (owned != nullptr) std::string().swap(*owned);
+  if (out.free_format) keep_free_debugging_lines(text);
   text = _apply_source_directives(std::move(text), out.warnings);
 
   CobolLexer lexer{std::move(text), std::string(filename), dialect, format.lex_free};
@@ -588,6 +717,7 @@ ParseResult parse_source(std::string_view source, std::string* owned, std::strin
   host.errors = std::move(lexed.errors);
   host.warnings = std::move(lexed.warnings);
   core::TokenStream stream(std::move(lexed.tokens));
+  const parsers::statements::FreeFormatSource layout(lexed.free_format);
   try {
     result.ast = host.parse(stream);
   } catch (const ParseError& e) {

@@ -6,6 +6,7 @@
 #include "korvane/core/token_stream.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/parsers/divisions/procedure_headers.hpp"
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
@@ -79,6 +80,21 @@ bool period_follows(const core::ITokenStream& lexeme_feed) {
   if (statements::sentence_closed(lexeme_feed)) return true;
   const Token* next = statements::peek_past_noise(lexeme_feed, 0).first;
   return next != nullptr && (next->type == TokenType::PERIOD || next->value == ".");
+}
+
+// A listing directive line the front end turned into a line end that keeps
+// its word as written text (EJECT, SKIP1, SKIP2, SKIP3 alone on a line): its
+// statement, or null for other tokens.
+NodePtr listing_directive_statement(const Token& token) {
+  if (token.type != TokenType::NEWLINE || !token.raw_value || token.raw_value->size() != 5)
+    return nullptr;
+  const statements::UpperWord word(*token.raw_value);
+  const std::string_view upper = word;
+  if (upper == "EJECT")
+    return korvane::make_node<models::statements::EjectStatement>(token.location);
+  if (upper.starts_with("SKIP") && upper[4] >= '1' && upper[4] <= '3')
+    return korvane::make_node<models::statements::SkipStatement>(token.location, upper[4] - '0');
+  return nullptr;
 }
 
 // Drops trailing implicit paragraphs that hold no statement.
@@ -461,9 +477,35 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
   return statements;
 }
 
+bool ProcedureDivisionParser::take_listing_directives(const core::ITokenStream& lexeme_feed,
+                                                      std::vector<StatementRecord>& records) {
+  // The layout between the statement before and the one at the cursor: a
+  // statement reader may have stepped over part of it already.
+  std::ptrdiff_t first = 0;
+  while (statements::is_layout_token(lexeme_feed.peek(first - 1))) --first;
+  const auto [anchor, last] = statements::peek_past_noise(lexeme_feed, 0);
+  // The walk and the paragraph loop both look at the layout before a
+  // paragraph header: it is taken once.
+  if (first == last || (anchor != nullptr && anchor == _listing_anchor)) return false;
+  _listing_anchor = anchor;
+  bool taken = false;
+  for (std::ptrdiff_t i = first; i < last; ++i) {
+    const Token* token = lexeme_feed.peek(i);
+    if (token == nullptr) continue;
+    if (NodePtr directive = listing_directive_statement(*token)) {
+      StatementRecord record;
+      record.statement = std::move(directive);
+      records.push_back(std::move(record));
+      taken = true;
+    }
+  }
+  return taken;
+}
+
 void ProcedureDivisionParser::read_paragraph_statements(core::ITokenStream& lexeme_feed,
                                                         std::vector<StatementRecord>& statements) {
   while (!lexeme_feed.is_empty()) {
+    take_listing_directives(lexeme_feed, statements);
     statements::skip_whitespace(lexeme_feed);
     if (lexeme_feed.is_empty()) break;
     const Token* token = lexeme_feed.peek(0);
@@ -505,6 +547,8 @@ void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out
   const std::size_t floor = stream != nullptr ? stream->position() : 0;
   statements::skip_whitespace(lexeme_feed);
   while (!lexeme_feed.is_empty()) {
+    std::vector<StatementRecord> directives;
+    take_listing_directives(lexeme_feed, directives);
     statements::skip_whitespace(lexeme_feed);
     if (stream != nullptr) stream->forget_before(floor, stream->position());
     const Token* token = lexeme_feed.peek(0);
@@ -513,6 +557,15 @@ void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out
     // string's inline buffer, and most words are only compared.
     const statements::UpperWord upper_word(token->value);
     const std::string_view word = upper_word;
+    // A directive goes with the statements outside any paragraph around it;
+    // one right before a header (a section's first paragraph) is no
+    // statement of any paragraph, and opens none.
+    if (!directives.empty() &&
+        (out.last_is_implicit() ||
+         (_is_statement_keyword(word) && !_is_paragraph_or_section_start(lexeme_feed)))) {
+      if (!out.last_is_implicit()) out.open_implicit(*directives.front().statement->location);
+      for (StatementRecord& record : directives) out.add_to_implicit(std::move(record));
+    }
 
     if (stops_at_division(word) || at_short_identification_header(lexeme_feed, word)) break;
     if (word == "END") {

@@ -118,6 +118,13 @@ class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionCon
 
  private:
   const core::IStatementParser* find_parser(core::ITokenStream& lexeme_feed) const;
+  // The listing directives (turned into layout by the front end) among the
+  // layout around the cursor, as statements appended to `records`; answers
+  // whether there were any. Each stretch of layout is read once.
+  bool take_listing_directives(const core::ITokenStream& lexeme_feed,
+                               std::vector<StatementRecord>& records);
+  // The token after the layout read last by take_listing_directives.
+  const Token* _listing_anchor = nullptr;
   // Dispatches the statement at the cursor to `parser` (null: none claims
   // it). Answers true and fills `record` when the parser returned; false
   // when the statement failed or was unclaimed (both already handled).

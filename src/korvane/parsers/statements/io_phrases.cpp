@@ -64,6 +64,52 @@ std::string peek_value_upper(const ITokenStream& lexeme_feed) {
   return token_value_upper(lexeme_feed.peek(0));
 }
 
+namespace {
+
+bool& free_format_source_flag() {
+  static bool free_format = false;
+  return free_format;
+}
+
+}  // namespace
+
+FreeFormatSource::FreeFormatSource(bool free_format) : saved_(free_format_source_flag()) {
+  free_format_source_flag() = free_format;
+}
+
+FreeFormatSource::~FreeFormatSource() { free_format_source_flag() = saved_; }
+
+namespace {
+
+// The meaningful token before the cursor demands an operand: the verb of a
+// statement (GO, PERFORM) or a phrase word whose operand must follow.
+bool operand_must_follow(const ITokenStream& lexeme_feed) {
+  std::ptrdiff_t offset = -1;
+  const Token* before = lexeme_feed.peek(offset);
+  while (before != nullptr && is_layout(before->type)) before = lexeme_feed.peek(--offset);
+  if (before == nullptr || is_literal_token(before)) return false;
+  if (is_verb_token(*before))
+    return !support::iequals_ascii(before->value, "CONTINUE") &&
+           !support::iequals_ascii(before->value, "GOBACK") &&
+           !support::iequals_ascii(before->value, "EXIT");
+  static constexpr std::string_view kOperandWords[] = {
+      "TO",      "FROM",  "INTO",    "BY",        "GIVING", "USING", "THRU",
+      "THROUGH", "UNTIL", "VARYING", "DEPENDING", "OF",     "IN"};
+  for (std::string_view word : kOperandWords)
+    if (support::iequals_ascii(before->value, word)) return true;
+  return false;
+}
+
+// The DATA DIVISION declares `token` as a data name: a name no paragraph
+// may bear.
+bool declared_data_name(const ITokenStream& lexeme_feed, const Token& token) {
+  const core::ParseContext* context = get_parse_context(lexeme_feed);
+  if (context == nullptr || context->known_data_names == nullptr) return false;
+  return context->known_data_names->count(support::upper(token.value)) > 0;
+}
+
+}  // namespace
+
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed) {
   auto [token, offset] = peek_past_noise(lexeme_feed, 0);
   if (token == nullptr) return false;
@@ -76,7 +122,12 @@ bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed) {
   (void)next_offset;
   if (next == nullptr || (next->type != TokenType::PERIOD && !is_word(next, "SECTION")))
     return false;
-  return is_procedure_name_token(token);
+  if (!is_procedure_name_token(token)) return false;
+  // Free format has no Area A: a name at the margin right after a verb or
+  // a word that needs its operand (GO TO, then the target on the next line)
+  // is that operand, and so is a data name (DISPLAY 'N: ', then the item).
+  return !(free_format_source_flag() &&
+           (operand_must_follow(lexeme_feed) || declared_data_name(lexeme_feed, *token)));
 }
 
 bool looks_dedented_relative_to(const ITokenStream& lexeme_feed, int column) {

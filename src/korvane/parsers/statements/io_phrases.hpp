@@ -28,9 +28,25 @@ std::string peek_value_upper(const ITokenStream& lexeme_feed);
 // The last column of Area A in fixed format.
 inline constexpr int kAreaALastColumn = 11;
 
+// While one lives, the program being read is free-format source, which has
+// no Area A (the front end says so around a parse; the default is fixed
+// format). Scopes nest; each restores what it found.
+class FreeFormatSource {
+ public:
+  explicit FreeFormatSource(bool free_format);
+  ~FreeFormatSource();
+  FreeFormatSource(const FreeFormatSource&) = delete;
+  FreeFormatSource& operator=(const FreeFormatSource&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // A paragraph or section header (a procedure name followed by "." or
 // SECTION, standing in Area A) at the cursor, as left behind by a missing
-// period.
+// period. In free-format source, which has no Area A, a name right after a
+// verb or a word that needs an operand (GO TO, then the target at the
+// margin of the next line) is that operand, and so is a declared data name.
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed);
 // The significant token at the cursor starts left of `column`.
 bool looks_dedented_relative_to(const ITokenStream& lexeme_feed, int column);
