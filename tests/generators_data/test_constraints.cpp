@@ -55,7 +55,12 @@ const char* const kData =
     " 05 MX2 PIC 9.\n"
     "01 FG.\n"
     " 05 FILLER PIC X.\n"
-    " 05 FG2 PIC X.\n";
+    " 05 FG2 PIC X.\n"
+    "01 SG.\n"
+    " 05 SG1 PIC X.\n"
+    " 05 SG2.\n"
+    "  10 SG21 PIC X.\n"
+    "  10 SG22 PIC X.\n";
 
 struct Extracted {
   std::shared_ptr<korvane::models::CobolProgram> ast;
@@ -183,9 +188,32 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "ELSE#2{B figurative! SPACES} "},
       {"field against field", " IF A > D CONTINUE ELSE CONTINUE END-IF.\n",
        "[/THEN: comparison of R.A with data item D] [/ELSE: comparison of R.A with data item D] "},
-      {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n",
-       "[/THEN: ordering comparison on text field R.B] [/ELSE: ordering comparison on text field "
-       "R.B] "},
+      // Ordering tests on text fields hold by a witness that orders the
+      // same way in EBCDIC and in ASCII, padded with spaces as compared.
+      {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n", "THEN{B eq B} ELSE{B eq A} "},
+      {"text ordering with the field's other tests",
+       " IF E >= 'M' AND E < 'P' AND E NOT = 'M' CONTINUE END-IF.\n",
+       "THEN{E eq N & E ne M} ELSE#1{E eq A} ELSE#2{E eq P} ELSE#3{E eq M} "},
+      // Letters sort after digits in ASCII and before them in EBCDIC, upper
+      // case after lower case in ASCII and before it in EBCDIC: '9A' is
+      // above '9' in both and only spaces lie below 'a' in both; MX1 (one
+      // character) has no text above '9' in both, and the part is dropped.
+      {"text ordering the two orders disagree on",
+       " IF E > '9' AND B < 'a' OR MX1 > '9' CONTINUE END-IF.\n",
+       "THEN{E eq 9A & B figurative SPACES} ELSE#1{E eq 9 & MX1 eq 9} "
+       "ELSE#2{B eq a & MX1 eq 9} "},
+      {"text ordering with no witness in both orders", " IF MX1 > '9' CONTINUE END-IF.\n",
+       "ELSE{MX1 eq 9} [/THEN: ordering of texts with no witness in both EBCDIC and ASCII] "},
+      {"text ordering against figuratives",
+       " IF E > SPACES AND E < HIGH-VALUES AND B NOT < ZEROS CONTINUE END-IF.\n",
+       "THEN{E eq A & B eq 00} [/ELSE: text field R.E ordered against HIGH-VALUES] "},
+      {"text range selector",
+       " EVALUATE E WHEN 'J' THRU 'N' CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+       "WHEN_1{E eq J} WHEN_OTHER#1{E eq A} WHEN_OTHER#2{E eq O} "},
+      {"alphabetic case tests",
+       " IF E IS ALPHABETIC-UPPER AND B IS NOT ALPHABETIC-LOWER"
+       " CONTINUE END-IF.\n",
+       "THEN{E figurative SPACES & B eq 00} ELSE#1{E eq 000} ELSE#2{B figurative SPACES} "},
       // B is PIC XX: compared as if padded with spaces, it never holds
       // 'XYZ' and holds 'XY  ' when it holds 'XY' (cobc runs it so).
       {"literal longer than the field", " IF B = 'XYZ' CONTINUE ELSE CONTINUE END-IF.\n",
@@ -271,6 +299,20 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not translated] "
        "[/WHEN_OTHER: selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not "
        "translated] "},
+      // A group orders as one text of its whole length.
+      {"group ordering and figuratives", " IF ST > 'A' OR ST = ZEROS CONTINUE END-IF.\n",
+       "THEN#1{ST1 eq B & ST2 figurative SPACES} THEN#2{ST1 eq 0 & ST2 eq 0} "
+       "ELSE#1{ST1 eq A & ST2 figurative SPACES & ST1 ne 0} "
+       "ELSE#2{ST1 eq A & ST2 figurative SPACES & ST2 ne 0} "},
+      {"group below a record", " IF SG2 = 'AB' OR SG2 IS NUMERIC CONTINUE END-IF.\n",
+       "THEN#1{SG21 eq A & SG22 eq B} THEN#2{SG21 eq 0 & SG22 eq 0} "
+       "ELSE#1{SG21 ne A & SG21 figurative SPACES} ELSE#2{SG21 ne A & SG22 figurative SPACES} "
+       "ELSE#3{SG22 ne B & SG21 figurative SPACES} ELSE#4{SG22 ne B & SG22 figurative SPACES} "},
+      {"class tests as selectors",
+       " EVALUATE TRUE WHEN SG2 IS NUMERIC CONTINUE WHEN E IS NOT ALPHABETIC CONTINUE"
+       " END-EVALUATE.\n",
+       "WHEN_1{SG21 eq 0 & SG22 eq 0} WHEN_2#1{SG21 figurative SPACES & E eq 000} "
+       "WHEN_2#2{SG22 figurative SPACES & E eq 000} "},
       {"group with a number", " IF MIXED = '1A' CONTINUE END-IF.\n",
        "[/THEN: comparison of MIXED with \"1A\" not translated] [/ELSE: comparison of MIXED "
        "with \"1A\" not translated] "},
