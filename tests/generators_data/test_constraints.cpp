@@ -69,9 +69,13 @@ struct Extracted {
   korvane::analysis::program_flow::ProgramFlowReport flow;
 };
 
-Extracted extract(const std::string& procedure) {
-  std::string source =
-      "IDENTIFICATION DIVISION.\nPROGRAM-ID. CONS.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n";
+// `special_names`: the entries of a SPECIAL-NAMES paragraph, when given.
+Extracted extract(const std::string& procedure, const std::string& special_names = "") {
+  std::string source = "IDENTIFICATION DIVISION.\nPROGRAM-ID. CONS.\n";
+  if (!special_names.empty())
+    source +=
+        "ENVIRONMENT DIVISION.\nCONFIGURATION SECTION.\nSPECIAL-NAMES.\n" + special_names + ".\n";
+  source += "DATA DIVISION.\nWORKING-STORAGE SECTION.\n";
   source += kData;
   source += "PROCEDURE DIVISION.\nMAIN-PARA.\n" + procedure + " STOP RUN.\n";
   auto result = korvane::frontend::parse_cobol(source, "cons.cbl", korvane::DialectType::IBM_FLAVOR,
@@ -339,6 +343,28 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
     EXPECT_EQ(branch.parent_proc, "MAIN-PARA");
     EXPECT_EQ(branch.branch_id.rfind("MAIN-PARA@", 0), 0u) << branch.branch_id;
   }
+}
+
+// Classes of the program's own are met by one of their characters and
+// failed by one outside them; an alphabet of its own order, which may be
+// its collating sequence, leaves text orderings untranslated.
+TEST(ConstraintExtractor, TranslatesTestsByTheProgramsOwnAlphabets) {
+  const std::string names =
+      "    CLASS HEX-DIGIT IS '0' THRU '9' 'A' THRU 'F'\n"
+      "    CLASS BLANK-OR-Y IS ' ' 'Y' '*'";
+  auto x = extract(" IF E IS HEX-DIGIT AND B IS NOT BLANK-OR-Y CONTINUE END-IF.\n", names);
+  ASSERT_EQ(x.report.branches.size(), 1u);
+  EXPECT_EQ(show(x.report.branches.front()),
+            "THEN{E eq 000 & B eq XX} ELSE#1{E eq ***} ELSE#2{B eq YY} ");
+  x = extract(" IF E > 'M' CONTINUE END-IF.\n", "    ALPHABET OWN-ORDER IS 'Z' 'A'");
+  ASSERT_EQ(x.report.branches.size(), 1u);
+  EXPECT_EQ(show(x.report.branches.front()),
+            "[/THEN: ordering comparison on text field R.E under an alphabet of the program's "
+            "own] [/ELSE: ordering comparison on text field R.E under an alphabet of the "
+            "program's own] ");
+  x = extract(" IF E > 'M' CONTINUE END-IF.\n", "    ALPHABET STD IS STANDARD-1");
+  ASSERT_EQ(x.report.branches.size(), 1u);
+  EXPECT_EQ(show(x.report.branches.front()), "THEN{E eq N} ELSE{E eq M} ");
 }
 
 TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {

@@ -277,6 +277,9 @@ class Translator {
     // Text fields. An ordering test is kept as written here and settled
     // into a witness per part once the part's other tests are known.
     if (use_op != "eq" && use_op != "ne") {
+      if (own_alphabet_)
+        return Dnf::fail("ordering comparison on text field " + f->qualified_name +
+                         " under an alphabet of the program's own");
       if (figurative) return figurative_ordering(f, use_op, word);
       if (!quoted) {
         auto number = support::Decimal::from_string(text);
@@ -473,6 +476,9 @@ class Translator {
         return use_op == "eq" ? Dnf::never() : Dnf::always();
       text.resize(static_cast<std::size_t>(total));
     }
+    if (ordering && own_alphabet_)
+      return Dnf::fail("ordering comparison on group " + name +
+                       " under an alphabet of the program's own");
     if (ordering) {
       // The group orders as one text of its whole length: settle a witness
       // for that text, then hold the group equal to it.
@@ -558,11 +564,53 @@ class Translator {
       return Dnf::one(
           FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(size), '0')}, origin_));
     }
+    if (classes_) {
+      if (const auto own = classes_->find(test); own != classes_->end())
+        return user_class(f, test, own->second, positive);
+    }
     return Dnf::fail("class test " + test + " not translated");
+  }
+
+  // A class of the program's own: the field filled with one of its
+  // characters, or with one surely outside it (in both orders).
+  Dnf user_class(const ConstraintFieldPtr& f, const std::string& name,
+                 const std::vector<std::pair<char, char>>& members, bool positive) {
+    if (f->numeric) return Dnf::fail("class test " + name + " on numeric field");
+    if (f_size(f) <= 0 || members.empty())
+      return Dnf::fail("class test " + name + " not translated");
+    auto fill = [&](char ch) {
+      if (ch == ' ') return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
+      return Dnf::one(FieldConstraint(
+          f, "eq", {std::string(static_cast<std::size_t>(f_size(f)), ch)}, origin_));
+    };
+    // A member whose upper end is NUL came from a longer word: a
+    // character of it, but no witness.
+    if (positive) {
+      for (const auto& m : members)
+        if (m.second != '\0') return fill(m.first);
+      return Dnf::fail("class test " + name + " not translated");
+    }
+    for (char ch : std::string("*X0Z9a-")) {
+      const std::string one(1, ch);
+      const bool outside = std::all_of(members.begin(), members.end(), [&](const auto& m) {
+        if (m.second == '\0' || m.first == m.second) return ch != m.first;
+        const auto lo = _text_order_compare(one, std::string(1, m.first));
+        const auto hi = _text_order_compare(one, std::string(1, m.second));
+        return (lo && *lo < 0) || (hi && *hi > 0);
+      });
+      if (outside) return fill(ch);
+    }
+    return Dnf::fail("class test " + name + " not translated");
   }
 
   ConstraintFieldLookup& index_;
   std::string origin_;
+  // The program's own classes (SPECIAL-NAMES CLASS), upper-cased names to
+  // their members as character ranges (a single character twice).
+  const std::map<std::string, std::vector<std::pair<char, char>>>* classes_ = nullptr;
+  // The program declares an alphabet of its own order, which may be its
+  // collating sequence: text orderings are then left untranslated.
+  bool own_alphabet_ = false;
 
  private:
   static bool is_zero(const std::string& w) { return w == "ZERO" || w == "ZEROS" || w == "ZEROES"; }
@@ -1945,6 +1993,83 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
   return out;
 }
 
+namespace {
+
+// The CLASS and ALPHABET entries of the program's SPECIAL-NAMES.
+struct ProgramAlphabets {
+  std::map<std::string, std::vector<std::pair<char, char>>> classes;
+  bool own_alphabet = false;
+};
+
+ProgramAlphabets program_alphabets(const models::CobolProgram& program) {
+  ProgramAlphabets out;
+  const auto environment = program.environment_division();
+  if (!environment) return out;
+  const Json config = environment->get_metadata("configuration");
+  if (!config.is_object() || !config.contains("special_names")) return out;
+  const Json& names = config["special_names"];
+  if (!names.is_object()) return out;
+  if (names.contains("alphabet_definitions") && names["alphabet_definitions"].is_array()) {
+    for (const Json& alphabet : names["alphabet_definitions"]) {
+      if (!alphabet.is_object() || !alphabet.contains("values") || !alphabet["values"].is_array())
+        continue;
+      const Json& values = alphabet["values"];
+      bool known = values.size() == 1 && values[0].is_string();
+      if (known) {
+        const std::string word = support::ascii_upper(values[0].get<std::string>());
+        known = word == "STANDARD-1" || word == "STANDARD-2" || word == "NATIVE" ||
+                word == "EBCDIC" || word == "ASCII";
+      }
+      if (!known) out.own_alphabet = true;
+    }
+  }
+  if (names.contains("class_definitions") && names["class_definitions"].is_array()) {
+    for (const Json& def : names["class_definitions"]) {
+      if (!def.is_object() || !def.contains("name") || !def["name"].is_string() ||
+          !def.contains("ranges") || !def["ranges"].is_array())
+        continue;
+      std::vector<std::string> words;
+      for (const Json& w : def["ranges"])
+        if (w.is_string()) words.push_back(w.get<std::string>());
+      std::vector<std::pair<char, char>> members;
+      bool readable = true;
+      for (std::size_t i = 0; i < words.size() && readable; ++i) {
+        const std::string& w = words[i];
+        if (i + 2 < words.size() && support::ascii_upper(words[i + 1]) == "THRU") {
+          if (w.size() != 1 || words[i + 2].size() != 1)
+            readable = false;
+          else
+            members.emplace_back(w[0], words[i + 2][0]);
+          i += 2;
+          continue;
+        }
+        // Literals come without their quotes (a blank one not at all, so no
+        // witness outside the class is a space): a figurative constant
+        // names its character, a longer word stands for each of its
+        // characters and is no witness inside it.
+        const std::string up = support::ascii_upper(w);
+        if (up == "SPACE" || up == "SPACES")
+          members.emplace_back(' ', ' ');
+        else if (up == "ZERO" || up == "ZEROS" || up == "ZEROES")
+          members.emplace_back('0', '0');
+        else if (up == "QUOTE" || up == "QUOTES")
+          members.emplace_back('"', '"');
+        else if (w.size() == 1 && up != "THRU")
+          members.emplace_back(w[0], w[0]);
+        else if (w.size() > 1 && up != "THRU")
+          for (char ch : w) members.emplace_back(ch, '\0');
+        else
+          readable = false;
+      }
+      if (readable && !members.empty())
+        out.classes[support::ascii_upper(def["name"].get<std::string>())] = std::move(members);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
                                               const ConstraintBoundaries* boundary_report,
@@ -1966,6 +2091,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
 
   std::map<const korvane::ASTNode*, std::string> branch_ids;
   std::vector<const korvane::ASTNode*> branch_statements;  // per report branch
+  const ProgramAlphabets alphabets = program_alphabets(program);
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
@@ -2003,6 +2129,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     }
     branch_ids[stmt.get()] = branch.branch_id;
     Translator t(index, branch.branch_id);
+    t.classes_ = &alphabets.classes;
+    t.own_alphabet_ = alphabets.own_alphabet;
     if (if_stmt) {
       add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));
       add_arm(branch, "ELSE", "/ELSE", translate(t, if_stmt->condition.get(), false, 0));
