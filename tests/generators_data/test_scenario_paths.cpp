@@ -1533,3 +1533,28 @@ TEST(LoopArms, SkipsOnTheWayToALoopAreFollowed) {
     }
   }
 }
+
+// IN-A holds one character, so it never equals 'XY': no run gets to the
+// IF inside, whose arms are unreachable rather than targeted. cobc runs
+// the program on records made of its literals and never gets there.
+TEST(NestedArmPaths, ArmsInsideAnArmThatCanNeverHoldAreUnreachable) {
+  const std::string text = five_field_program_head("NEVERRUN", "neverrun") +
+                           "           IF IN-A = 'XY'\n"
+                           "               IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                           "               ELSE DISPLAY 'B-ELSE' END-IF\n"
+                           "           END-IF\n"
+                           "           CLOSE IN-FILE\n"
+                           "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  for (const char* arm : {"THEN", "ELSE"})
+    for (const std::string& got : outcomes_of(p, line_of(text, "IF IN-B = 'Y'"), arm))
+      EXPECT_EQ(got, "missed: unreachable") << arm;
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-never-arms");
+  korvane::testing::write_file_at(dir / "neverrun.dat", "-----\n");
+  const auto built = korvane::testing::cobc(dir, "neverrun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const char* record : {"XY---", "XYYYY", "YY---", "X----"})
+    EXPECT_EQ(run_on_record(dir, "neverrun", record).find("B-"), std::string::npos) << record;
+}
