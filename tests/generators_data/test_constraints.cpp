@@ -194,26 +194,27 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "[/THEN: comparison of R.A with data item D] [/ELSE: comparison of R.A with data item D] "},
       // Ordering tests on text fields hold by a witness that orders the
       // same way in EBCDIC and in ASCII, padded with spaces as compared.
-      {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n", "THEN{B eq B} ELSE{B eq A} "},
+      {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n",
+       "THEN{B eq B} ELSE{B figurative SPACES} "},
       {"text ordering with the field's other tests",
        " IF E >= 'M' AND E < 'P' AND E NOT = 'M' CONTINUE END-IF.\n",
-       "THEN{E eq N & E ne M} ELSE#1{E eq A} ELSE#2{E eq P} ELSE#3{E eq M} "},
+       "THEN{E eq N & E ne M} ELSE#1{E eq A} ELSE#2{E eq Q} ELSE#3{E eq M} "},
       // Letters sort after digits in ASCII and before them in EBCDIC, upper
       // case after lower case in ASCII and before it in EBCDIC: '9A' is
       // above '9' in both and only spaces lie below 'a' in both; MX1 (one
       // character) has no text above '9' in both, and the part is dropped.
       {"text ordering the two orders disagree on",
        " IF E > '9' AND B < 'a' OR MX1 > '9' CONTINUE END-IF.\n",
-       "THEN{E eq 9A & B figurative SPACES} ELSE#1{E eq 9 & MX1 eq 9} "
-       "ELSE#2{B eq a & MX1 eq 9} "},
+       "THEN{E eq 9A & B figurative SPACES} ELSE#1{E eq 0 & MX1 eq 0} "
+       "ELSE#2{B eq b & MX1 eq 0} "},
       {"text ordering with no witness in both orders", " IF MX1 > '9' CONTINUE END-IF.\n",
-       "ELSE{MX1 eq 9} [/THEN: ordering of texts with no witness in both EBCDIC and ASCII] "},
+       "ELSE{MX1 eq 0} [/THEN: ordering of texts with no witness in both EBCDIC and ASCII] "},
       {"text ordering against figuratives",
        " IF E > SPACES AND E < HIGH-VALUES AND B NOT < ZEROS CONTINUE END-IF.\n",
-       "THEN{E eq A & B eq 00} [/ELSE: text field R.E ordered against HIGH-VALUES] "},
+       "THEN{E eq A & B eq 1} [/ELSE: text field R.E ordered against HIGH-VALUES] "},
       {"text range selector",
        " EVALUATE E WHEN 'J' THRU 'N' CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
-       "WHEN_1{E eq J} WHEN_OTHER#1{E eq A} WHEN_OTHER#2{E eq O} "},
+       "WHEN_1{E eq K} WHEN_OTHER#1{E eq A} WHEN_OTHER#2{E eq O} "},
       {"alphabetic case tests",
        " IF E IS ALPHABETIC-UPPER AND B IS NOT ALPHABETIC-LOWER"
        " CONTINUE END-IF.\n",
@@ -306,8 +307,8 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       // A group orders as one text of its whole length.
       {"group ordering and figuratives", " IF ST > 'A' OR ST = ZEROS CONTINUE END-IF.\n",
        "THEN#1{ST1 eq B & ST2 figurative SPACES} THEN#2{ST1 eq 0 & ST2 eq 0} "
-       "ELSE#1{ST1 eq A & ST2 figurative SPACES & ST1 ne 0} "
-       "ELSE#2{ST1 eq A & ST2 figurative SPACES & ST2 ne 0} "},
+       "ELSE#1{ST1 figurative SPACES & ST2 figurative SPACES & ST1 ne 0} "
+       "ELSE#2{ST1 figurative SPACES & ST2 figurative SPACES & ST2 ne 0} "},
       {"group below a record", " IF SG2 = 'AB' OR SG2 IS NUMERIC CONTINUE END-IF.\n",
        "THEN#1{SG21 eq A & SG22 eq B} THEN#2{SG21 eq 0 & SG22 eq 0} "
        "ELSE#1{SG21 ne A & SG21 figurative SPACES} ELSE#2{SG21 ne A & SG22 figurative SPACES} "
@@ -364,7 +365,7 @@ TEST(ConstraintExtractor, TranslatesTestsByTheProgramsOwnAlphabets) {
             "program's own] ");
   x = extract(" IF E > 'M' CONTINUE END-IF.\n", "    ALPHABET STD IS STANDARD-1");
   ASSERT_EQ(x.report.branches.size(), 1u);
-  EXPECT_EQ(show(x.report.branches.front()), "THEN{E eq N} ELSE{E eq M} ");
+  EXPECT_EQ(show(x.report.branches.front()), "THEN{E eq N} ELSE{E eq A} ");
 }
 
 TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {

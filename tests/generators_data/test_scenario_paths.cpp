@@ -1399,6 +1399,11 @@ const char* kTextTestsProgram =
     "               WHEN 'A' THRU 'F' DISPLAY 'G-WHEN_1'\n"
     "               WHEN OTHER DISPLAY 'G-WHEN_OTHER'\n"
     "           END-EVALUATE\n"
+    "           IF IN-CODE = '1' DISPLAY 'I-THEN'\n"
+    "           ELSE DISPLAY 'I-ELSE'\n"
+    "                IF IN-CODE > '1' DISPLAY 'J-THEN'\n"
+    "                ELSE DISPLAY 'J-ELSE' END-IF\n"
+    "           END-IF\n"
     "           IF IN-G2 = ZEROS OR IN-NAME < SPACES\n"
     "               DISPLAY 'H-THEN' ELSE DISPLAY 'H-ELSE' END-IF\n"
     "           CLOSE IN-FILE\n"
@@ -1406,7 +1411,8 @@ const char* kTextTestsProgram =
 
 }  // namespace
 
-// Every arm of these tests is planned (none is left untranslated), and the
+// Every arm of these tests is planned (none is left untranslated; the ELSE
+// inside an ELSE of IN-CODE = '1' takes a code below '1'), and the
 // record of each scenario, run under cobc (which compares texts in ASCII),
 // runs every arm the scenario claims: the witnesses order the same way in
 // EBCDIC, so the rows take the same arms under IBM.
@@ -1417,7 +1423,8 @@ TEST(TextTests, OrderingClassAndGroupArmsRunOnTheirRecords) {
   const std::vector<std::pair<const char*, const char*>> branches = {
       {"A", "IF IN-NAME > 'M'"}, {"B", "IF IN-NAME NOT < 'SMITH'"}, {"C", "IF IN-CODE >= '5'"},
       {"D", "IF IN-G > 'AB'"},   {"E", "IF IN-CODE IS ALPHA"},      {"F", "EVALUATE TRUE"},
-      {"G", "EVALUATE IN-CODE"}, {"H", "IF IN-G2 = ZEROS"}};
+      {"G", "EVALUATE IN-CODE"}, {"I", "IF IN-CODE = '1'"},         {"J", "IF IN-CODE > '1'"},
+      {"H", "IF IN-G2 = ZEROS"}};
   for (const auto& [name, needle] : branches) {
     const std::string id = branch_at(p, line_of(text, needle));
     for (const char* arm : {"THEN", "ELSE", "WHEN_1", "WHEN_2", "WHEN_OTHER"})

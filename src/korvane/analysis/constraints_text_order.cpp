@@ -140,16 +140,25 @@ bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
       all.push_back(&c);
       if (is_text_ordering(c)) tests.push_back(&c);
     }
+    // A witness strictly inside the bounds first: an arm around or beside
+    // this one often tests the bound itself (IF F = '1' ... ELSE IF F > '1'
+    // ... ELSE: F is below '1', and '0' meets both).
     std::optional<std::string> found;
-    for (const std::string& candidate : text_order_candidates(tests, field->size)) {
-      const bool ok = std::all_of(all.begin(), all.end(), [&](const FieldConstraint* c) {
-        const auto held = text_order_holds(*c, candidate);
-        return held && *held;
-      });
-      if (ok) {
-        found = candidate;
-        break;
+    const std::vector<std::string> candidates = text_order_candidates(tests, field->size);
+    for (const bool strict : {true, false}) {
+      for (const std::string& candidate : candidates) {
+        const bool ok = std::all_of(all.begin(), all.end(), [&](const FieldConstraint* c) {
+          std::optional<bool> held = text_order_holds(*c, candidate);
+          if (strict && held && *held && (c->op == "ge" || c->op == "le"))
+            held = _text_order_compare(candidate, c->values.front()) != 0;
+          return held && *held;
+        });
+        if (ok) {
+          found = candidate;
+          break;
+        }
       }
+      if (found) break;
     }
     if (!found) return false;
     // The orderings become the witness found; the field's other tests stay.
