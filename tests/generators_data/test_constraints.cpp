@@ -208,7 +208,7 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN{E eq 9A & B figurative SPACES} ELSE#1{E eq 0 & MX1 eq 0} "
        "ELSE#2{B eq b & MX1 eq 0} "},
       {"text ordering with no witness in both orders", " IF MX1 > '9' CONTINUE END-IF.\n",
-       "ELSE{MX1 eq 0} [/THEN: ordering of texts with no witness in both EBCDIC and ASCII] "},
+       "ELSE{MX1 eq 0} [/THEN: no text meets the field's tests in both EBCDIC and ASCII] "},
       {"text ordering against figuratives",
        " IF E > SPACES AND E < HIGH-VALUES AND B NOT < ZEROS CONTINUE END-IF.\n",
        "THEN{E eq A & B eq 1} [/ELSE: text field R.E ordered against HIGH-VALUES] "},
@@ -218,7 +218,11 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       {"alphabetic case tests",
        " IF E IS ALPHABETIC-UPPER AND B IS NOT ALPHABETIC-LOWER"
        " CONTINUE END-IF.\n",
-       "THEN{E figurative SPACES & B eq 00} ELSE#1{E eq 000} ELSE#2{B figurative SPACES} "},
+       "THEN{E figurative SPACES & B eq AA} ELSE#1{E eq 000} ELSE#2{B figurative SPACES} "},
+      // A class test is met by the value the field is compared with.
+      {"class test beside an equality",
+       " EVALUATE TRUE WHEN E NUMERIC CONTINUE WHEN E = 'AB' CONTINUE END-EVALUATE.\n",
+       "WHEN_1{E eq 000} WHEN_2{E eq AB & E eq AB} "},
       // B is PIC XX: compared as if padded with spaces, it never holds
       // 'XYZ' and holds 'XY  ' when it holds 'XY' (cobc runs it so).
       {"literal longer than the field", " IF B = 'XYZ' CONTINUE ELSE CONTINUE END-IF.\n",

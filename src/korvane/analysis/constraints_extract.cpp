@@ -552,23 +552,27 @@ class Translator {
     if (test == "NUMERIC") {
       if (f->numeric) return positive ? Dnf::always() : Dnf::fail("NOT NUMERIC on numeric field");
       if (size <= 0) return Dnf::fail("class test on a field of no size");
-      if (positive)
-        return Dnf::one(
-            FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(size), '0')}, origin_));
-      return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
+      return class_test(f, test, positive);
     }
     if (is_alphabetic_class(test)) {
       if (f->numeric) return positive ? Dnf::fail(test + " on numeric field") : Dnf::always();
-      if (positive) return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
       if (size <= 0) return Dnf::fail("class test on a field of no size");
-      return Dnf::one(
-          FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(size), '0')}, origin_));
+      return class_test(f, test, positive);
     }
     if (classes_) {
       if (const auto own = classes_->find(test); own != classes_->end())
         return user_class(f, test, own->second, positive);
     }
     return Dnf::fail("class test " + test + " not translated");
+  }
+
+  // A class test on a text field, kept as written here and settled into a
+  // witness per part with the field's other tests (see
+  // _settle_text_orderings).
+  Dnf class_test(const ConstraintFieldPtr& f, const std::string& test, bool positive) {
+    FieldConstraint c(f, kClassTestOp, {test}, origin_);
+    c.negated = !positive;
+    return Dnf::one(std::move(c));
   }
 
   // A class of the program's own: the field filled with one of its
@@ -1346,7 +1350,7 @@ void add_arm(BranchConstraints& branch, const std::string& id, const std::string
   dnf.parts = std::move(settled);
   if (had_parts && dnf.parts.empty()) {
     branch.unsupported.push_back(branch.branch_id + marker +
-                                 ": ordering of texts with no witness in both EBCDIC and ASCII");
+                                 ": no text meets the field's tests in both EBCDIC and ASCII");
     return;
   }
   if (dnf.parts.empty()) {

@@ -28,7 +28,12 @@ std::optional<int> _text_order_compare(const std::string& a, const std::string& 
 // disagree.
 std::optional<bool> _text_ordering_holds(const FieldConstraint& c, const std::string& value);
 
-// Replaces the ordering tests on each text field of `conj` by one witness
+// The op of a class test (NUMERIC, ALPHABETIC, ALPHABETIC-UPPER or
+// ALPHABETIC-LOWER, its one value; `negated` for NOT) on a text field while a
+// part is translated; _settle_text_orderings replaces it.
+inline constexpr const char* kClassTestOp = "class";
+
+// Replaces the ordering and class tests on each text field of `conj` by one witness
 // that meets them and the field's other tests under both orders; false
 // when no such witness was found (the part is then dropped: it stays a
 // sufficient condition only with a witness).

@@ -43,6 +43,29 @@ bool is_text_ordering(const FieldConstraint& c) {
          (c.op == "gt" || c.op == "ge" || c.op == "lt" || c.op == "le") && c.values.size() == 1;
 }
 
+bool is_class_test(const FieldConstraint& c) {
+  return c.field && c.op == kClassTestOp && c.values.size() == 1;
+}
+
+// A test the settling replaces by a witness.
+bool is_settled_test(const FieldConstraint& c) { return is_text_ordering(c) || is_class_test(c); }
+
+// Whether every character of `text` (padded with spaces to `size`) is of
+// the class: digits only for NUMERIC, letters or spaces for the others.
+bool text_order_in_class(const std::string& test, std::string text, std::int64_t size) {
+  if (size > 0 && static_cast<std::int64_t>(text.size()) < size)
+    text.resize(static_cast<std::size_t>(size), ' ');
+  return std::all_of(text.begin(), text.end(), [&](char ch) {
+    if (test == "NUMERIC") return ch >= '0' && ch <= '9';
+    if (ch == ' ') return true;
+    const bool upper = ch >= 'A' && ch <= 'Z';
+    const bool lower = ch >= 'a' && ch <= 'z';
+    if (test == "ALPHABETIC-UPPER") return upper;
+    if (test == "ALPHABETIC-LOWER") return lower;
+    return upper || lower;
+  });
+}
+
 // Whether `c` holds of a field holding `value`, under both orders; none
 // when that cannot be told.
 std::optional<bool> text_order_holds(const FieldConstraint& c, const std::string& value) {
@@ -53,6 +76,7 @@ std::optional<bool> text_order_holds(const FieldConstraint& c, const std::string
     return text;
   };
   const std::string mine = padded(value);
+  if (is_class_test(c)) return text_order_in_class(c.values.front(), mine, size) != c.negated;
   if (c.op == "figurative") {
     if (c.values.size() != 1) return std::nullopt;
     const std::string word = support::ascii_upper(c.values.front());
@@ -78,6 +102,7 @@ std::optional<bool> text_order_holds(const FieldConstraint& c, const std::string
 // followed by one letter or digit in place of the next; then a few plain
 // fills.
 std::vector<std::string> text_order_candidates(const std::vector<const FieldConstraint*>& tests,
+                                               const std::vector<const FieldConstraint*>& others,
                                                std::int64_t size) {
   static const std::string kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
@@ -92,7 +117,13 @@ std::vector<std::string> text_order_candidates(const std::vector<const FieldCons
     text.erase(text.find_last_not_of(' ') + 1);
     if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
   };
+  // The field's own values first: a class test beside an equality holds
+  // by the value compared.
+  for (const FieldConstraint* c : others)
+    if (c->op == "eq" || c->op == "in_set")
+      for (const std::string& v : c->values) add(v);
   for (const FieldConstraint* c : tests) {
+    if (!is_text_ordering(*c)) continue;
     for (const std::string& v : c->values) {
       add(v);
       const std::size_t last = std::min({n - 1, v.size(), kPositions});
@@ -101,7 +132,9 @@ std::vector<std::string> text_order_candidates(const std::vector<const FieldCons
     }
   }
   add("");
-  for (char ch : std::string("AZ09")) add(std::string(std::min<std::size_t>(n, 8), ch));
+  for (char ch : std::string("AZ09az*")) add(std::string(std::min<std::size_t>(n, 8), ch));
+  add(std::string(n, '0'));
+  add(std::string(n, '*'));
   return out;
 }
 
@@ -130,7 +163,7 @@ std::optional<bool> _text_ordering_holds(const FieldConstraint& c, const std::st
 bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
   std::vector<const ConstraintField*> fields;
   for (const FieldConstraint& c : conj)
-    if (is_text_ordering(c) &&
+    if (is_settled_test(c) &&
         std::find(fields.begin(), fields.end(), c.field.get()) == fields.end())
       fields.push_back(c.field.get());
   for (const ConstraintField* field : fields) {
@@ -138,13 +171,13 @@ bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
     for (const FieldConstraint& c : conj) {
       if (c.field.get() != field) continue;
       all.push_back(&c);
-      if (is_text_ordering(c)) tests.push_back(&c);
+      if (is_settled_test(c)) tests.push_back(&c);
     }
     // A witness strictly inside the bounds first: an arm around or beside
     // this one often tests the bound itself (IF F = '1' ... ELSE IF F > '1'
     // ... ELSE: F is below '1', and '0' meets both).
     std::optional<std::string> found;
-    const std::vector<std::string> candidates = text_order_candidates(tests, field->size);
+    const std::vector<std::string> candidates = text_order_candidates(tests, all, field->size);
     for (const bool strict : {true, false}) {
       for (const std::string& candidate : candidates) {
         const bool ok = std::all_of(all.begin(), all.end(), [&](const FieldConstraint* c) {
@@ -161,7 +194,8 @@ bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
       if (found) break;
     }
     if (!found) return false;
-    // The orderings become the witness found; the field's other tests stay.
+    // The settled tests become the witness found; the field's other tests
+    // stay.
     FieldConstraint settled = *tests.front();
     if (found->empty()) {
       settled.op = "figurative";
@@ -174,7 +208,7 @@ bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
     bool placed = false;
     std::vector<FieldConstraint> out;
     for (FieldConstraint& c : conj) {
-      if (c.field.get() == field && is_text_ordering(c)) {
+      if (c.field.get() == field && is_settled_test(c)) {
         if (!placed) out.push_back(settled);
         placed = true;
         continue;
