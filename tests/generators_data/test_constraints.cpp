@@ -223,6 +223,8 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       {"class test beside an equality",
        " EVALUATE TRUE WHEN E NUMERIC CONTINUE WHEN E = 'AB' CONTINUE END-EVALUATE.\n",
        "WHEN_1{E eq 000} WHEN_2{E eq AB & E eq AB} "},
+      {"class test beside an inequality", " IF E NUMERIC AND E NOT = ZEROS CONTINUE END-IF.\n",
+       "THEN{E eq 999 & E ne 000} ELSE#1{E figurative SPACES} ELSE#2{E eq 000} "},
       // B is PIC XX: compared as if padded with spaces, it never holds
       // 'XYZ' and holds 'XY  ' when it holds 'XY' (cobc runs it so).
       {"literal longer than the field", " IF B = 'XYZ' CONTINUE ELSE CONTINUE END-IF.\n",
@@ -317,6 +319,11 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN#1{SG21 eq A & SG22 eq B} THEN#2{SG21 eq 0 & SG22 eq 0} "
        "ELSE#1{SG21 ne A & SG21 figurative SPACES} ELSE#2{SG21 ne A & SG22 figurative SPACES} "
        "ELSE#3{SG22 ne B & SG21 figurative SPACES} ELSE#4{SG22 ne B & SG22 figurative SPACES} "},
+      {"parenthesised selector conditions",
+       " EVALUATE TRUE WHEN NOT ( B-OK ) CONTINUE WHEN ( E IS NUMERIC OR B >= 'M' )"
+       " CONTINUE END-EVALUATE.\n",
+       "WHEN_1{B ne Y & B ne Z} WHEN_2#1{B in_set Y Z & E eq 000} WHEN_2#2{B in_set Y Z & B eq "
+       "Y} "},
       {"class tests as selectors",
        " EVALUATE TRUE WHEN SG2 IS NUMERIC CONTINUE WHEN E IS NOT ALPHABETIC CONTINUE"
        " END-EVALUATE.\n",

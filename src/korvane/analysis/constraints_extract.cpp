@@ -833,7 +833,8 @@ class TextCondition {
     if (known) {
       ++at_;
       const std::string after = peek();
-      if (after.empty() || after == "AND" || after == "OR") return negated ? "NOT " + word : word;
+      if (after.empty() || after == "AND" || after == "OR" || after == ")")
+        return negated ? "NOT " + word : word;
     }
     at_ = start;
     return std::nullopt;
@@ -843,7 +844,8 @@ class TextCondition {
     if (at_ >= words_.size()) return Dnf::fail("selector condition ends early");
     const std::string subject = words_[at_++];
     const std::string next = peek();
-    if (next.empty() || next == "AND" || next == "OR") return t_.condition_name(subject, positive);
+    if (next.empty() || next == "AND" || next == "OR" || next == ")")
+      return t_.condition_name(subject, positive);
     if (auto test = class_test()) return t_.class_or_sign(subject, *test, positive);
     bool negated = false;
     const char* op = relation(&negated);
@@ -940,6 +942,10 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
     // (the same characters quoted or not) and SPACES read the same either way.
     const std::string value = selector_string(selector, "value");
     const std::string word = support::ascii_upper(value);
+    bool quoted = false;
+    strip_quotes(value, &quoted);
+    if (type == "Literal" && quoted)
+      return t.group_relation(subject.group, subject.name, "eq", value, positive);
     if (type == "Literal" && !value.empty() && !t.is_data_name(value)) {
       if (value.find_first_not_of("0123456789") == std::string::npos)
         return t.group_relation(subject.group, subject.name, "eq", "'" + value + "'", positive);

@@ -133,8 +133,8 @@ std::vector<std::string> text_order_candidates(const std::vector<const FieldCons
   }
   add("");
   for (char ch : std::string("AZ09az*")) add(std::string(std::min<std::size_t>(n, 8), ch));
-  add(std::string(n, '0'));
-  add(std::string(n, '*'));
+  // Whole-field fills, for class tests on fields longer than eight.
+  for (char ch : std::string("01Aa*")) add(std::string(n, ch));
   return out;
 }
 
