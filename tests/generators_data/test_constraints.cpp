@@ -202,11 +202,12 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       // Letters sort after digits in ASCII and before them in EBCDIC, upper
       // case after lower case in ASCII and before it in EBCDIC: '9A' is
       // above '9' in both and only spaces lie below 'a' in both; MX1 (one
-      // character) has no text above '9' in both, and the part is dropped.
+      // character) has no text above '9' in both, and the arm with that
+      // part is left untranslated (a run in one order may take it).
       {"text ordering the two orders disagree on",
        " IF E > '9' AND B < 'a' OR MX1 > '9' CONTINUE END-IF.\n",
-       "THEN{E eq 9A & B figurative SPACES} ELSE#1{E eq 0 & MX1 eq 0} "
-       "ELSE#2{B eq b & MX1 eq 0} "},
+       "ELSE#1{E eq 0 & MX1 eq 0} ELSE#2{B eq b & MX1 eq 0} [/THEN: no text meets the field's "
+       "tests in both EBCDIC and ASCII] "},
       {"text ordering with no witness in both orders", " IF MX1 > '9' CONTINUE END-IF.\n",
        "ELSE{MX1 eq 0} [/THEN: no text meets the field's tests in both EBCDIC and ASCII] "},
       {"text ordering against figuratives",

@@ -1404,7 +1404,7 @@ const char* kTextTestsProgram =
     "                IF IN-CODE > '1' DISPLAY 'J-THEN'\n"
     "                ELSE DISPLAY 'J-ELSE' END-IF\n"
     "           END-IF\n"
-    "           IF IN-G2 = ZEROS OR IN-NAME < SPACES\n"
+    "           IF IN-G2 = ZEROS OR IN-NAME > HIGH-VALUES\n"
     "               DISPLAY 'H-THEN' ELSE DISPLAY 'H-ELSE' END-IF\n"
     "           CLOSE IN-FILE\n"
     "           STOP RUN.\n";

@@ -1347,17 +1347,16 @@ void add_arm(BranchConstraints& branch, const std::string& id, const std::string
     branch.unsupported.push_back(branch.branch_id + marker + ": " + *dnf.unsupported);
     return;
   }
-  // Ordering tests on text fields become witnesses; a part none settles is
-  // dropped.
-  const bool had_parts = !dnf.parts.empty();
-  std::vector<Conj> settled;
-  for (Conj& part : dnf.parts)
-    if (_settle_text_orderings(part)) settled.push_back(std::move(part));
-  dnf.parts = std::move(settled);
-  if (had_parts && dnf.parts.empty()) {
-    branch.unsupported.push_back(branch.branch_id + marker +
-                                 ": no text meets the field's tests in both EBCDIC and ASCII");
-    return;
+  // Ordering and class tests on text fields become witnesses. A part none
+  // settles (no text meets its tests in both orders) may still be taken on
+  // one of them: the arm is then left untranslated, so that no other part
+  // of it is taken for the whole arm.
+  for (Conj& part : dnf.parts) {
+    if (!_settle_text_orderings(part)) {
+      branch.unsupported.push_back(branch.branch_id + marker +
+                                   ": no text meets the field's tests in both EBCDIC and ASCII");
+      return;
+    }
   }
   if (dnf.parts.empty()) {
     branch.unsupported.push_back(branch.branch_id + marker + ": condition can never hold");
