@@ -55,7 +55,12 @@ const char* const kData =
     " 05 MX2 PIC 9.\n"
     "01 FG.\n"
     " 05 FILLER PIC X.\n"
-    " 05 FG2 PIC X.\n";
+    " 05 FG2 PIC X.\n"
+    "01 SG.\n"
+    " 05 SG1 PIC X.\n"
+    " 05 SG2.\n"
+    "  10 SG21 PIC X.\n"
+    "  10 SG22 PIC X.\n";
 
 struct Extracted {
   std::shared_ptr<korvane::models::CobolProgram> ast;
@@ -64,9 +69,13 @@ struct Extracted {
   korvane::analysis::program_flow::ProgramFlowReport flow;
 };
 
-Extracted extract(const std::string& procedure) {
-  std::string source =
-      "IDENTIFICATION DIVISION.\nPROGRAM-ID. CONS.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n";
+// `special_names`: the entries of a SPECIAL-NAMES paragraph, when given.
+Extracted extract(const std::string& procedure, const std::string& special_names = "") {
+  std::string source = "IDENTIFICATION DIVISION.\nPROGRAM-ID. CONS.\n";
+  if (!special_names.empty())
+    source +=
+        "ENVIRONMENT DIVISION.\nCONFIGURATION SECTION.\nSPECIAL-NAMES.\n" + special_names + ".\n";
+  source += "DATA DIVISION.\nWORKING-STORAGE SECTION.\n";
   source += kData;
   source += "PROCEDURE DIVISION.\nMAIN-PARA.\n" + procedure + " STOP RUN.\n";
   auto result = korvane::frontend::parse_cobol(source, "cons.cbl", korvane::DialectType::IBM_FLAVOR,
@@ -183,9 +192,40 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "ELSE#2{B figurative! SPACES} "},
       {"field against field", " IF A > D CONTINUE ELSE CONTINUE END-IF.\n",
        "[/THEN: comparison of R.A with data item D] [/ELSE: comparison of R.A with data item D] "},
+      // Ordering tests on text fields hold by a witness that orders the
+      // same way in EBCDIC and in ASCII, padded with spaces as compared.
       {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n",
-       "[/THEN: ordering comparison on text field R.B] [/ELSE: ordering comparison on text field "
-       "R.B] "},
+       "THEN{B eq B} ELSE{B figurative SPACES} "},
+      {"text ordering with the field's other tests",
+       " IF E >= 'M' AND E < 'P' AND E NOT = 'M' CONTINUE END-IF.\n",
+       "THEN{E eq N & E ne M} ELSE#1{E eq A} ELSE#2{E eq Q} ELSE#3{E eq M} "},
+      // Letters sort after digits in ASCII and before them in EBCDIC, upper
+      // case after lower case in ASCII and before it in EBCDIC: '9A' is
+      // above '9' in both and only spaces lie below 'a' in both; MX1 (one
+      // character) has no text above '9' in both, and the arm with that
+      // part is left untranslated (a run in one order may take it).
+      {"text ordering the two orders disagree on",
+       " IF E > '9' AND B < 'a' OR MX1 > '9' CONTINUE END-IF.\n",
+       "ELSE#1{E eq 0 & MX1 eq 0} ELSE#2{B eq b & MX1 eq 0} [/THEN: no text meets the field's "
+       "tests in both EBCDIC and ASCII] "},
+      {"text ordering with no witness in both orders", " IF MX1 > '9' CONTINUE END-IF.\n",
+       "ELSE{MX1 eq 0} [/THEN: no text meets the field's tests in both EBCDIC and ASCII] "},
+      {"text ordering against figuratives",
+       " IF E > SPACES AND E < HIGH-VALUES AND B NOT < ZEROS CONTINUE END-IF.\n",
+       "THEN{E eq A & B eq 1} [/ELSE: text field R.E ordered against HIGH-VALUES] "},
+      {"text range selector",
+       " EVALUATE E WHEN 'J' THRU 'N' CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+       "WHEN_1{E eq K} WHEN_OTHER#1{E eq A} WHEN_OTHER#2{E eq O} "},
+      {"alphabetic case tests",
+       " IF E IS ALPHABETIC-UPPER AND B IS NOT ALPHABETIC-LOWER"
+       " CONTINUE END-IF.\n",
+       "THEN{E figurative SPACES & B eq AA} ELSE#1{E eq 000} ELSE#2{B figurative SPACES} "},
+      // A class test is met by the value the field is compared with.
+      {"class test beside an equality",
+       " EVALUATE TRUE WHEN E NUMERIC CONTINUE WHEN E = 'AB' CONTINUE END-EVALUATE.\n",
+       "WHEN_1{E eq 000} WHEN_2{E eq AB & E eq AB} "},
+      {"class test beside an inequality", " IF E NUMERIC AND E NOT = ZEROS CONTINUE END-IF.\n",
+       "THEN{E eq 999 & E ne 000} ELSE#1{E figurative SPACES} ELSE#2{E eq 000} "},
       // B is PIC XX: compared as if padded with spaces, it never holds
       // 'XYZ' and holds 'XY  ' when it holds 'XY' (cobc runs it so).
       {"literal longer than the field", " IF B = 'XYZ' CONTINUE ELSE CONTINUE END-IF.\n",
@@ -271,6 +311,25 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not translated] "
        "[/WHEN_OTHER: selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not "
        "translated] "},
+      // A group orders as one text of its whole length.
+      {"group ordering and figuratives", " IF ST > 'A' OR ST = ZEROS CONTINUE END-IF.\n",
+       "THEN#1{ST1 eq B & ST2 figurative SPACES} THEN#2{ST1 eq 0 & ST2 eq 0} "
+       "ELSE#1{ST1 figurative SPACES & ST2 figurative SPACES & ST1 ne 0} "
+       "ELSE#2{ST1 figurative SPACES & ST2 figurative SPACES & ST2 ne 0} "},
+      {"group below a record", " IF SG2 = 'AB' OR SG2 IS NUMERIC CONTINUE END-IF.\n",
+       "THEN#1{SG21 eq A & SG22 eq B} THEN#2{SG21 eq 0 & SG22 eq 0} "
+       "ELSE#1{SG21 ne A & SG21 figurative SPACES} ELSE#2{SG21 ne A & SG22 figurative SPACES} "
+       "ELSE#3{SG22 ne B & SG21 figurative SPACES} ELSE#4{SG22 ne B & SG22 figurative SPACES} "},
+      {"parenthesised selector conditions",
+       " EVALUATE TRUE WHEN NOT ( B-OK ) CONTINUE WHEN ( E IS NUMERIC OR B >= 'M' )"
+       " CONTINUE END-EVALUATE.\n",
+       "WHEN_1{B ne Y & B ne Z} WHEN_2#1{B in_set Y Z & E eq 000} WHEN_2#2{B in_set Y Z & B eq "
+       "Y} "},
+      {"class tests as selectors",
+       " EVALUATE TRUE WHEN SG2 IS NUMERIC CONTINUE WHEN E IS NOT ALPHABETIC CONTINUE"
+       " END-EVALUATE.\n",
+       "WHEN_1{SG21 eq 0 & SG22 eq 0} WHEN_2#1{SG21 figurative SPACES & E eq 000} "
+       "WHEN_2#2{SG22 figurative SPACES & E eq 000} "},
       {"group with a number", " IF MIXED = '1A' CONTINUE END-IF.\n",
        "[/THEN: comparison of MIXED with \"1A\" not translated] [/ELSE: comparison of MIXED "
        "with \"1A\" not translated] "},
@@ -329,6 +388,28 @@ TEST(ConstraintExtractor, WordedSelectorRelationsReadAsTheirSymbols) {
     EXPECT_EQ(expected.find('['), std::string::npos) << c.symbolic << expected;
     EXPECT_EQ(show(worded.report.branches.front()), expected) << c.worded;
   }
+}
+
+// Classes of the program's own are met by one of their characters and
+// failed by one outside them; an alphabet of its own order, which may be
+// its collating sequence, leaves text orderings untranslated.
+TEST(ConstraintExtractor, TranslatesTestsByTheProgramsOwnAlphabets) {
+  const std::string names =
+      "    CLASS HEX-DIGIT IS '0' THRU '9' 'A' THRU 'F'\n"
+      "    CLASS BLANK-OR-Y IS ' ' 'Y' '*'";
+  auto x = extract(" IF E IS HEX-DIGIT AND B IS NOT BLANK-OR-Y CONTINUE END-IF.\n", names);
+  ASSERT_EQ(x.report.branches.size(), 1u);
+  EXPECT_EQ(show(x.report.branches.front()),
+            "THEN{E eq 000 & B eq XX} ELSE#1{E eq ***} ELSE#2{B eq YY} ");
+  x = extract(" IF E > 'M' CONTINUE END-IF.\n", "    ALPHABET OWN-ORDER IS 'Z' 'A'");
+  ASSERT_EQ(x.report.branches.size(), 1u);
+  EXPECT_EQ(show(x.report.branches.front()),
+            "[/THEN: ordering comparison on text field R.E under an alphabet of the program's "
+            "own] [/ELSE: ordering comparison on text field R.E under an alphabet of the "
+            "program's own] ");
+  x = extract(" IF E > 'M' CONTINUE END-IF.\n", "    ALPHABET STD IS STANDARD-1");
+  ASSERT_EQ(x.report.branches.size(), 1u);
+  EXPECT_EQ(show(x.report.branches.front()), "THEN{E eq N} ELSE{E eq A} ");
 }
 
 TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {

@@ -1351,3 +1351,217 @@ TEST(ArmsAround, NamesTheArmsOfEveryBranchAroundAStatement) {
     }
   }
 }
+
+namespace {
+
+// Text fields and groups tested by ordering, class and group comparisons,
+// one IF or EVALUATE each, every arm displaying its name.
+const char* kTextTestsProgram =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. TEXTRUN.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'textrun.dat'\n"
+    "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-NAME PIC X(6).\n"
+    "           05 IN-CODE PIC X.\n"
+    "           05 IN-G.\n"
+    "              10 IN-G1 PIC X(2).\n"
+    "              10 IN-G2.\n"
+    "                 15 IN-G21 PIC X.\n"
+    "                 15 IN-G22 PIC X.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           READ IN-FILE\n"
+    "           IF IN-NAME > 'M' DISPLAY 'A-THEN'\n"
+    "           ELSE DISPLAY 'A-ELSE' END-IF\n"
+    "           IF IN-NAME NOT < 'SMITH' AND IN-NAME < 'T'\n"
+    "               DISPLAY 'B-THEN' ELSE DISPLAY 'B-ELSE' END-IF\n"
+    "           IF IN-CODE >= '5' DISPLAY 'C-THEN'\n"
+    "           ELSE DISPLAY 'C-ELSE' END-IF\n"
+    "           IF IN-G > 'AB' DISPLAY 'D-THEN'\n"
+    "           ELSE DISPLAY 'D-ELSE' END-IF\n"
+    "           IF IN-CODE IS ALPHABETIC-UPPER DISPLAY 'E-THEN'\n"
+    "           ELSE DISPLAY 'E-ELSE' END-IF\n"
+    "           EVALUATE TRUE\n"
+    "               WHEN IN-G2 IS NUMERIC DISPLAY 'F-WHEN_1'\n"
+    "               WHEN IN-NAME IS ALPHABETIC-LOWER\n"
+    "                   DISPLAY 'F-WHEN_2'\n"
+    "               WHEN OTHER DISPLAY 'F-WHEN_OTHER'\n"
+    "           END-EVALUATE\n"
+    "           EVALUATE IN-CODE\n"
+    "               WHEN 'A' THRU 'F' DISPLAY 'G-WHEN_1'\n"
+    "               WHEN OTHER DISPLAY 'G-WHEN_OTHER'\n"
+    "           END-EVALUATE\n"
+    "           IF IN-CODE = '1' DISPLAY 'I-THEN'\n"
+    "           ELSE DISPLAY 'I-ELSE'\n"
+    "                IF IN-CODE > '1' DISPLAY 'J-THEN'\n"
+    "                ELSE DISPLAY 'J-ELSE' END-IF\n"
+    "           END-IF\n"
+    "           IF IN-G2 = ZEROS OR IN-NAME > HIGH-VALUES\n"
+    "               DISPLAY 'H-THEN' ELSE DISPLAY 'H-ELSE' END-IF\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n";
+
+}  // namespace
+
+// Every arm of these tests is planned (none is left untranslated; the ELSE
+// inside an ELSE of IN-CODE = '1' takes a code below '1'), and the
+// record of each scenario, run under cobc (which compares texts in ASCII),
+// runs every arm the scenario claims: the witnesses order the same way in
+// EBCDIC, so the rows take the same arms under IBM.
+TEST(TextTests, OrderingClassAndGroupArmsRunOnTheirRecords) {
+  const std::string text = kTextTestsProgram;
+  const Planned p = plan_text(text);
+  std::map<std::string, std::string> marker;  // arm key without part -> DISPLAY text
+  const std::vector<std::pair<const char*, const char*>> branches = {
+      {"A", "IF IN-NAME > 'M'"}, {"B", "IF IN-NAME NOT < 'SMITH'"}, {"C", "IF IN-CODE >= '5'"},
+      {"D", "IF IN-G > 'AB'"},   {"E", "IF IN-CODE IS ALPHA"},      {"F", "EVALUATE TRUE"},
+      {"G", "EVALUATE IN-CODE"}, {"I", "IF IN-CODE = '1'"},         {"J", "IF IN-CODE > '1'"},
+      {"H", "IF IN-G2 = ZEROS"}};
+  for (const auto& [name, needle] : branches) {
+    const std::string id = branch_at(p, line_of(text, needle));
+    for (const char* arm : {"THEN", "ELSE", "WHEN_1", "WHEN_2", "WHEN_OTHER"})
+      marker[id + "/" + arm] = std::string(name) + "-" + arm;
+  }
+  for (const auto& d : p.plan.coverage.details)
+    EXPECT_NE(d.status, "missed") << d.arm_key << ": " << d.reason.value_or("");
+  expect_cobc_compiles("textrun", text);
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-text-tests");
+  korvane::testing::write_file_at(dir / "textrun.dat", "\n");
+  const auto built = korvane::testing::cobc(dir, "textrun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  const std::vector<std::pair<const char*, std::size_t>> columns = {
+      {"IN-REC.IN-NAME", 6},
+      {"IN-REC.IN-CODE", 1},
+      {"IN-REC.IN-G.IN-G1", 2},
+      {"IN-REC.IN-G.IN-G2.IN-G21", 1},
+      {"IN-REC.IN-G.IN-G2.IN-G22", 1}};
+  for (const auto& s : p.plan.scenarios) {
+    std::string record;
+    for (const auto& [field, width] : columns) {
+      std::string value(width, '-');
+      for (const auto& [name, witness] : s.witnesses)
+        if (name == field) value = witness;
+      value.resize(width, ' ');
+      record += value;
+    }
+    const std::string output = run_on_record(dir, "textrun", record);
+    for (const auto& key : s.arm_keys) {
+      const std::string arm = key.substr(0, key.find('#'));
+      ASSERT_TRUE(marker.count(arm)) << arm;
+      EXPECT_NE(output.find(marker[arm] + "\n"), std::string::npos)
+          << s.intent << " with record '" << record << "' ran:\n"
+          << output;
+    }
+  }
+}
+
+// The priming READ finds a record, so the loop on its AT END flag surely
+// runs: an EXIT PARAGRAPH in a paragraph performed on the way, and a NEXT
+// SENTENCE before the loop's sentence, end where the run goes on and do
+// not hide that. The loop's arms merge as those of a plain PERFORM; each
+// scenario's records, run under cobc, run the arms it claims.
+TEST(LoopArms, SkipsOnTheWayToALoopAreFollowed) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. SKIPRUN.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'skiprun.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-A PIC X.\n"
+      "           05 IN-B PIC X.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-EOF PIC X VALUE 'N'.\n"
+      "       01 WS-W PIC X VALUE 'N'.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+      "           PERFORM INIT-PARA\n"
+      "           IF IN-A = 'Q' NEXT SENTENCE END-IF\n"
+      "           MOVE 'Y' TO WS-W.\n"
+      "           PERFORM LOOP-B UNTIL WS-EOF = 'Y'\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n"
+      "       INIT-PARA.\n"
+      "           IF IN-A = 'Z' EXIT PARAGRAPH END-IF\n"
+      "           MOVE 'X' TO WS-W.\n"
+      "       LOOP-B.\n"
+      "           IF IN-B = 'Y' DISPLAY 'B-THEN' ELSE DISPLAY 'B-ELSE' END-IF\n"
+      "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ.\n";
+  constexpr std::int64_t kRows = 2;
+  const Planned p = plan_text(text, kRows);
+  const std::int64_t loop_if = line_of(text, "IF IN-B = 'Y'");
+  for (const char* arm : {"THEN", "ELSE"})
+    for (const std::string& got : outcomes_of(p, loop_if, arm))
+      EXPECT_EQ(got.rfind("merged into MAIN-PARA: ", 0), 0u) << arm << ": " << got;
+  expect_cobc_compiles("skiprun", text);
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-skip-loop");
+  korvane::testing::write_file_at(dir / "skiprun.dat", "--\n");
+  const auto built = korvane::testing::cobc(dir, "skiprun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  const std::string loop_id = branch_at(p, loop_if);
+  for (const auto& s : p.plan.scenarios) {
+    std::string record;
+    for (const char* field : {"IN-REC.IN-A", "IN-REC.IN-B"}) {
+      std::string value = "-";
+      for (const auto& [name, witness] : s.witnesses)
+        if (name == field) value = witness;
+      record += value;
+    }
+    korvane::testing::write_file_at(dir / "skiprun.dat", record + "\n" + record + "\n");
+    const std::string q = "'";
+    ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./skiprun >run.out 2>&1").c_str()),
+              0);
+    const std::string output = korvane::testing::read_whole(dir / "run.out");
+    for (const auto& key : s.arm_keys) {
+      if (key.rfind(loop_id + "/", 0) != 0) continue;
+      const std::string arm = key.substr(key.find('/') + 1);
+      EXPECT_NE(output.find("B-" + arm + "\n"), std::string::npos)
+          << s.intent << " with record " << record << " ran:\n"
+          << output;
+    }
+  }
+}
+
+// IN-A holds one character, so it never equals 'XY': no run gets to the
+// IF inside, whose arms are unreachable rather than targeted. cobc runs
+// the program on records made of its literals and never gets there.
+TEST(NestedArmPaths, ArmsInsideAnArmThatCanNeverHoldAreUnreachable) {
+  const std::string text = five_field_program_head("NEVERRUN", "neverrun") +
+                           "           IF IN-A = 'XY'\n"
+                           "               IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                           "               ELSE DISPLAY 'B-ELSE' END-IF\n"
+                           "           END-IF\n"
+                           "           CLOSE IN-FILE\n"
+                           "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  for (const char* arm : {"THEN", "ELSE"})
+    for (const std::string& got : outcomes_of(p, line_of(text, "IF IN-B = 'Y'"), arm))
+      EXPECT_EQ(got, "missed: unreachable") << arm;
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-never-arms");
+  korvane::testing::write_file_at(dir / "neverrun.dat", "-----\n");
+  const auto built = korvane::testing::cobc(dir, "neverrun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const char* record : {"XY---", "XYYYY", "YY---", "X----"})
+    EXPECT_EQ(run_on_record(dir, "neverrun", record).find("B-"), std::string::npos) << record;
+}

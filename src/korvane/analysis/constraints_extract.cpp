@@ -274,9 +274,21 @@ class Translator {
         return Dnf::fail("numeric field " + f->qualified_name + " compared with text " + value);
       return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
     }
-    // Text fields: equality only; ordering depends on the collating sequence.
-    if (use_op != "eq" && use_op != "ne")
-      return Dnf::fail("ordering comparison on text field " + f->qualified_name);
+    // Text fields. An ordering test is kept as written here and settled
+    // into a witness per part once the part's other tests are known.
+    if (use_op != "eq" && use_op != "ne") {
+      if (own_alphabet_)
+        return Dnf::fail("ordering comparison on text field " + f->qualified_name +
+                         " under an alphabet of the program's own");
+      if (figurative) return figurative_ordering(f, use_op, word);
+      if (!quoted) {
+        auto number = support::Decimal::from_string(text);
+        if (!number || !number->is_integer() || number->is_negative() ||
+            text.find_first_of("+.eE") != std::string::npos)
+          return Dnf::fail("text field " + f->qualified_name + " compared with number " + text);
+      }
+      return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
+    }
     const bool eq = use_op == "eq";
     if (figurative) {
       if (word == "SPACE" || word == "SPACES") {
@@ -313,6 +325,25 @@ class Translator {
       return Dnf::one(FieldConstraint(f, use_op, {text.substr(0, size)}, origin_));
     }
     return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
+  }
+
+  // A text field ordered against a figurative constant: SPACES, ZEROS and
+  // QUOTES as the field filled with them; every ordinary text lies above
+  // LOW-VALUES and below HIGH-VALUES.
+  Dnf figurative_ordering(const ConstraintFieldPtr& f, const std::string& op,
+                          const std::string& word) {
+    if (word == "SPACE" || word == "SPACES") return Dnf::one(FieldConstraint(f, op, {""}, origin_));
+    if (is_zero(word) || word == "QUOTE" || word == "QUOTES") {
+      if (f_size(f) <= 0) return Dnf::fail("figurative " + word + " on a field of no size");
+      std::string filled(static_cast<std::size_t>(f_size(f)), is_zero(word) ? '0' : '"');
+      return Dnf::one(FieldConstraint(f, op, {filled}, origin_));
+    }
+    const bool high = word == "HIGH-VALUE" || word == "HIGH-VALUES";
+    const bool low = word == "LOW-VALUE" || word == "LOW-VALUES";
+    if ((high && (op == "lt" || op == "le")) || (low && (op == "gt" || op == "ge")))
+      return Dnf::always();
+    if ((high && op == "gt") || (low && op == "lt")) return Dnf::never();
+    return Dnf::fail("text field " + f->qualified_name + " ordered against " + word);
   }
 
   // A numeric-edited field is compared, class- and sign-tested by its
@@ -421,18 +452,45 @@ class Translator {
   // literal, padded with spaces to the group's size, split at the fields.
   Dnf group_relation(const std::vector<ConstraintFieldPtr>& fields, const std::string& name,
                      const std::string& op, const std::string& value, bool positive) {
-    const std::string use_op = positive ? op : negate_op(op);
-    if (use_op != "eq" && use_op != "ne") return Dnf::fail("ordering comparison on group " + name);
+    std::string use_op = positive ? op : negate_op(op);
     bool quoted = false;
     std::string text = strip_quotes(value, &quoted);
     const std::string word = support::ascii_upper(text);
-    if (!quoted && word != "SPACE" && word != "SPACES")
-      return Dnf::fail("comparison of group " + name + " with " + value + " not translated");
-    if (!quoted) text.clear();
     std::int64_t total = 0;
     for (const auto& f : fields) total += f->size;
-    if (static_cast<std::int64_t>(text.size()) > total)
-      return Dnf::fail("literal longer than group " + name);
+    if (!quoted) {
+      // SPACES, ZEROS and QUOTES fill the group; an unsigned whole number
+      // compares as its digits.
+      if (word == "SPACE" || word == "SPACES")
+        text.clear();
+      else if (is_zero(word) || word == "QUOTE" || word == "QUOTES")
+        text.assign(static_cast<std::size_t>(total), is_zero(word) ? '0' : '"');
+      else if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return Dnf::fail("comparison of group " + name + " with " + value + " not translated");
+    }
+    const bool ordering = use_op != "eq" && use_op != "ne";
+    if (static_cast<std::int64_t>(text.size()) > total && !ordering) {
+      // The group is compared as if padded with spaces to the literal's
+      // length.
+      if (text.find_first_not_of(' ', static_cast<std::size_t>(total)) != std::string::npos)
+        return use_op == "eq" ? Dnf::never() : Dnf::always();
+      text.resize(static_cast<std::size_t>(total));
+    }
+    if (ordering && own_alphabet_)
+      return Dnf::fail("ordering comparison on group " + name +
+                       " under an alphabet of the program's own");
+    if (ordering) {
+      // The group orders as one text of its whole length: settle a witness
+      // for that text, then hold the group equal to it.
+      auto whole = std::make_shared<ConstraintField>();
+      whole->qualified_name = name;
+      whole->size = total;
+      std::vector<FieldConstraint> conj{FieldConstraint(whole, use_op, {text}, origin_)};
+      if (!_settle_text_orderings(conj) || conj.size() != 1)
+        return Dnf::fail("ordering of group " + name + " with no witness in both EBCDIC and ASCII");
+      text = conj.front().op == "eq" ? conj.front().values.front() : std::string();
+      use_op = "eq";
+    }
     text.resize(static_cast<std::size_t>(total), ' ');
     const bool eq = use_op == "eq";
     Dnf out = eq ? Dnf::always() : Dnf::never();
@@ -454,9 +512,10 @@ class Translator {
   // spaces make it hold, one field of spaces or zeros makes it fail.
   Dnf group_class(const std::vector<ConstraintFieldPtr>& fields, const std::string& name,
                   const std::string& test, bool positive) {
-    if (test != "NUMERIC" && test != "ALPHABETIC")
+    if (test != "NUMERIC" && !is_alphabetic_class(test))
       return Dnf::fail("class test " + test + " on group " + name);
-    // Which fill makes the test hold: zeros for NUMERIC, spaces for ALPHABETIC.
+    // Which fill makes the test hold: zeros for NUMERIC, spaces for the
+    // alphabetic tests.
     const bool zeros = (test == "NUMERIC") == positive;
     auto fill = [&](const ConstraintFieldPtr& f) {
       if (zeros)
@@ -493,26 +552,76 @@ class Translator {
     if (test == "NUMERIC") {
       if (f->numeric) return positive ? Dnf::always() : Dnf::fail("NOT NUMERIC on numeric field");
       if (size <= 0) return Dnf::fail("class test on a field of no size");
-      if (positive)
-        return Dnf::one(
-            FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(size), '0')}, origin_));
-      return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
+      return class_test(f, test, positive);
     }
-    if (test == "ALPHABETIC") {
-      if (f->numeric) return positive ? Dnf::fail("ALPHABETIC on numeric field") : Dnf::always();
-      if (positive) return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
+    if (is_alphabetic_class(test)) {
+      if (f->numeric) return positive ? Dnf::fail(test + " on numeric field") : Dnf::always();
       if (size <= 0) return Dnf::fail("class test on a field of no size");
-      return Dnf::one(
-          FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(size), '0')}, origin_));
+      return class_test(f, test, positive);
+    }
+    if (classes_) {
+      if (const auto own = classes_->find(test); own != classes_->end())
+        return user_class(f, test, own->second, positive);
     }
     return Dnf::fail("class test " + test + " not translated");
   }
 
+  // A class test on a text field, kept as written here and settled into a
+  // witness per part with the field's other tests (see
+  // _settle_text_orderings).
+  Dnf class_test(const ConstraintFieldPtr& f, const std::string& test, bool positive) {
+    FieldConstraint c(f, kClassTestOp, {test}, origin_);
+    c.negated = !positive;
+    return Dnf::one(std::move(c));
+  }
+
+  // A class of the program's own: the field filled with one of its
+  // characters, or with one surely outside it (in both orders).
+  Dnf user_class(const ConstraintFieldPtr& f, const std::string& name,
+                 const std::vector<std::pair<char, char>>& members, bool positive) {
+    if (f->numeric) return Dnf::fail("class test " + name + " on numeric field");
+    if (f_size(f) <= 0 || members.empty())
+      return Dnf::fail("class test " + name + " not translated");
+    auto fill = [&](char ch) {
+      if (ch == ' ') return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
+      return Dnf::one(FieldConstraint(
+          f, "eq", {std::string(static_cast<std::size_t>(f_size(f)), ch)}, origin_));
+    };
+    // A member whose upper end is NUL came from a longer word: a
+    // character of it, but no witness.
+    if (positive) {
+      for (const auto& m : members)
+        if (m.second != '\0') return fill(m.first);
+      return Dnf::fail("class test " + name + " not translated");
+    }
+    for (char ch : std::string("*X0Z9a-")) {
+      const std::string one(1, ch);
+      const bool outside = std::all_of(members.begin(), members.end(), [&](const auto& m) {
+        if (m.second == '\0' || m.first == m.second) return ch != m.first;
+        const auto lo = _text_order_compare(one, std::string(1, m.first));
+        const auto hi = _text_order_compare(one, std::string(1, m.second));
+        return (lo && *lo < 0) || (hi && *hi > 0);
+      });
+      if (outside) return fill(ch);
+    }
+    return Dnf::fail("class test " + name + " not translated");
+  }
+
   ConstraintFieldLookup& index_;
   std::string origin_;
+  // The program's own classes (SPECIAL-NAMES CLASS), upper-cased names to
+  // their members as character ranges (a single character twice).
+  const std::map<std::string, std::vector<std::pair<char, char>>>* classes_ = nullptr;
+  // The program declares an alphabet of its own order, which may be its
+  // collating sequence: text orderings are then left untranslated.
+  bool own_alphabet_ = false;
 
  private:
   static bool is_zero(const std::string& w) { return w == "ZERO" || w == "ZEROS" || w == "ZEROES"; }
+  // The class tests spaces pass and zeros fail.
+  static bool is_alphabetic_class(const std::string& test) {
+    return test == "ALPHABETIC" || test == "ALPHABETIC-UPPER" || test == "ALPHABETIC-LOWER";
+  }
   static bool is_figurative(const std::string& w) {
     static const char* const words[] = {
         "ZERO",      "ZEROS",      "ZEROES", "SPACE",  "SPACES", "HIGH-VALUE", "HIGH-VALUES",
@@ -600,6 +709,11 @@ struct Subject {
   std::string why;
 };
 
+// The class and sign tests a selector text may end in.
+constexpr std::string_view kClassTests[] = {
+    "NUMERIC",  "ALPHABETIC", "ALPHABETIC-UPPER", "ALPHABETIC-LOWER", "POSITIVE",
+    "NEGATIVE", "ZERO"};
+
 // The words of a condition text; a quoted literal stays one word with its
 // quotes, spaces inside it included.
 std::vector<std::string> condition_words(const std::string& text) {
@@ -672,6 +786,11 @@ class TextCondition {
   }
   Dnf negation(bool positive) {
     if (accept("NOT")) return negation(!positive);
+    if (accept("(")) {
+      Dnf inner = disjunction(positive);
+      if (!accept(")")) return Dnf::fail("selector condition not translated");
+      return inner;
+    }
     return simple(positive);
   }
 
@@ -692,19 +811,42 @@ class TextCondition {
     if (!op) return nullptr;
     ++at_;
     accept("THAN");
-    if ((std::string(op) == "gt" || std::string(op) == "lt") && accept("OR")) {
-      if (!accept("EQUAL")) return nullptr;
+    // ">=" may come as two words ("> =").
+    if ((std::string(op) == "gt" || std::string(op) == "lt") && (accept("OR") || peek() == "=")) {
+      if (!accept("EQUAL") && !accept("=")) return nullptr;
       op = std::string(op) == "gt" ? "ge" : "le";
     }
     accept("TO");
     return op;
   }
 
+  // A class or sign test at the cursor ("IS NOT NUMERIC"), as the
+  // condition tree spells it ("NOT NUMERIC"), ending the simple condition;
+  // none (the cursor kept) otherwise.
+  std::optional<std::string> class_test() {
+    const std::size_t start = at_;
+    accept("IS");
+    const bool negated = accept("NOT");
+    const std::string word = peek();
+    const bool known =
+        std::find(std::begin(kClassTests), std::end(kClassTests), word) != std::end(kClassTests);
+    if (known) {
+      ++at_;
+      const std::string after = peek();
+      if (after.empty() || after == "AND" || after == "OR" || after == ")")
+        return negated ? "NOT " + word : word;
+    }
+    at_ = start;
+    return std::nullopt;
+  }
+
   Dnf simple(bool positive) {
     if (at_ >= words_.size()) return Dnf::fail("selector condition ends early");
     const std::string subject = words_[at_++];
     const std::string next = peek();
-    if (next.empty() || next == "AND" || next == "OR") return t_.condition_name(subject, positive);
+    if (next.empty() || next == "AND" || next == "OR" || next == ")")
+      return t_.condition_name(subject, positive);
+    if (auto test = class_test()) return t_.class_or_sign(subject, *test, positive);
     bool negated = false;
     const char* op = relation(&negated);
     if (!op || at_ >= words_.size()) return Dnf::fail("selector condition not translated");
@@ -778,6 +920,14 @@ bool has_condition_word(const std::string& text) {
   return false;
 }
 
+// Whether a selector text ends in a class or sign test ("F IS NUMERIC").
+bool ends_in_class_test(const std::string& text) {
+  const std::vector<std::string> words = support::split_ws(text);
+  if (words.size() < 2) return false;
+  const std::string last = support::ascii_upper(words.back());
+  return std::find(std::begin(kClassTests), std::end(kClassTests), last) != std::end(kClassTests);
+}
+
 Dnf translate_selector(Translator& t, const Subject& subject, const Json& selector, bool positive) {
   const std::string type = selector_string(selector, "type");
   if (type == "Any") return positive ? Dnf::always() : Dnf::never();
@@ -794,8 +944,9 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
   if (subject.kind == Subject::Boolean) {
     const bool pos = subject.truth ? positive : !positive;
     // A condition-name selector (WHEN F-ON) is a condition of one operand.
-    const bool one_operand =
-        type == "Condition" && !has_condition_word(selector_string(selector, "text"));
+    const bool one_operand = type == "Condition" &&
+                             !has_condition_word(selector_string(selector, "text")) &&
+                             !ends_in_class_test(selector_string(selector, "text"));
     if (type == "Literal" || one_operand) {
       const std::string value = selector_string(selector, type == "Literal" ? "value" : "text");
       const std::string word = support::ascii_upper(value);
@@ -811,6 +962,10 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
     // (the same characters quoted or not) and SPACES read the same either way.
     const std::string value = selector_string(selector, "value");
     const std::string word = support::ascii_upper(value);
+    bool quoted = false;
+    strip_quotes(value, &quoted);
+    if (type == "Literal" && quoted)
+      return t.group_relation(subject.group, subject.name, "eq", value, positive);
     if (type == "Literal" && !value.empty() && !t.is_data_name(value)) {
       if (value.find_first_not_of("0123456789") == std::string::npos)
         return t.group_relation(subject.group, subject.name, "eq", "'" + value + "'", positive);
@@ -916,6 +1071,8 @@ std::optional<bool> holds(const FieldConstraint& c, const std::string& value) {
       bool any = false;
       for (const std::string& v : c.values) any = any || padded(v) == mine;
       out = any == (c.op == "eq" || c.op == "in_set");
+    } else {
+      out = _text_ordering_holds(c, value);
     }
   }
   if (out && c.negated) out = !*out;
@@ -1066,7 +1223,11 @@ class LoopEntry {
     const korvane::ASTNode* node = &p;
     while (node && !dynamic_cast<const models::CobolParagraph*>(node)) node = node->parent();
     if (node != entry) return unbounded;
-    return scan_->between(*entry, p);
+    WrittenFields out = scan_->between(*entry, p);
+    // A skip to a period or a paragraph's end on the way either passes over
+    // `p` or lands before it: what it skipped is counted as written.
+    if (out.may_leave && out.skips_paragraph) out.may_leave = false;
+    return out;
   }
 
   // What runs from the start of the run to `p`, a statement of the entry
@@ -1082,25 +1243,45 @@ class LoopEntry {
     const auto at = std::find_if(entry->statements.begin(), entry->statements.end(),
                                  [&](const auto& s) { return s.get() == &p; });
     if (at == entry->statements.end()) return std::nullopt;
+    // `paragraph`: the list is a paragraph's own statements (periods end
+    // sentences there, and its end ends an EXIT PARAGRAPH's skip);
+    // `period`: a period follows the statement the list runs for.
     struct Frame {
       std::span<const ms::NodePtr> list;
       std::size_t next;
       std::size_t end;
       int depth;
+      bool paragraph;
+      bool period = false;
+      // A skip was open when the frame began: its end does not end that one.
+      bool skip_open = false;
     };
     std::vector<Frame> frames{
-        {entry->statements, 0, static_cast<std::size_t>(at - entry->statements.begin()), 0}};
+        {entry->statements, 0, static_cast<std::size_t>(at - entry->statements.begin()), 0, true}};
     std::map<std::string, std::int64_t> reads;
     WrittenFields out;
+    // Code after a NEXT SENTENCE or EXIT PARAGRAPH that may have skipped it
+    // may not run: what it fills again is not surely filled.
+    auto follow = [&out](const WrittenFields& next) {
+      if (out.may_leave)
+        out.add(next);
+      else
+        out.then(next);
+    };
     constexpr int kMaxDepth = 16;
     while (!frames.empty()) {
       Frame& top = frames.back();
       if (top.next >= top.end) {
+        const bool whole_paragraph = top.paragraph && frames.size() > 1 && !top.skip_open;
+        const bool period = top.period;
         frames.pop_back();
+        if (whole_paragraph) out.close_paragraph();
+        if (period) out.close_sentence();
         continue;
       }
       const ms::NodePtr node = top.list[top.next++];
       const int depth = top.depth;
+      const bool ends_sentence = top.paragraph && node && scan_->ends_sentence(*node);
       if (!node) continue;
       if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node.get())) {
         const auto* invalid = read->find_clause("invalid_key_clause");
@@ -1108,31 +1289,45 @@ class LoopEntry {
         if (by_key || !read->file_name) return std::nullopt;
         // Each READ takes the next record: the file must hold that many.
         if (++reads[support::ascii_upper(*read->file_name)] > *rows_) return std::nullopt;
-        out.then(scan_->own(*read));
+        follow(scan_->own(*read));
         if (const auto* more = read->find_clause("not_at_end_clause"); more && *more)
-          out.then(scan_->run(**more));
+          follow(scan_->run(**more));
+        if (ends_sentence) out.close_sentence();
         continue;
       }
       if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node.get());
           perform && !ms::is_loop(perform->perform_type) && depth < kMaxDepth) {
+        // An empty frame under the PERFORM's own closes its sentence.
         if (!perform->inline_statements.empty()) {
+          if (ends_sentence) frames.push_back({{}, 0, 0, depth, false, true});
           frames.push_back(
-              {perform->inline_statements, 0, perform->inline_statements.size(), depth + 1});
+              {perform->inline_statements, 0, perform->inline_statements.size(), depth + 1, false});
           continue;
         }
         const auto range = scan_->performed_range(*perform);
         if (!range.empty()) {
+          if (ends_sentence) frames.push_back({{}, 0, 0, depth, false, true});
           // The range's paragraphs in order: the last pushed runs first.
           for (auto it = range.rbegin(); it != range.rend(); ++it)
-            frames.push_back({(*it)->statements, 0, (*it)->statements.size(), depth + 1});
+            frames.push_back({(*it)->statements, 0, (*it)->statements.size(), depth + 1, true,
+                              false, out.may_leave});
           continue;
         }
       }
       const WrittenFields written = scan_->run(ms::StatementList{node});
-      // A READ in it (in an IF, a loop ...) may take records no one counted.
-      if (written.unbounded || written.may_leave || !written.filled.empty()) return std::nullopt;
-      out.then(written);
+      // A READ in it (in an IF, a loop ...) may take records no one counted;
+      // a jump may come back. A skip to the sentence's period or the
+      // paragraph's end is followed there.
+      if (written.unbounded || (written.may_leave && !written.skips_paragraph) ||
+          !written.filled.empty())
+        return std::nullopt;
+      follow(written);
+      if (ends_sentence) out.close_sentence();
     }
+    // A skip still open at `p` passes over it: a run that gets to `p` did
+    // not take it.
+    if (out.may_leave && out.skips_paragraph) out.may_leave = false;
+    out.skips_sentence = out.skips_paragraph = false;
     return out;
   }
 
@@ -1167,11 +1362,21 @@ class LoopEntry {
   std::map<const ms::PerformStatement*, LoopStart> memo_;
 };
 
-void add_arm(BranchConstraints& branch, const std::string& id, const std::string& marker,
-             const Dnf& dnf) {
+void add_arm(BranchConstraints& branch, const std::string& id, const std::string& marker, Dnf dnf) {
   if (dnf.unsupported) {
     branch.unsupported.push_back(branch.branch_id + marker + ": " + *dnf.unsupported);
     return;
+  }
+  // Ordering and class tests on text fields become witnesses. A part none
+  // settles (no text meets its tests in both orders) may still be taken on
+  // one of them: the arm is then left untranslated, so that no other part
+  // of it is taken for the whole arm.
+  for (Conj& part : dnf.parts) {
+    if (!_settle_text_orderings(part)) {
+      branch.unsupported.push_back(branch.branch_id + marker +
+                                   ": no text meets the field's tests in both EBCDIC and ASCII");
+      return;
+    }
   }
   if (dnf.parts.empty()) {
     branch.unsupported.push_back(branch.branch_id + marker + ": condition can never hold");
@@ -1817,6 +2022,83 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
   return out;
 }
 
+namespace {
+
+// The CLASS and ALPHABET entries of the program's SPECIAL-NAMES.
+struct ProgramAlphabets {
+  std::map<std::string, std::vector<std::pair<char, char>>> classes;
+  bool own_alphabet = false;
+};
+
+ProgramAlphabets program_alphabets(const models::CobolProgram& program) {
+  ProgramAlphabets out;
+  const auto environment = program.environment_division();
+  if (!environment) return out;
+  const Json config = environment->get_metadata("configuration");
+  if (!config.is_object() || !config.contains("special_names")) return out;
+  const Json& names = config["special_names"];
+  if (!names.is_object()) return out;
+  if (names.contains("alphabet_definitions") && names["alphabet_definitions"].is_array()) {
+    for (const Json& alphabet : names["alphabet_definitions"]) {
+      if (!alphabet.is_object() || !alphabet.contains("values") || !alphabet["values"].is_array())
+        continue;
+      const Json& values = alphabet["values"];
+      bool known = values.size() == 1 && values[0].is_string();
+      if (known) {
+        const std::string word = support::ascii_upper(values[0].get<std::string>());
+        known = word == "STANDARD-1" || word == "STANDARD-2" || word == "NATIVE" ||
+                word == "EBCDIC" || word == "ASCII";
+      }
+      if (!known) out.own_alphabet = true;
+    }
+  }
+  if (names.contains("class_definitions") && names["class_definitions"].is_array()) {
+    for (const Json& def : names["class_definitions"]) {
+      if (!def.is_object() || !def.contains("name") || !def["name"].is_string() ||
+          !def.contains("ranges") || !def["ranges"].is_array())
+        continue;
+      std::vector<std::string> words;
+      for (const Json& w : def["ranges"])
+        if (w.is_string()) words.push_back(w.get<std::string>());
+      std::vector<std::pair<char, char>> members;
+      bool readable = true;
+      for (std::size_t i = 0; i < words.size() && readable; ++i) {
+        const std::string& w = words[i];
+        if (i + 2 < words.size() && support::ascii_upper(words[i + 1]) == "THRU") {
+          if (w.size() != 1 || words[i + 2].size() != 1)
+            readable = false;
+          else
+            members.emplace_back(w[0], words[i + 2][0]);
+          i += 2;
+          continue;
+        }
+        // Literals come without their quotes (a blank one not at all, so no
+        // witness outside the class is a space): a figurative constant
+        // names its character, a longer word stands for each of its
+        // characters and is no witness inside it.
+        const std::string up = support::ascii_upper(w);
+        if (up == "SPACE" || up == "SPACES")
+          members.emplace_back(' ', ' ');
+        else if (up == "ZERO" || up == "ZEROS" || up == "ZEROES")
+          members.emplace_back('0', '0');
+        else if (up == "QUOTE" || up == "QUOTES")
+          members.emplace_back('"', '"');
+        else if (w.size() == 1 && up != "THRU")
+          members.emplace_back(w[0], w[0]);
+        else if (w.size() > 1 && up != "THRU")
+          for (char ch : w) members.emplace_back(ch, '\0');
+        else
+          readable = false;
+      }
+      if (readable && !members.empty())
+        out.classes[support::ascii_upper(def["name"].get<std::string>())] = std::move(members);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
                                               const ConstraintBoundaries* boundary_report,
@@ -1838,6 +2120,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
 
   std::map<const korvane::ASTNode*, std::string> branch_ids;
   std::vector<const korvane::ASTNode*> branch_statements;  // per report branch
+  const ProgramAlphabets alphabets = program_alphabets(program);
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
@@ -1875,6 +2158,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     }
     branch_ids[stmt.get()] = branch.branch_id;
     Translator t(index, branch.branch_id);
+    t.classes_ = &alphabets.classes;
+    t.own_alphabet_ = alphabets.own_alphabet;
     if (if_stmt) {
       add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));
       add_arm(branch, "ELSE", "/ELSE", translate(t, if_stmt->condition.get(), false, 0));

@@ -179,17 +179,45 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
 
 std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::group_fields(
     const std::string& name) {
+  const auto known = groups_.find(name);
+  if (known != groups_.end()) return known->second;
+  return groups_[name] = find_group_fields(name);
+}
+
+std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::find_group_fields(
+    const std::string& name) {
   if (name.find('(') != std::string::npos) return {};
-  const models::CobolDataItem* record = index_.record_named(std::string(support::strip(name)));
-  if (!record) return {};
-  const auto layout = compute_record_layout(*record);
-  if (layout.empty() || !layout.front().is_group || layout.front().occurs ||
-      !layout.front().redefines_chain.empty())
+  const std::string wanted = support::ascii_upper(std::string(support::strip(name)));
+  // The group: a record by its name, else the one group item below a
+  // record that bears the name (a bare name only).
+  std::vector<LayoutItem> layout;
+  std::size_t at = 0;
+  if (const models::CobolDataItem* record = index_.record_named(wanted)) {
+    layout = compute_record_layout(*record);
+  } else {
+    if (wanted.find_first_of(" .") != std::string::npos) return {};
+    int found = 0;
+    for (const models::CobolDataItem* other : index_.all_records()) {
+      std::vector<LayoutItem> items = compute_record_layout(*other);
+      for (std::size_t i = 1; i < items.size(); ++i) {
+        if (support::ascii_upper(items[i].name) != wanted) continue;
+        if (++found > 1 || !items[i].is_group) return {};
+        layout = items;
+        at = i;
+      }
+    }
+    if (found != 1) return {};
+  }
+  if (layout.empty() || !layout[at].is_group || layout[at].occurs ||
+      !layout[at].redefines_chain.empty() || (at > 0 && !layout[at].byte_offset))
     return {};
+  const LayoutItem& top = layout[at];
+  const std::int64_t start = top.byte_offset.value_or(0);
+  const std::string below = top.qualified_name + ".";
   std::vector<std::pair<std::int64_t, analysis::ConstraintFieldPtr>> parts;
-  for (std::size_t i = 1; i < layout.size(); ++i) {
+  for (std::size_t i = 0; i < layout.size(); ++i) {
     const LayoutItem& item = layout[i];
-    if (item.level == 88) continue;
+    if (i == at || item.level == 88 || item.qualified_name.rfind(below, 0) != 0) continue;
     if (item.occurs || !item.redefines_chain.empty() || item.offset_ambiguous || !item.byte_offset)
       return {};
     // FILLER bytes take no witness: fixtures may leave them out.
@@ -206,14 +234,14 @@ std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::group_fields(
   std::stable_sort(parts.begin(), parts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   // The fields must tile the group byte for byte.
-  std::int64_t next = 0;
+  std::int64_t next = start;
   std::vector<analysis::ConstraintFieldPtr> out;
   for (auto& [offset, field] : parts) {
     if (offset != next) return {};
     next += field->size;
     out.push_back(std::move(field));
   }
-  if (out.empty() || next != layout.front().byte_length) return {};
+  if (out.empty() || next != start + top.byte_length) return {};
   return out;
 }
 

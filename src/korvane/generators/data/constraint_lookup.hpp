@@ -24,7 +24,8 @@ class LayoutConstraintLookup : public analysis::ConstraintFieldLookup {
   explicit LayoutConstraintLookup(ProgramLayoutIndex& index) : index_(index) {}
   analysis::ConstraintFieldPtr resolve(const std::string& name) override;
   std::optional<Condition> condition(const std::string& name) override;
-  // Level-01 and 77 groups only.
+  // A record, or a group item below one named by a bare name that no
+  // other item bears.
   std::vector<analysis::ConstraintFieldPtr> group_fields(const std::string& name) override;
   // The index seen through the fold's field layer, made on first use.
   analysis::FieldLookup* write_lookup() override;
@@ -34,6 +35,9 @@ class LayoutConstraintLookup : public analysis::ConstraintFieldLookup {
   std::unique_ptr<IndexFieldLookup> writes_;
   // One shared field record per resolved field.
   std::map<const FieldSpec*, analysis::ConstraintFieldPtr> fields_;
+  // group_fields answers by the name asked.
+  std::map<std::string, std::vector<analysis::ConstraintFieldPtr>> groups_;
+  std::vector<analysis::ConstraintFieldPtr> find_group_fields(const std::string& name);
 };
 
 // The boundary sites of an inventory as the constraint extractor reads

@@ -403,6 +403,12 @@ std::vector<const CobolDataItem*> ProgramLayoutIndex::linkage_records() const {
   return {};
 }
 
+std::vector<const CobolDataItem*> ProgramLayoutIndex::all_records() const {
+  std::vector<const CobolDataItem*> out;
+  for (const auto& [key, list] : _section_records) out.insert(out.end(), list.begin(), list.end());
+  return out;
+}
+
 std::vector<const CobolDataItem*> ProgramLayoutIndex::working_storage_records() const {
   for (const auto& [key, list] : _section_records) {
     if (key == "working_storage") return list;

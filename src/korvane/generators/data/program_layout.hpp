@@ -120,6 +120,8 @@ class ProgramLayoutIndex {
   const models::CobolDataItem* record_named(const std::optional<std::string>& name);
   std::vector<const models::CobolDataItem*> linkage_records() const;
   std::vector<const models::CobolDataItem*> working_storage_records() const;
+  // Every top-level record of every section, sections in index order.
+  std::vector<const models::CobolDataItem*> all_records() const;
   // The OCCURS ... DEPENDING ON tables of every record, worked out once.
   const std::vector<DependingOccurrence>& depending_tables();
 

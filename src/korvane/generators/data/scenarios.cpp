@@ -479,6 +479,12 @@ PathConditions _add_path_conditions(const BranchConstraints& branch,
     arm = _base_arm_id(arm);
     if (!part) {
       out.opaque = true;
+      // The extractor notes an arm whose condition can never hold as such.
+      const std::string marker =
+          arm.rfind("WHEN_", 0) == 0 && arm != "WHEN_OTHER" ? "/WHEN#" + arm.substr(5) : "/" + arm;
+      const std::string never = at->branch_id + marker + ": condition can never hold";
+      out.never =
+          std::find(at->unsupported.begin(), at->unsupported.end(), never) != at->unsupported.end();
       return out;
     }
     for (const auto& c : *part) {
@@ -657,6 +663,22 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           path = std::move(way);
           break;
         }
+      }
+      // An arm around it that can never hold: a WHEN phrase sharing its
+      // statements may still lead here.
+      if (path.never) {
+        for (const auto& instead : shared_ways(branch, by_id)) {
+          std::vector<FieldConstraint> other = *branch.arm(id);
+          PathConditions way = _add_path_conditions(branch, by_id, other, &instead);
+          if (way.never) continue;
+          conjuncts = std::move(other);
+          path = std::move(way);
+          break;
+        }
+      }
+      if (path.never) {
+        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt, "unreachable"});
+        continue;
       }
       // A value the witness cannot set claims neither way: no scenario is
       // shown to reach the arm, and nothing shows that none can.

@@ -21,6 +21,8 @@ bool _compatible(const PlannedScenario& existing, const PlannedScenario& candida
 struct PathConditions {
   // Some enclosing condition is not stated by any arm.
   bool opaque = false;
+  // An enclosing arm's condition can never hold: no run gets here.
+  bool never = false;
   // Why a value tested on the way is not the witness's: the field may be
   // written after an enclosing condition and before a later test.
   std::optional<std::string> unknown;
