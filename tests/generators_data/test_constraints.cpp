@@ -546,6 +546,21 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
             << family_notes << " error statuses left unplanned\n";
 }
 
+// A value picked for an ordering or class test is one of many that meet it:
+// a nested test it fails (E > 'M', then E = 'ZZZ', which 'ZZZ' meets both)
+// leaves the arm unplanned, never unsatisfiable.
+TEST(ScenarioPlanner, AChosenTextWitnessNeverMakesANestedArmUnsatisfiable) {
+  for (const char* program : {" IF E > 'M' IF E = 'ZZZ' CONTINUE ELSE CONTINUE END-IF END-IF.\n",
+                              " IF E IS ALPHABETIC-UPPER IF E = 'QQ' CONTINUE END-IF END-IF.\n"}) {
+    auto x = extract(program);
+    auto plan = gd::ScenarioPlanner().plan(x.report, x.flow);
+    for (const auto& o : plan.coverage.details) {
+      const std::string why = o.reason.value_or("");
+      EXPECT_EQ(why.find("unsatisfiable"), std::string::npos) << program << o.arm_key << why;
+    }
+  }
+}
+
 TEST(ScenarioPlanner, PlansEveryReachableArmAndAccountsForTheRest) {
   auto x = extract(
       " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE ELSE CONTINUE END-IF.\n"

@@ -108,6 +108,10 @@ struct FieldConstraint {
   std::vector<std::string> values;
   bool negated = false;
   std::string origin;
+  // A value picked to meet a class or ordering test on text, one of the
+  // many that would: a clash with another test of the field says nothing
+  // of whether the arm can be reached. Not part of the document.
+  bool chosen_witness = false;
 
   // {"field", "op", "values", "negated", "origin"}; field is its qualified
   // name, or null.

@@ -205,6 +205,7 @@ bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
       settled.values = {*found};
     }
     settled.negated = false;
+    settled.chosen_witness = true;
     bool placed = false;
     std::vector<FieldConstraint> out;
     for (FieldConstraint& c : conj) {

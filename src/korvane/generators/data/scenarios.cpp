@@ -775,6 +775,14 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
             why = "unknown: " + name + " is read again between two of its tests on the way to " +
                   "this arm";
         }
+        for (const auto& c : conjuncts) {
+          const std::string name = qualified(c);
+          if (c.chosen_witness && reason->rfind(name + ": ", 0) == 0) {
+            why = "unknown: " + name + " holds a value chosen for its class or ordering test, " +
+                  "which another test on the way to this arm rules out";
+            break;
+          }
+        }
         outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt, std::move(why)});
         continue;
       }
