@@ -785,18 +785,23 @@ TEST(ConstantFoldingRuns, ArithmeticIsClaimedOnlyTheCompilersWay) {
   check_run_cases(cases);
 }
 
+// Four digits and a flag, and the lines that show the digits and stop: the
+// storage and the end of the exit and NEXT SENTENCE runs.
+const char* const kFourDigitsAndAFlag =
+    "       01 A PIC 9 VALUE 0.\n"
+    "       01 B PIC 9 VALUE 0.\n"
+    "       01 C PIC 9 VALUE 0.\n"
+    "       01 D PIC 9 VALUE 0.\n"
+    "       01 F PIC X VALUE 'Y'.\n";
+const char* const kShowTheFourDigits =
+    "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'D=' D\n"
+    "           STOP RUN.\n";
+
 // NEXT SENTENCE goes on after the next period: the walk forgets what the
 // rest of that sentence writes (it may run or not) and goes on after it.
 TEST(ConstantFoldingRuns, NextSentenceGoesOnAfterThePeriod) {
-  const std::string storage =
-      "       01 A PIC 9 VALUE 0.\n"
-      "       01 B PIC 9 VALUE 0.\n"
-      "       01 C PIC 9 VALUE 0.\n"
-      "       01 D PIC 9 VALUE 0.\n"
-      "       01 F PIC X VALUE 'Y'.\n";
-  const std::string shown =
-      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'D=' D\n"
-      "           STOP RUN.\n";
+  const std::string storage = kFourDigitsAndAFlag;
+  const std::string shown = kShowTheFourDigits;
   const std::vector<RunCase> cases = {
       {"the rest of the sentence may be skipped",
        program(storage,
@@ -839,15 +844,8 @@ TEST(ConstantFoldingRuns, NextSentenceGoesOnAfterThePeriod) {
 // last paragraph, returns there or not as compilers differ): nothing after
 // it is claimed.
 TEST(ConstantFoldingRuns, ExitParagraphAndSectionGoOnAtTheirEnd) {
-  const std::string storage =
-      "       01 A PIC 9 VALUE 0.\n"
-      "       01 B PIC 9 VALUE 0.\n"
-      "       01 C PIC 9 VALUE 0.\n"
-      "       01 D PIC 9 VALUE 0.\n"
-      "       01 F PIC X VALUE 'Y'.\n";
-  const std::string shown =
-      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'D=' D\n"
-      "           STOP RUN.\n";
+  const std::string storage = kFourDigitsAndAFlag;
+  const std::string shown = kShowTheFourDigits;
   auto sectioned = [&](const std::string& perform, const std::string& sections) {
     return "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. EXITS.\n"
            "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n" +

@@ -27,6 +27,19 @@ std::string strip_quote_chars(std::string_view text) {
   return std::string(text);
 }
 
+// The upper-cased program names a CALL may reach: its literal, or the values
+// the dynamic CALL pass found for its item, in that pass's order.
+std::vector<std::string> call_target_names(const models::statements::CallStatement& call) {
+  std::vector<std::string> names;
+  if (call.is_dynamic()) {
+    for (const std::string& value : call.possible_values())
+      names.push_back(support::upper(strip_quote_chars(value)));
+  } else if (call.called_program && !call.called_program->empty()) {
+    names.push_back(support::upper(strip_quote_chars(*call.called_program)));
+  }
+  return names;
+}
+
 std::string path_of(const std::vector<std::string>& cycle) {
   std::string path;
   for (const std::string& name : cycle) path += name + " -> ";
@@ -121,14 +134,7 @@ class RecursionCallGraph {
       for (const korvane::ASTNode* node : procedure->find_all_by_type("CallStatement")) {
         const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
         if (call == nullptr) continue;
-        std::vector<std::string> names;
-        if (call->is_dynamic()) {
-          for (const std::string& value : call->possible_values())
-            names.push_back(support::upper(strip_quote_chars(value)));
-        } else if (call->called_program && !call->called_program->empty()) {
-          names.push_back(support::upper(strip_quote_chars(*call->called_program)));
-        }
-        for (const std::string& name : names)
+        for (const std::string& name : call_target_names(*call))
           if (const models::CobolProgram* target = resolve(program, name))
             if (std::find(called.begin(), called.end(), target) == called.end())
               called.push_back(target);
@@ -335,14 +341,8 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
   for (const korvane::ASTNode* node : procedure->find_all_by_type("CallStatement")) {
     const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
     if (call == nullptr) continue;
-    std::set<std::string> targets;
-    if (call->is_dynamic()) {
-      for (const std::string& value : call->possible_values())
-        targets.insert(support::upper(strip_quote_chars(value)));
-    } else if (call->called_program && !call->called_program->empty()) {
-      targets.insert(support::upper(strip_quote_chars(*call->called_program)));
-    }
-    calls.emplace_back(call, std::move(targets));
+    const std::vector<std::string> names = call_target_names(*call);
+    calls.emplace_back(call, std::set<std::string>(names.begin(), names.end()));
   }
   RecursionCallGraph graph(ast);
   for (const auto& [call, targets] : calls) {
