@@ -288,14 +288,20 @@ TEST(DialectOperations, Validators) {
       {"999PPP", "COMP-3", {}},
       {"Z(4)9", "COMP-3", {"COMP-3 items should have numeric PICTURE"}},
       {"X(5)", "DISPLAY", {}},
-      {"X(5)", "PACKED-DECIMAL", {}},
+      {"X(5)", "COMP", {}},
+      // Every name of packed decimal, in any letter case, is checked alike.
+      {"X(5)", "PACKED-DECIMAL", {"COMP-3 items should have numeric PICTURE"}},
+      {nullptr, "COMPUTATIONAL-3", {"COMP-3 items should have PICTURE clause"}},
+      {"X(5)", "comp-3", {"COMP-3 items should have numeric PICTURE"}},
+      {"S9(5)", "packed-decimal", {}},
   };
   for (const auto& c : cases) {
     models::CobolDataItem item("A", 5, std::nullopt);
     if (c.picture)
       item.set_picture_clause(std::make_shared<PictureClause>(c.picture, std::nullopt));
     item.usage = c.usage;
-    EXPECT_EQ(dialect.validate_data_item(item), c.warnings) << (c.picture ? c.picture : "-");
+    EXPECT_EQ(dialect.validate_data_item(item), c.warnings)
+        << c.usage << " " << (c.picture ? c.picture : "-");
   }
 
   // A 77 item belongs in its section; only a data item above it is wrong.

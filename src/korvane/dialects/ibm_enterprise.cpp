@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/support/text.hpp"
 #include "korvane/syntax/literals.hpp"
@@ -385,7 +386,9 @@ Json IBMEnterpriseCobol::get_dialect_info() const {
 std::vector<std::string> IBMEnterpriseCobol::validate_data_item(
     const models::CobolDataItem& data_item) const {
   std::vector<std::string> warnings;
-  if (data_item.usage == "COMP-3") {
+  // Packed decimal under any of its names (COMP-3, COMPUTATIONAL-3,
+  // PACKED-DECIMAL), in any letter case.
+  if (models::classify_usage(data_item.usage) == models::UsageKind::Packed) {
     if (!data_item.picture_clause) {
       warnings.emplace_back("COMP-3 items should have PICTURE clause");
     } else if (models::picture_category(data_item.picture_clause->pattern) !=

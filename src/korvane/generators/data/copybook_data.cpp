@@ -12,6 +12,7 @@
 #include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/generators/data/value_factory.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/support/csv.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/files.hpp"
@@ -477,10 +478,7 @@ std::vector<std::pair<std::size_t, std::size_t>> varchar_pairs(
     if (lengths.empty() || lengths.size() != texts.size()) continue;
     const FieldSpec& length = *fields[lengths.front()];
     const FieldSpec& text = *fields[texts.front()];
-    const std::string usage = support::ascii_upper(members[0]->usage);
-    const bool binary = usage == "COMP" || usage == "COMP-4" || usage == "COMP-5" ||
-                        usage == "BINARY" || usage == "COMPUTATIONAL" ||
-                        usage == "COMPUTATIONAL-4" || usage == "COMPUTATIONAL-5";
+    const bool binary = models::classify_usage(members[0]->usage) == models::UsageKind::Binary;
     if (!binary || length.category != FieldCategory::NUMERIC || length.decimal_digits != 0 ||
         text.category != FieldCategory::ALPHANUMERIC)
       continue;
