@@ -1139,6 +1139,59 @@ TEST(IOSequence, AFailedOpenTestedByItsFileStatusLeavesTheFileNotSurelyOpen) {
   }
 }
 
+// A statement on a file the walk knows to be open, or not open, fails with a
+// status it knows for sure (41, 42, 47, 48): a test of the status then runs
+// only the arms that status allows (an OPEN that may find the file closed is
+// still taken for a second OPEN). A status written since, or one that
+// differs between the paths that meet, is not known.
+TEST(IOSequence, ASureFailureStatusDecidesTheTestsOfIt) {
+  const std::vector<RunCase> cases = {
+      {"a second open fails with 41: the test of it closes the file",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    OPEN INPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    IF WS-FS NOT = '00' CLOSE IN-FILE END-IF",
+        "    READ IN-FILE", "    DISPLAY 'READ ' WS-FS", "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE", "READ_BEFORE_OPEN IN-FILE"},
+       "OPEN 41|READ 47|"},
+      {"a close of a file never opened fails with 42",
+       {"MAIN-PARA.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    IF WS-FS = '42' OPEN OUTPUT IN-FILE ELSE WRITE IN-REC END-IF", "    CLOSE IN-FILE",
+        "    DISPLAY 'DONE ' WS-FS", "    STOP RUN."},
+       {"CLOSE_NOT_OPEN IN-FILE"},
+       "CLOSE 42|DONE 00|"},
+      {"an evaluate after a read of a file not open (47)",
+       {"MAIN-PARA.", "    READ IN-FILE", "    DISPLAY 'READ ' WS-FS", "    EVALUATE WS-FS",
+        "      WHEN '00' CLOSE IN-FILE", "      WHEN '47' OPEN OUTPUT IN-FILE", "    END-EVALUATE",
+        "    CLOSE IN-FILE", "    STOP RUN."},
+       {"READ_BEFORE_OPEN IN-FILE"},
+       "READ 47|"},
+      {"a write of a file not open fails with 48, in a performed paragraph",
+       {"MAIN-PARA.", "    WRITE IN-REC", "    PERFORM CHECK-WRITE", "    STOP RUN.",
+        "CHECK-WRITE.", "    IF WS-FS NOT = '48' CLOSE IN-FILE END-IF",
+        "    DISPLAY 'WRITE ' WS-FS."},
+       {"WRITE_BEFORE_OPEN IN-FILE"},
+       "WRITE 48|"},
+      {"a status written since is not known",
+       {"MAIN-PARA.", "    CLOSE IN-FILE", "    MOVE '00' TO WS-FS",
+        "    IF WS-FS = '42' OPEN OUTPUT IN-FILE", "    ELSE DISPLAY 'ELSE' WRITE IN-REC END-IF",
+        "    STOP RUN."},
+       {"CLOSE_NOT_OPEN IN-FILE", "WRITE_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
+       "ELSE|"},
+      {"an open of a file only some paths opened",
+       {"MAIN-PARA.", "    IF WS-FLAG = 'Y' OPEN OUTPUT IN-FILE END-IF", "    OPEN OUTPUT IN-FILE",
+        "    IF WS-FS NOT = '00' DISPLAY 'FAILED' STOP RUN END-IF", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "CLOSE 00|"},
+      {"statuses that differ between the paths that meet",
+       {"MAIN-PARA.", "    IF WS-FLAG = 'Y' CLOSE IN-FILE", "    ELSE OPEN OUTPUT IN-FILE END-IF",
+        "    IF WS-FS = '42' STOP RUN END-IF", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    CLOSE IN-FILE", "    STOP RUN."},
+       {"CLOSE_NOT_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE", "DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|"},
+  };
+  expect_runs_as_reported(cases, "sure");
+}
+
 // A called I/O module writes and closes its file on separate calls, as its
 // operation code says: the file stays open between calls by design, so its
 // GOBACK or EXIT PROGRAM with the file open is no fault, and a later call

@@ -161,6 +161,31 @@ FileState merge_states(const std::vector<FileState>& states) {
                           states[i].unwritten.end(), std::inserter(both, both.end()));
     out.unwritten = std::move(both);
   }
+  // A file is surely open, and a status surely holds its value, only where
+  // every path has it so.
+  const auto surely_open = [](const FileState& state) {
+    std::set<std::string> files;
+    for (const std::string& file : state.sure_open)
+      if (state.open.count(file) != 0 && state.unsure.count(file) == 0) files.insert(file);
+    return files;
+  };
+  out.sure_open = surely_open(states.front());
+  out.sure_status = states.front().sure_status;
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    if (!out.sure_open.empty()) {
+      const std::set<std::string> other = surely_open(states[i]);
+      std::set<std::string> both;
+      std::set_intersection(out.sure_open.begin(), out.sure_open.end(), other.begin(), other.end(),
+                            std::inserter(both, both.end()));
+      out.sure_open = std::move(both);
+    }
+    for (auto it = out.sure_status.begin(); it != out.sure_status.end();) {
+      const auto other = states[i].sure_status.find(it->first);
+      it = other == states[i].sure_status.end() || other->second != it->second
+               ? out.sure_status.erase(it)
+               : std::next(it);
+    }
+  }
   // A value is sure only where every path gave it.
   out.values = states.front().values;
   for (std::size_t i = 1; i < states.size() && !out.values.empty(); ++i) {
@@ -1515,16 +1540,34 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     for (const std::string& file : _files_of(node, info.kind))
       if ((_state.open.count(key_of(support::strip(file))) != 0) == (info.kind == Kind::Close))
         closing.push_back(file);
+  // The statuses an I/O statement surely gives: an OPEN of a file surely
+  // open fails with 41, a CLOSE of one surely not open with 42, any other
+  // use of one surely not open with 47, 48 or 49.
+  std::vector<std::pair<std::string, std::string_view>> sure_statuses;
+  if (info.kind >= Kind::Open && info.kind <= Kind::Start)
+    sure_statuses = _sure_statuses(node, info.kind);
   _dispatch_as(node, info.kind);
   if (_values) _values->apply(node, _state);
   // The statement sets its files' FILE STATUS items.
   if (info.kind >= Kind::Open && info.kind <= Kind::Start) {
+    const std::vector<std::string> files = _files_of(node, info.kind);
     const std::set<std::string> normal = ordinary_outcomes(node, info.kind == Kind::Read);
-    _loop_values().io_done(_files_of(node, info.kind), info.kind == Kind::Open,
+    _loop_values().io_done(files, info.kind == Kind::Open,
                            info.kind == Kind::Open || info.kind == Kind::Close ? nullptr : &normal,
                            _state);
     for (const std::string& file : closing) _values->succeeded(file, _state);
+    for (const auto& [status, value] : sure_statuses) _state.sure_status[status] = value;
+    if (info.kind == Kind::Open)
+      for (const std::string& file : files) {
+        const std::string key = key_of(support::strip(file));
+        if (!key.empty() && _state.open.count(key) != 0 && _state.unsure.count(key) == 0)
+          _state.sure_open.insert(key);
+      }
   }
+  // A file closed or left unknown since is no longer surely open.
+  for (auto it = _state.sure_open.begin(); it != _state.sure_open.end();)
+    it = _state.open.count(*it) == 0 || _state.unsure.count(*it) != 0 ? _state.sure_open.erase(it)
+                                                                      : std::next(it);
   Flow flow = Flow::Next;
   switch (info.kind) {
     case Kind::StopRun:
@@ -1690,12 +1733,28 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       if (before.open.count(key_of(support::strip(file))) != 0)
         _loop_values().succeeded(file, _state);
   };
-  const bool exhaustive = arms.exhaustive && !refused;
+  // A status item surely holding a value leaves out the arms that value
+  // rules out; were every way on ruled out, the test is not understood and
+  // none is.
+  std::vector<bool> left_out(arms.lists.size(), false);
+  bool skip_none = !refused && !before.sure_status.empty();
+  if (skip_none) {
+    bool all = arms.exhaustive || _ruled_out(node, nullptr, before);
+    for (std::size_t i = 0; i < arms.lists.size(); ++i) {
+      left_out[i] = _ruled_out(node, arms.lists[i], before);
+      all = all && left_out[i];
+    }
+    if (all) std::fill(left_out.begin(), left_out.end(), false);
+    skip_none = !all && !arms.exhaustive && _ruled_out(node, nullptr, before);
+  }
+  const bool exhaustive = (arms.exhaustive || skip_none) && !refused;
   bool any_next = !exhaustive;
   bool any_gone = false;
   bool any_sentence = false;
-  for (const StatementList* list : arms.lists) {
+  for (std::size_t index = 0; index < arms.lists.size(); ++index) {
+    const StatementList* list = arms.lists[index];
     if (refused) break;
+    if (left_out[index]) continue;
     _state = before;
     _split_on_status(node, list);
     succeeded(list);
@@ -2110,7 +2169,7 @@ std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_
 bool IOSequenceAnalyzer::StateOrder::operator()(const FileState& a, const FileState& b) const {
   const auto facts = [](const FileState& s) {
     return std::tie(s.open, s.closed, s.unsure, s.alters, s.values, s.unwritten, s.opened_status,
-                    s.deciding, s.status_copies, s.used_status);
+                    s.deciding, s.status_copies, s.used_status, s.sure_open, s.sure_status);
   };
   return facts(a) < facts(b);
 }
@@ -2319,6 +2378,58 @@ void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementLi
       it = _values->rules_out(node, arm, status, *it) ? normal.erase(it) : std::next(it);
     if (normal.empty()) unsure(entry.second.first);
   }
+}
+
+std::vector<std::pair<std::string, std::string_view>> IOSequenceAnalyzer::_sure_statuses(
+    const ASTNode& node, Kind kind) {
+  std::vector<std::pair<std::string, std::string_view>> sure;
+  const std::vector<std::string> files = _files_of(node, kind);
+  LoopValues& values = _loop_values();
+  // Files that share a status item leave it holding the last one's status:
+  // none of them is followed.
+  std::map<std::string, int> sharing;
+  for (const std::string& file : files)
+    if (const auto status = values.status_item(file)) ++sharing[*status];
+  for (const std::string& file : files) {
+    const std::string key = key_of(support::strip(file));
+    const auto status = values.status_item(file);
+    if (key.empty() || !status || sharing[*status] != 1) continue;
+    const bool surely_open = _state.sure_open.count(key) != 0 && _state.open.count(key) != 0 &&
+                             _state.unsure.count(key) == 0;
+    const bool surely_not_open = _state.open.count(key) == 0 && _state.unsure.count(key) == 0;
+    std::string_view value;
+    switch (kind) {
+      case Kind::Open:
+        if (surely_open) value = "41";
+        break;
+      case Kind::Close:
+        if (surely_not_open) value = "42";
+        break;
+      case Kind::Read:
+      case Kind::Start:
+        if (surely_not_open) value = "47";
+        break;
+      case Kind::Write:
+        if (surely_not_open) value = "48";
+        break;
+      case Kind::Rewrite:
+      case Kind::Delete:
+        if (surely_not_open) value = "49";
+        break;
+      default:
+        break;
+    }
+    if (!value.empty()) sure.emplace_back(*status, value);
+  }
+  return sure;
+}
+
+bool IOSequenceAnalyzer::_ruled_out(const ASTNode& node, const StatementList* arm,
+                                    const FileState& state) const {
+  if (!_values) return false;
+  for (const auto& [status, value] : state.sure_status)
+    if (_values->rules_out(node, arm, status, value)) return true;
+  return false;
 }
 
 IOSequenceAnalyzer::LoopValues& IOSequenceAnalyzer::_loop_values() {

@@ -180,6 +180,16 @@ class IOSequenceAnalyzer {
     // that no test on the way here ruled out: where none is left, it
     // failed. A merge keeps what any path keeps.
     std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> used_status;
+    // Files every path to here surely opened (an OPEN that went on as in an
+    // ordinary run) and has not closed since; only those in `open` and not
+    // in `unsure` count. A merge keeps what all its paths keep.
+    std::set<std::string> sure_open;
+    // Per FILE STATUS item (upper case), the value the last statement
+    // surely gave it on every path to here: 41 after an OPEN of a file
+    // surely open, 42 after a CLOSE of one surely not open, 47, 48 or 49
+    // after a READ, START, WRITE, REWRITE or DELETE of one surely not open.
+    // A test of the item then runs only the arms that value allows.
+    std::map<std::string, std::string> sure_status;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
@@ -512,6 +522,15 @@ class IOSequenceAnalyzer {
   // files whose OPEN a test of their FILE STATUS there tells failed are of
   // unknown state.
   void _split_on_status(const korvane::ASTNode& node, const std::vector<korvane::NodePtr>* arm);
+  // The FILE STATUS items I/O statement `node` surely sets, and the value
+  // each then holds, from the state it finds.
+  std::vector<std::pair<std::string, std::string_view>> _sure_statuses(const korvane::ASTNode& node,
+                                                                       Kind kind);
+  // Arm `arm` of IF or EVALUATE `node` (null: the path on which no WHEN
+  // runs) surely does not run in `state`: a status item it tests surely
+  // holds a value that rules it out.
+  bool _ruled_out(const korvane::ASTNode& node, const std::vector<korvane::NodePtr>* arm,
+                  const FileState& state) const;
   // A program whose PROCEDURE DIVISION has USING is called, and may keep
   // its files open from one call to the next (but for an INITIAL one, and
   // a DL/I batch program, which IMS runs once).

@@ -84,6 +84,8 @@ class IOSequenceAnalyzer::LoopValues {
   // a CLOSE).
   void io_done(const std::vector<std::string>& files, bool opened,
                const std::set<std::string>* normal, FileState& state);
+  // The FILE STATUS item of `file` (upper case), or none.
+  std::optional<std::string> status_item(std::string_view file) const;
   // An I/O statement on `file` did its work, as in an ordinary run: its
   // FILE STATUS item holds 00.
   void succeeded(const std::string& file, FileState& state) const;

@@ -514,10 +514,11 @@ const IOSequenceAnalyzer::LoopValues::Effect& IOSequenceAnalyzer::LoopValues::ef
 
 void IOSequenceAnalyzer::LoopValues::apply(const ASTNode& statement, FileState& state) {
   if (watched_.empty() && state.opened_status.empty() && state.used_status.empty() &&
-      state.status_copies.empty())
+      state.status_copies.empty() && state.sure_status.empty())
     return;
   const Effect& effect = effect_of(statement);
   if (effect.any) {
+    state.sure_status.clear();
     state.values.clear();
     state.unwritten.clear();
     state.status_copies.clear();
@@ -525,6 +526,7 @@ void IOSequenceAnalyzer::LoopValues::apply(const ASTNode& statement, FileState& 
     forget(effect.records, state);
   }
   for (const std::string& status : effect.statuses) {
+    state.sure_status.erase(status);
     state.opened_status.erase(status);
     state.used_status.erase(status);
     state.deciding.erase(status);
@@ -768,6 +770,7 @@ void IOSequenceAnalyzer::LoopValues::io_done(const std::vector<std::string>& fil
     std::vector<std::size_t> records;
     if (const auto items = items_.find(it->second); items != items_.end())
       for (const Item& item : items->second) records.push_back(item.record);
+    state.sure_status.erase(it->second);
     state.opened_status.erase(it->second);
     state.used_status.erase(it->second);
     state.deciding.erase(it->second);
@@ -788,6 +791,13 @@ void IOSequenceAnalyzer::LoopValues::io_done(const std::vector<std::string>& fil
       used.second.insert(normal->begin(), normal->end());
     }
   }
+}
+
+std::optional<std::string> IOSequenceAnalyzer::LoopValues::status_item(
+    std::string_view file) const {
+  const auto it = file_status_.find(support::upper(support::strip(file)));
+  if (it == file_status_.end()) return std::nullopt;
+  return it->second;
 }
 
 void IOSequenceAnalyzer::LoopValues::succeeded(const std::string& file, FileState& state) const {
