@@ -764,8 +764,13 @@ ParseResult parse_source(std::string_view source, std::string* owned, std::strin
   host.errors = std::move(lexed.errors);
   host.warnings = std::move(lexed.warnings);
   core::TokenStream stream(std::move(lexed.tokens));
+  // An expansion that knows its copybooks' free lines has said so already.
+  const std::vector<bool>* outer_lines =
+      parsers::statements::FreeFormatSource::free_lines_in_force();
   const parsers::statements::FreeFormatSource layout(
-      lexed.free_format, lexed.free_lines.empty() ? nullptr : &lexed.free_lines);
+      lexed.free_format, outer_lines != nullptr     ? outer_lines
+                         : lexed.free_lines.empty() ? nullptr
+                                                    : &lexed.free_lines);
   try {
     result.ast = host.parse(stream);
   } catch (const ParseError& e) {

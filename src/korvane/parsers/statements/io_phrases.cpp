@@ -94,6 +94,8 @@ FreeFormatSource::FreeFormatSource(bool free_format, const std::vector<bool>* fr
   free_format_lines() = free_lines;
 }
 
+const std::vector<bool>* FreeFormatSource::free_lines_in_force() { return free_format_lines(); }
+
 FreeFormatSource::~FreeFormatSource() {
   free_format_source_flag() = saved_;
   free_format_lines() = saved_lines_;

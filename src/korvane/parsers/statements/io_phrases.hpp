@@ -39,6 +39,8 @@ class FreeFormatSource {
   ~FreeFormatSource();
   FreeFormatSource(const FreeFormatSource&) = delete;
   FreeFormatSource& operator=(const FreeFormatSource&) = delete;
+  // The free lines of the scope in force, or null.
+  static const std::vector<bool>* free_lines_in_force();
 
  private:
   bool saved_;
