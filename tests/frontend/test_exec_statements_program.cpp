@@ -105,6 +105,60 @@ TEST(EmbeddedBlocks, LiteralSpellingEndExecDoesNotEndTheBlock) {
   EXPECT_EQ(result.ast->find_all_by_type("DisplayStatement").size(), 1u);
 }
 
+// A comment line inside a block is no line of the block's text: the fixed
+// layout's "*" line and the free layout's "*>" line both leave nothing, and
+// a comment after words on a line leaves that line's end alone.
+TEST(EmbeddedBlocks, CommentLinesLeaveNoLineInTheBlockText) {
+  const std::string fixed =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. T.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-A PIC X(8).\n"
+      "       PROCEDURE DIVISION.\n"
+      "           EXEC CICS READ *> after the command\n"
+      "      * a comment line\n"
+      "                FILE('F1') *> after an option\n"
+      "           *> a floating comment\n"
+      "                INTO(WS-A)\n"
+      "           END-EXEC.\n"
+      "           EXEC SQL SELECT A\n"
+      "      * another\n"
+      "             INTO :WS-A\n"
+      "             FROM T\n"
+      "           END-EXEC.\n"
+      "           GOBACK.\n";
+  // The same program in free format: columns 1-7 gone, "*" lines as "*>".
+  std::string free;
+  for (std::size_t at = 0; at < fixed.size();) {
+    const std::size_t end = fixed.find('\n', at);
+    const std::string line = fixed.substr(at, end - at);
+    free += (line[6] == '*' ? "*>" + line.substr(7) : line.substr(7)) + "\n";
+    at = end + 1;
+  }
+  for (const bool free_format : {false, true}) {
+    SCOPED_TRACE(free_format ? "free" : "fixed");
+    const frontend::ParseResult result =
+        free_format ? parse_free(free)
+                    : frontend::parse_cobol(fixed, "<string>", DialectType::IBM_FLAVOR,
+                                            ErrorRecoveryMode::COLLECT_ALL, false);
+    ASSERT_TRUE(result.ast);
+    auto cics = result.ast->find_all_by_type("EXEC_CICS");
+    ASSERT_EQ(cics.size(), 1u);
+    EXPECT_EQ(dynamic_cast<ExecCicsStatement*>(cics[0])->cics_text, "\nFILE('F1')\nINTO(WS-A)\n");
+    std::vector<const models::ExecSQLStatement*> sql;
+    std::vector<const ASTNode*> stack{result.ast.get()};
+    while (!stack.empty()) {
+      const ASTNode* node = stack.back();
+      stack.pop_back();
+      if (const auto* s = dynamic_cast<const models::ExecSQLStatement*>(node)) sql.push_back(s);
+      for (const auto& kid : node->children()) stack.push_back(kid.get());
+    }
+    ASSERT_EQ(sql.size(), 1u);
+    EXPECT_EQ(sql[0]->sql_text, "SELECT A\nINTO :WS-A\nFROM T");
+  }
+}
+
 // Every carddemo program: no EXEC block is left unparsed, and each CICS
 // block has its command, each SQL block its node.
 TEST(EmbeddedBlocks, CorpusBlocks) {

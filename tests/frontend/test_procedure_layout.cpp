@@ -218,6 +218,47 @@ TEST(ProcedureLayout, FreeFormatOperandsAtTheMargin) {
   EXPECT_FALSE(fixed.warnings.empty());
 }
 
+// A fixed-format program that switches to free format for a stretch reads
+// that stretch as free format (no Area A: a USING list or a DISPLAY item
+// going on at the margin is the statement's), and the fixed lines after the
+// switch back as fixed format (a name in Area A after a missing period is
+// the header it left).
+TEST(ProcedureLayout, FreeStretchOfAFixedProgram) {
+  const ParseResult r = parse_cobol(
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. MIXED.\n"
+      "       DATA DIVISION.\n"
+      "       LINKAGE SECTION.\n"
+      "       01 A PIC X.\n"
+      "       01 B PIC X.\n"
+      "       PROCEDURE DIVISION USING A\n"
+      "       >>SOURCE FORMAT FREE\n"
+      "B.\n"
+      "P0.\n"
+      " ENTRY 'ALT' USING A\n"
+      "B.\n"
+      "    DISPLAY 'A: '\n"
+      "A.\n"
+      ">>SOURCE FORMAT IS FIXED\n"
+      "           GO TO\n"
+      "       P2.\n"
+      "       P2.\n"
+      "           GOBACK.\n",
+      "mixed.cbl");
+  ASSERT_TRUE(r.ast);
+  const Json procedure = r.ast->to_dict()["divisions"]["PROCEDURE"];
+  EXPECT_EQ(procedure["metadata"]["using_parameters"], Json::parse(R"(["A", "B"])"));
+  std::vector<std::string> names;
+  for (const Json& paragraph : procedure["paragraphs"])
+    names.push_back(paragraph["paragraph_name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"P0", "P2", "P2"}));
+  const Json& p0 = procedure["paragraphs"][0]["statements"];
+  ASSERT_EQ(p0.size(), 3u) << p0.dump();
+  EXPECT_EQ(p0[0]["statement_type"], "ENTRY");
+  EXPECT_EQ(p0[1]["display_items"], Json::parse(R"(["\"A: \"", "A"])"));
+  EXPECT_EQ(p0[2]["statement_type"], "GOTO");
+}
+
 // Runs of separators, a separator before a period, periods alone on a line
 // and several in a row read as the plain sentences do.
 TEST(ProcedureLayout, SeparatorAndPeriodRuns) {

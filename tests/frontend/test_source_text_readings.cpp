@@ -301,6 +301,24 @@ const Reading kReadings[] = {
      {{"FREEREC.cpy", kFreeRec}, {"FIXREC.cpy", kFixRec}},
      std::nullopt,
      check_copied_under_free},
+    // A copybook of a fixed-format program that switches itself to free
+    // format reads free to its end: a DISPLAY item at the margin is the
+    // item (cobc prints "A: a"), not a paragraph the missing period left.
+    {"free_copybook_of_a_fixed_program",
+     with_head({"       DATA DIVISION.", "       WORKING-STORAGE SECTION.",
+                "       01 A PIC X VALUE \"a\".", "       PROCEDURE DIVISION.", "       P0.",
+                "           COPY FREEP.", "           DISPLAY \"NEXT\".", "           STOP RUN."}),
+     {{"FREEP.cpy", "       >>SOURCE FORMAT FREE\n    DISPLAY \"A: \"\nA.\n"}},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty()) << report(r);
+       ASSERT_TRUE(r.ast->procedure_division());
+       const auto& paragraphs = r.ast->procedure_division()->paragraphs;
+       ASSERT_EQ(paragraphs.size(), 1u);
+       const Json statements = paragraphs[0]->to_dict()["statements"];
+       ASSERT_EQ(statements.size(), 3u);
+       EXPECT_EQ(statements[0]["display_items"], Json::parse(R"(["\"A: \"", "A"])"));
+     }},
     // Item 7: the normaliser's error names line 9 and is placed there (not
     // cobc-valid); several blanks still make a division header.
     {"normaliser_error_line",

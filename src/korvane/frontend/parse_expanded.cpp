@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "korvane/frontend/parser_source.hpp"
+#include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/preprocess/copybook_expansion.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/profiler.hpp"
 
 namespace korvane::frontend {
@@ -144,6 +150,65 @@ void map_parse_locations(ParseResult& result, const CopybookExpansion& expansion
   }
 }
 
+// it in free format (directive lines themselves are not). Empty when none.
+std::vector<bool> expansion_free_lines_of(std::string_view text) {
+  std::vector<bool> lines;
+  if (text.find(">>") == std::string_view::npos) return lines;
+  bool free_now = false;
+  bool any = false;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    const std::optional<bool> directive = line.find(">>") == std::string_view::npos
+                                              ? std::nullopt
+                                              : preprocess::source_format_directive(line);
+    lines.push_back(free_now && !directive);
+    any = any || lines.back();
+    if (directive) free_now = *directive;
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  if (!any) lines.clear();
+  return lines;
+}
+
+// The free lines of a fixed-format program's expanded text, by the lines
+// each comes from: the program's own lines after >>SOURCE FORMAT FREE, and
+// a copybook's lines after its own. The expansion leaves out a copybook's
+// directive lines, so the expanded text alone no longer tells. Empty when
+// no line is free.
+std::vector<bool> expanded_free_lines(std::string_view source,
+                                      const preprocess::CopybookExpansion& expansion) {
+  std::vector<std::vector<bool>> copybooks(expansion.included_copybooks.size());
+  bool any = false;
+  for (std::size_t i = 0; i < copybooks.size(); ++i) {
+    std::ifstream in(expansion.included_copybooks[i], std::ios::binary);
+    if (!in) continue;
+    std::ostringstream content;
+    content << in.rdbuf();
+    copybooks[i] = expansion_free_lines_of(content.str());
+    any = any || !copybooks[i].empty();
+  }
+  const std::vector<bool> own = expansion_free_lines_of(source);
+  if (!any && own.empty()) return {};
+  const auto free_in = [](const std::vector<bool>& lines, int line) {
+    return line >= 1 && static_cast<std::size_t>(line) <= lines.size() &&
+           lines[static_cast<std::size_t>(line) - 1];
+  };
+  std::vector<bool> out;
+  out.reserve(expansion.line_origins.size());
+  for (const preprocess::ExpandedLineOrigin& origin : expansion.line_origins) {
+    if (origin.copybook < 0 || static_cast<std::size_t>(origin.copybook) >= copybooks.size())
+      out.push_back(free_in(own, origin.line));
+    else
+      out.push_back(
+          free_in(copybooks[static_cast<std::size_t>(origin.copybook)], origin.copybook_line));
+  }
+  return out;
+}
+
 }  // namespace
 
 ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string_view filename,
@@ -191,6 +256,12 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
         _decide_source_format(expansion.expanded_source, false, std::nullopt);
     follows_directives = expanded.normalise && expanded.start_free;
   }
+  const std::vector<bool> free_lines =
+      format.normalise && !format.start_free && !expansion.included_copybooks.empty()
+          ? expanded_free_lines(source_code, expansion)
+          : std::vector<bool>();
+  const parsers::statements::FreeFormatSource copied_layout(
+      false, free_lines.empty() ? nullptr : &free_lines);
   ParseResult result =
       parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
                   !follows_directives && !format.normalise && format.lex_free,

@@ -379,11 +379,30 @@ class SeparatorFilter {
         stopped_ = true;
         break;
       }
+      if (in_exec_) {
+        // A line of an EXEC block holding only a comment leaves no line end
+        // in the block, as a comment line never has in fixed format.
+        if (t.type == TokenType::COMMENT && exec_line_start_) {
+          exec_comment_line_ = true;
+          continue;
+        }
+        if (t.type == TokenType::NEWLINE) {
+          const bool comment_line = exec_comment_line_;
+          exec_comment_line_ = false;
+          exec_line_start_ = true;
+          if (comment_line) continue;
+        } else if (t.type != TokenType::WHITESPACE && t.type != TokenType::COMMENT) {
+          exec_line_start_ = false;
+          exec_comment_line_ = false;
+        }
+      }
       if (t.type == TokenType::WHITESPACE || t.type == TokenType::COMMENT) continue;
       if (in_exec_) {
         if (is_end_exec(t)) in_exec_ = false;
       } else if (is_exec_word(t)) {
         in_exec_ = true;
+        exec_line_start_ = false;
+        exec_comment_line_ = false;
       } else if (t.type == TokenType::LEFT_PAREN) {
         ++depth_;
       } else if (t.type == TokenType::RIGHT_PAREN) {
@@ -456,6 +475,8 @@ class SeparatorFilter {
   bool stopped_ = false;
   std::size_t pos_ = 0;
   bool in_exec_ = false;
+  bool exec_line_start_ = false;    // in an EXEC block, only blanks since the line end
+  bool exec_comment_line_ = false;  // and then a comment
   int depth_ = 0;
   // Past a PROCEDURE DIVISION header (text without headers counts as one).
   bool procedure_ = true;
@@ -621,7 +642,31 @@ struct LexedSource {
   std::int64_t lines = 0;
   // Free-format source throughout: no Area A.
   bool free_format = false;
+  // Of a fixed-format program that switches layout by >>SOURCE directives:
+  // for every line, whether it is free format. Empty when none is.
+  std::vector<bool> free_lines;
 };
+
+// The lines of `physical` that a >>SOURCE FORMAT FREE directive puts in
+// free format, up to the directive that switches back (the directive lines
+// themselves are no program text); empty when there are none.
+std::vector<bool> free_format_regions(const std::vector<std::string_view>& physical,
+                                      bool start_free) {
+  std::vector<bool> lines;
+  bool free_now = start_free;
+  bool any = false;
+  lines.reserve(physical.size());
+  for (std::string_view line : physical) {
+    const std::optional<bool> directive = line.find(">>") == std::string_view::npos
+                                              ? std::nullopt
+                                              : preprocess::source_format_directive(line);
+    lines.push_back(free_now && !directive);
+    if (directive) free_now = *directive;
+    any = any || lines.back();
+  }
+  if (!any) lines.clear();
+  return lines;
+}
 
 // Detection and normalisation exactly as the tokenize pipeline does them,
 // with the source-directive step between normalisation and lexing.
@@ -652,6 +697,8 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
   out.lines = static_cast<std::int64_t>(physical.size());
   out.free_format = format.lex_free && !format.normalise;
+  if (format.normalise && source.find(">>") != std::string_view::npos)
+    out.free_lines = free_format_regions(physical, format.start_free);
 
   std::string text;
   std::vector<preprocess::JoinedText> joined;
@@ -717,7 +764,13 @@ ParseResult parse_source(std::string_view source, std::string* owned, std::strin
   host.errors = std::move(lexed.errors);
   host.warnings = std::move(lexed.warnings);
   core::TokenStream stream(std::move(lexed.tokens));
-  const parsers::statements::FreeFormatSource layout(lexed.free_format);
+  // An expansion that knows its copybooks' free lines has said so already.
+  const std::vector<bool>* outer_lines =
+      parsers::statements::FreeFormatSource::free_lines_in_force();
+  const parsers::statements::FreeFormatSource layout(
+      lexed.free_format, outer_lines != nullptr     ? outer_lines
+                         : lexed.free_lines.empty() ? nullptr
+                                                    : &lexed.free_lines);
   try {
     result.ast = host.parse(stream);
   } catch (const ParseError& e) {

@@ -71,13 +71,35 @@ bool& free_format_source_flag() {
   return free_format;
 }
 
-}  // namespace
-
-FreeFormatSource::FreeFormatSource(bool free_format) : saved_(free_format_source_flag()) {
-  free_format_source_flag() = free_format;
+const std::vector<bool>*& free_format_lines() {
+  static const std::vector<bool>* lines = nullptr;
+  return lines;
 }
 
-FreeFormatSource::~FreeFormatSource() { free_format_source_flag() = saved_; }
+// `token` stands on a free-format line: the whole program is free format,
+// or its line lies where >>SOURCE FORMAT FREE is in force.
+bool free_layout_at(const Token& token) {
+  if (free_format_source_flag()) return true;
+  const std::vector<bool>* lines = free_format_lines();
+  const int line = token.location.line;
+  return lines != nullptr && line >= 1 && static_cast<std::size_t>(line) <= lines->size() &&
+         (*lines)[static_cast<std::size_t>(line) - 1];
+}
+
+}  // namespace
+
+FreeFormatSource::FreeFormatSource(bool free_format, const std::vector<bool>* free_lines)
+    : saved_(free_format_source_flag()), saved_lines_(free_format_lines()) {
+  free_format_source_flag() = free_format;
+  free_format_lines() = free_lines;
+}
+
+const std::vector<bool>* FreeFormatSource::free_lines_in_force() { return free_format_lines(); }
+
+FreeFormatSource::~FreeFormatSource() {
+  free_format_source_flag() = saved_;
+  free_format_lines() = saved_lines_;
+}
 
 namespace {
 
@@ -126,7 +148,7 @@ bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed) {
   // Free format has no Area A: a name at the margin right after a verb or
   // a word that needs its operand (GO TO, then the target on the next line)
   // is that operand, and so is a data name (DISPLAY 'N: ', then the item).
-  return !(free_format_source_flag() &&
+  return !(free_layout_at(*token) &&
            (operand_must_follow(lexeme_feed) || declared_data_name(lexeme_feed, *token)));
 }
 

@@ -30,16 +30,21 @@ inline constexpr int kAreaALastColumn = 11;
 
 // While one lives, the program being read is free-format source, which has
 // no Area A (the front end says so around a parse; the default is fixed
-// format). Scopes nest; each restores what it found.
+// format). A fixed-format program that switches to free format part of the
+// way (>>SOURCE FORMAT FREE) names its free lines in `free_lines`, indexed
+// by line number less one. Scopes nest; each restores what it found.
 class FreeFormatSource {
  public:
-  explicit FreeFormatSource(bool free_format);
+  explicit FreeFormatSource(bool free_format, const std::vector<bool>* free_lines = nullptr);
   ~FreeFormatSource();
   FreeFormatSource(const FreeFormatSource&) = delete;
   FreeFormatSource& operator=(const FreeFormatSource&) = delete;
+  // The free lines of the scope in force, or null.
+  static const std::vector<bool>* free_lines_in_force();
 
  private:
   bool saved_;
+  const std::vector<bool>* saved_lines_;
 };
 
 // A paragraph or section header (a procedure name followed by "." or
