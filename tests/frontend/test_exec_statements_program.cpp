@@ -31,6 +31,19 @@ frontend::ParseResult parse_free(const std::string& source) {
                                ErrorRecoveryMode::COLLECT_ALL, true);
 }
 
+// Every EXEC SQL node of the tree below `root`, whatever its kind.
+std::vector<const models::ExecSQLStatement*> sql_blocks_in(const ASTNode& root) {
+  std::vector<const models::ExecSQLStatement*> sql;
+  std::vector<const ASTNode*> stack{&root};
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (const auto* s = dynamic_cast<const models::ExecSQLStatement*>(node)) sql.push_back(s);
+    for (const auto& kid : node->children()) stack.push_back(kid.get());
+  }
+  return sql;
+}
+
 TEST(EmbeddedBlocks, WholeProgramBlocks) {
   const std::string source = program(
       "    EXEC CICS SEND MAP('MAP1')\n         MAPSET('SET1') ERASE\n    END-EXEC\n"
@@ -84,14 +97,7 @@ TEST(EmbeddedBlocks, LiteralSpellingEndExecDoesNotEndTheBlock) {
   frontend::ParseResult result = parse_free(source);
   ASSERT_TRUE(result.ast);
   EXPECT_TRUE(result.errors.empty()) << result.errors.front().what();
-  std::vector<const models::ExecSQLStatement*> sql;
-  std::vector<const ASTNode*> stack{result.ast.get()};
-  while (!stack.empty()) {
-    const ASTNode* node = stack.back();
-    stack.pop_back();
-    if (const auto* s = dynamic_cast<const models::ExecSQLStatement*>(node)) sql.push_back(s);
-    for (const auto& kid : node->children()) stack.push_back(kid.get());
-  }
+  const std::vector<const models::ExecSQLStatement*> sql = sql_blocks_in(*result.ast);
   ASSERT_EQ(sql.size(), 1u);
   EXPECT_EQ(sql[0]->sql_text, "DELETE FROM EMP WHERE NAME = 'END-EXEC'");
   auto cics = result.ast->find_all_by_type("EXEC_CICS");
@@ -146,14 +152,7 @@ TEST(EmbeddedBlocks, CommentLinesLeaveNoLineInTheBlockText) {
     auto cics = result.ast->find_all_by_type("EXEC_CICS");
     ASSERT_EQ(cics.size(), 1u);
     EXPECT_EQ(dynamic_cast<ExecCicsStatement*>(cics[0])->cics_text, "\nFILE('F1')\nINTO(WS-A)\n");
-    std::vector<const models::ExecSQLStatement*> sql;
-    std::vector<const ASTNode*> stack{result.ast.get()};
-    while (!stack.empty()) {
-      const ASTNode* node = stack.back();
-      stack.pop_back();
-      if (const auto* s = dynamic_cast<const models::ExecSQLStatement*>(node)) sql.push_back(s);
-      for (const auto& kid : node->children()) stack.push_back(kid.get());
-    }
+    const std::vector<const models::ExecSQLStatement*> sql = sql_blocks_in(*result.ast);
     ASSERT_EQ(sql.size(), 1u);
     EXPECT_EQ(sql[0]->sql_text, "SELECT A\nINTO :WS-A\nFROM T");
   }
