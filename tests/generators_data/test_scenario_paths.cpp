@@ -685,12 +685,13 @@ TEST(TopArmPaths, CodeBetweenTheFillAndTheTestLeavesTheWitnessUnknown) {
        "IF IN-A = 'Y'",
        "",
        "THEN\n"},
-      {"a write before a CALL that may fill it",
+      // What the called program writes there no row supplies.
+      {"a write, then a CALL that may write it again",
        {"           READ IN-FILE", "           MOVE 'N' TO WS-X",
         "           CALL 'SUBQ' USING WS-X",
         "           IF WS-X = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF"},
        "IF WS-X = 'Y'",
-       "",
+       "unknown: WS-X may be written before its test",
        nullptr},
       {"a write before an ACCEPT",
        {"           READ IN-FILE", "           MOVE 'N' TO WS-X", "           ACCEPT WS-X",
@@ -1564,4 +1565,138 @@ TEST(NestedArmPaths, ArmsInsideAnArmThatCanNeverHoldAreUnreachable) {
   ASSERT_TRUE(built.compiled) << built.output;
   for (const char* record : {"XY---", "XYYYY", "YY---", "X----"})
     EXPECT_EQ(run_on_record(dir, "neverrun", record).find("B-"), std::string::npos) << record;
+}
+
+// A paragraph is entered only at its start: what follows an EXIT
+// PARAGRAPH or a GO TO at its top level runs in no run, unless a NEXT
+// SENTENCE before the jump skips to a later sentence, or the jump is
+// itself under a condition. cobc runs the program on records made of its
+// literals: the arms called unreachable never run, the others do.
+TEST(NestedArmPaths, ArmsAfterAJumpOutOfTheirParagraphAreUnreachable) {
+  const std::string text = five_field_program_head("JUMPOFF", "jumpoff") +
+                           "           PERFORM P-A\n"
+                           "           PERFORM P-B THRU P-B2\n"
+                           "           PERFORM P-C THRU P-C2\n"
+                           "           PERFORM P-D THRU P-D2\n"
+                           "           CLOSE IN-FILE\n"
+                           "           STOP RUN.\n"
+                           "       P-A.\n"
+                           "           DISPLAY 'A0' EXIT PARAGRAPH\n"
+                           "           IF IN-A = 'Y' DISPLAY 'A-THEN'\n"
+                           "           ELSE DISPLAY 'A-ELSE' END-IF.\n"
+                           "       P-B.\n"
+                           "           GO TO P-B2.\n"
+                           "           IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                           "           ELSE DISPLAY 'B-ELSE' END-IF.\n"
+                           "       P-B2.\n"
+                           "           EXIT.\n"
+                           "       P-C.\n"
+                           "           IF IN-E = 'Z' NEXT SENTENCE END-IF GO TO P-C2.\n"
+                           "           IF IN-C = 'Y' DISPLAY 'C-THEN'\n"
+                           "           ELSE DISPLAY 'C-ELSE' END-IF.\n"
+                           "       P-C2.\n"
+                           "           EXIT.\n"
+                           "       P-D.\n"
+                           "           IF IN-D = 'Q' GO TO P-D2 END-IF\n"
+                           "           IF IN-D = 'Y' DISPLAY 'D-THEN'\n"
+                           "           ELSE DISPLAY 'D-ELSE' END-IF.\n"
+                           "       P-D2.\n"
+                           "           EXIT.\n";
+  const Planned p = plan_text(text);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"IF IN-A = 'Y'", true},
+      {"IF IN-B = 'Y'", true},
+      {"IF IN-C = 'Y'", false},
+      {"IF IN-D = 'Y'", false},
+  };
+  for (const auto& [head, dead] : cases) {
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line_of(text, head), arm)) {
+        if (dead)
+          EXPECT_EQ(got, "missed: unreachable") << head << " " << arm;
+        else
+          EXPECT_NE(got, "missed: unreachable") << head << " " << arm;
+      }
+    }
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-jump-off");
+  korvane::testing::write_file_at(dir / "jumpoff.dat", "-----\n");
+  const auto built = korvane::testing::cobc(dir, "jumpoff", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const char* record : {"YYYYY", "-----", "YYYYZ", "----Z"}) {
+    const std::string output = run_on_record(dir, "jumpoff", record);
+    EXPECT_EQ(output.find("A-"), std::string::npos) << record << ":\n" << output;
+    EXPECT_EQ(output.find("B-"), std::string::npos) << record << ":\n" << output;
+  }
+  EXPECT_NE(run_on_record(dir, "jumpoff", "YYYYZ").find("C-THEN"), std::string::npos);
+  EXPECT_NE(run_on_record(dir, "jumpoff", "----Z").find("C-ELSE"), std::string::npos);
+  EXPECT_NE(run_on_record(dir, "jumpoff", "YYYYY").find("D-THEN"), std::string::npos);
+}
+
+// A program called with an item BY REFERENCE may write it, or any field of
+// a group passed so, and no row supplies what it writes: an arm testing
+// such a field after the CALL is steered by no witness. BY CONTENT hands
+// over a copy. cobc runs the program with a callee that overwrites what it
+// is given: the row's values of IN-A and IN-B are gone, that of IN-C holds.
+TEST(NestedArmPaths, ArmsTestingWhatACallMayWriteAreLeftUnknown) {
+  const std::string text =
+      five_field_program_head("CALLW", "callw") +
+      "           CALL 'SUBW' USING BY CONTENT IN-REC\n"
+      "           CALL 'SUBW' USING IN-A\n"
+      "           CALL 'SUBW' USING BY REFERENCE IN-B\n"
+      "           IF IN-A = 'Y' DISPLAY 'A-THEN' ELSE DISPLAY 'A-ELSE' END-IF\n"
+      "           IF IN-B = 'Y' DISPLAY 'B-THEN' ELSE DISPLAY 'B-ELSE' END-IF\n"
+      "           IF IN-C = 'Y' DISPLAY 'C-THEN' ELSE DISPLAY 'C-ELSE' END-IF\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  // The whole record passed BY REFERENCE: every field of it may change.
+  const std::string group =
+      five_field_program_head("CALLG", "callg") +
+      "           CALL 'SUBW' USING IN-REC\n"
+      "           IF IN-C = 'Y' DISPLAY 'C-THEN' ELSE DISPLAY 'C-ELSE' END-IF\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  const Planned g = plan_text(group);
+  auto unknown = [](const char* field) {
+    return std::string("missed: unknown: IN-REC.IN-") + field +
+           " may be written before its test on the way to this arm";
+  };
+  for (const char* arm : {"THEN", "ELSE"}) {
+    for (const char* field : {"A", "B"}) {
+      const std::string head = std::string("IF IN-") + field + " = 'Y'";
+      for (const std::string& got : outcomes_of(p, line_of(text, head), arm))
+        EXPECT_EQ(got, unknown(field)) << head << " " << arm;
+    }
+    for (const std::string& got : outcomes_of(p, line_of(text, "IF IN-C = 'Y'"), arm))
+      EXPECT_TRUE(reached(got)) << arm << ": " << got;
+    for (const std::string& got : outcomes_of(g, line_of(group, "IF IN-C = 'Y'"), arm))
+      EXPECT_EQ(got, unknown("C")) << arm;
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-call-writes");
+  korvane::testing::write_file_at(dir / "SUBW.cbl",
+                                  "       IDENTIFICATION DIVISION.\n"
+                                  "       PROGRAM-ID. SUBW.\n"
+                                  "       DATA DIVISION.\n"
+                                  "       LINKAGE SECTION.\n"
+                                  "       01 L-X PIC X.\n"
+                                  "       PROCEDURE DIVISION USING L-X.\n"
+                                  "           MOVE 'Q' TO L-X\n"
+                                  "           GOBACK.\n");
+  const std::string q = "'";
+  ASSERT_EQ(
+      std::system(
+          ("cd " + q + dir.string() + q + " && cobc -std=ibm -m SUBW.cbl >sub.log 2>&1").c_str()),
+      0);
+  korvane::testing::write_file_at(dir / "callw.dat", "-----\n");
+  const auto built = korvane::testing::cobc(dir, "callw", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  const std::string output = run_on_record(dir, "callw", "YYY--");
+  EXPECT_NE(output.find("A-ELSE"), std::string::npos) << output;
+  EXPECT_NE(output.find("B-ELSE"), std::string::npos) << output;
+  EXPECT_NE(output.find("C-THEN"), std::string::npos) << output;
 }

@@ -1026,11 +1026,25 @@ void forget_status(Fold& fold, const ASTNode& node) {
   }
 }
 
+// Whether a CALL goes to one of the DL/I interfaces, whose segment areas
+// hold what the database hands out.
+bool call_reaches_dli(const st::CallStatement& call) {
+  if (!call.called_program) return false;
+  std::string name = support::ascii_upper(*call.called_program);
+  name.erase(std::remove_if(name.begin(), name.end(),
+                            [](char c) { return c == '\'' || c == '"' || c == ' '; }),
+             name.end());
+  return name == "CBLTDLI" || name == "AIBTDLI" || name == "CEETDLI";
+}
+
 // Statements whose writes come from outside the program, as a fixture
-// supplies them: ACCEPT, CALL and the embedded calls.
+// supplies them: ACCEPT, a DL/I call and the embedded calls. What another
+// program writes into a CALL's BY REFERENCE items no fixture supplies: the
+// caller's own code may as well have written them.
 bool fills_from_outside(const ASTNode& node) {
+  if (const auto* call = dynamic_cast<const st::CallStatement*>(&node))
+    return call_reaches_dli(*call);
   return dynamic_cast<const st::IOAcceptStatement*>(&node) ||
-         dynamic_cast<const st::CallStatement*>(&node) ||
          dynamic_cast<const models::ExecSQLStatement*>(&node) || node.node_type == "EXEC_CICS" ||
          node.node_type == "EXEC_IMS";
 }

@@ -23,6 +23,7 @@
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/text.hpp"
 
@@ -1512,6 +1513,61 @@ const korvane::ASTNode* paragraph_of(const korvane::ASTNode* node) {
   return nullptr;
 }
 
+// Whether `node` is a statement after which its paragraph surely goes on
+// nowhere: a GO TO with no DEPENDING ON, STOP RUN, GOBACK, EXIT PARAGRAPH
+// or EXIT SECTION.
+bool ends_paragraph_here(const korvane::ASTNode& node) {
+  if (const auto* go = dynamic_cast<const ms::GoStatement*>(&node))
+    return !go->depending_on_variable;
+  if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&node)) return stop->ends_run();
+  if (dynamic_cast<const ms::GobackStatement*>(&node)) return true;
+  if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&node))
+    return exit->exit_type == ms::ExitType::PARAGRAPH || exit->exit_type == ms::ExitType::SECTION;
+  return false;
+}
+
+bool holds_next_sentence(const korvane::ASTNode& node) {
+  if (dynamic_cast<const ms::NextSentenceStatement*>(&node)) return true;
+  for (const auto& child : node.children())
+    if (child && holds_next_sentence(*child)) return true;
+  return false;
+}
+
+// Whether `stmt` lies after a statement of its paragraph that surely leaves
+// it (GO TO, STOP RUN, EXIT PARAGRAPH ...): the paragraph is entered only
+// at its start, so no run gets there. A NEXT SENTENCE in the leaving
+// statement's sentence may still skip to a later sentence.
+bool behind_paragraph_exit(const korvane::ASTNode& stmt) {
+  const korvane::ASTNode* top = &stmt;
+  while (top->parent() && !dynamic_cast<const models::CobolParagraph*>(top->parent()))
+    top = top->parent();
+  const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(top->parent());
+  if (!paragraph) return false;
+  const auto& list = paragraph->statements;
+  std::size_t at = 0;
+  while (at < list.size() && list[at].get() != top) ++at;
+  if (at == list.size()) return false;
+  // The sentence a position lies in, as the position of its closing
+  // statement (each statement on its own when periods were not recorded).
+  auto sentence_of = [&](std::size_t i) {
+    if (paragraph->sentence_ends.empty()) return i;
+    auto it = std::lower_bound(paragraph->sentence_ends.begin(), paragraph->sentence_ends.end(), i);
+    return it == paragraph->sentence_ends.end() ? list.size() : *it;
+  };
+  for (std::size_t j = 0; j < at; ++j) {
+    if (!list[j] || !ends_paragraph_here(*list[j])) continue;
+    const std::size_t end = sentence_of(j);
+    if (end >= at) return true;  // the same sentence: no NEXT SENTENCE skips past it
+    std::size_t begin = j;
+    while (begin > 0 && sentence_of(begin - 1) == end) --begin;
+    bool skips = false;
+    for (std::size_t k = begin; k <= end && k < list.size() && !skips; ++k)
+      skips = list[k] && holds_next_sentence(*list[k]);
+    if (!skips) return true;
+  }
+  return false;
+}
+
 // Field names numbered, so that the sets of fields a way into a paragraph
 // may write are bits: ways are copied along every chain of PERFORMs, and
 // whole sets of names per way grow with the program times its paragraphs.
@@ -2248,6 +2304,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       if (counts.known && holder && counts.paragraphs.count(holder) &&
           !counts.entered.count(holder))
         branch.never_runs = true;
+      // After a GO TO, STOP RUN or EXIT PARAGRAPH of its paragraph.
+      if (behind_paragraph_exit(*branch_statements[i])) branch.never_runs = true;
       if (branch.enclosing_arm) {
         const auto outer = never.find(branch.enclosing_arm->first);
         if (outer != never.end() && outer->second) branch.never_runs = true;
