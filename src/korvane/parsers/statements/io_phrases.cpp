@@ -66,13 +66,14 @@ std::string peek_value_upper(const ITokenStream& lexeme_feed) {
 
 namespace {
 
+// Per thread: a library caller may parse on several threads at once.
 bool& free_format_source_flag() {
-  static bool free_format = false;
+  thread_local bool free_format = false;
   return free_format;
 }
 
 const std::vector<bool>*& free_format_lines() {
-  static const std::vector<bool>* lines = nullptr;
+  thread_local const std::vector<bool>* lines = nullptr;
   return lines;
 }
 
