@@ -87,10 +87,15 @@ TEST(StatementDispatch, AnswersEachSpellingOfAKindWithItsOwnParsers) {
 }
 
 // At every significant token of every corpus program the registry answers
-// what a scan of all parsers answers.
+// what a scan of all parsers answers, and so does the process's registry
+// made at compile time, which holds the same parsers in the same order.
 TEST(StatementDispatch, AgreesWithAScanOfEveryParserOverTheCorpus) {
   KORVANE_REQUIRE_CORPUS();
   auto registry = parsers::divisions::create_statement_registry();
+  const core::FixedStatementRegistry& fixed = parsers::divisions::statement_registry();
+  ASSERT_EQ(fixed.parsers().size(), registry->size());
+  for (std::size_t i = 0; i < registry->size(); ++i)
+    EXPECT_EQ(fixed.parsers()[i], registry->parsers()[i].get()) << "parser " << i;
   int programs = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
     if (!entry.is_regular_file() || entry.path().extension() != ".cbl") continue;
@@ -101,7 +106,10 @@ TEST(StatementDispatch, AgreesWithAScanOfEveryParserOverTheCorpus) {
     while (true) {
       stream.skip_whitespace_and_comments();
       if (stream.is_empty()) break;
-      ASSERT_EQ(registry->find_parser(stream), scan_all(*registry, stream))
+      const core::IStatementParser* expected = scan_all(*registry, stream);
+      ASSERT_EQ(registry->find_parser(stream), expected)
+          << "at " << stream.peek(0)->value << " line " << stream.peek(0)->location.line;
+      ASSERT_EQ(fixed.find_parser(stream), expected)
           << "at " << stream.peek(0)->value << " line " << stream.peek(0)->location.line;
       stream.consume();
     }

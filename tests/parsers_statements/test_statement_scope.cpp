@@ -846,7 +846,7 @@ std::map<Place, std::string> verb_places(const std::vector<Token>& all) {
   std::vector<Token> tokens;
   for (const Token& token : all)
     if (!is_layout(token.type)) tokens.push_back(token);
-  const core::StatementParserRegistry* registry =
+  const core::FixedStatementRegistry* registry =
       parsers::divisions::ProcedureDivisionParser::SHARED_REGISTRY();
   std::map<Place, std::string> verbs;
   bool procedure = false;

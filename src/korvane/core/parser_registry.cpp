@@ -1,5 +1,6 @@
 #include "korvane/core/parser_registry.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "korvane/support/error.hpp"
@@ -95,6 +96,41 @@ const IStatementParser* StatementParserRegistry::find_parser(ITokenStream& strea
   }
   const auto it = by_word_.find(std::string_view(buffer.data(), value.size()));
   return first_match(it != by_word_.end() ? it->second : any_word_, stream);
+}
+
+namespace {
+
+const IStatementParser* first_fixed_match(std::span<const IStatementParser* const> candidates,
+                                          ITokenStream& stream) {
+  for (const IStatementParser* parser : candidates) {
+    if (parser->matches(stream)) return parser;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+FixedStatementRegistry::~FixedStatementRegistry() = default;
+
+const IStatementParser* FixedStatementRegistry::find_parser(ITokenStream& stream) const {
+  const Token* token = stream.peek(0);
+  if (token == nullptr) return first_fixed_match(parsers_, stream);
+  const std::string_view value = token->value;
+  if (const std::uint8_t known = by_kind_[static_cast<std::uint8_t>(token->type)];
+      known != kNoWord && support::iequals_ascii(value, words_[known].word))
+    return first_fixed_match(words_[known].candidates, stream);
+  std::array<char, kFoldLimit> buffer;
+  if (value.empty() || value.size() > longest_word_ || value.size() > buffer.size()) return nullptr;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view folded(buffer.data(), value.size());
+  const auto it =
+      std::lower_bound(words_.begin(), words_.end(), folded,
+                       [](const Word& entry, std::string_view key) { return entry.word < key; });
+  if (it == words_.end() || it->word != folded) return nullptr;
+  return first_fixed_match(it->candidates, stream);
 }
 
 }  // namespace korvane::core

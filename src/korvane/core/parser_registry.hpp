@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "korvane/core/parser_interfaces.hpp"
+#include "korvane/support/error.hpp"
+#include "korvane/syntax/token_kind.hpp"
 
 namespace korvane::core {
 
@@ -73,6 +76,57 @@ class StatementParserRegistry : public IStatementParserRegistry {
     const Candidates* candidates = nullptr;
   };
   std::array<KindEntry, 256> by_kind_{};
+  std::size_t longest_word_ = 0;
+};
+
+// A registry whose table is fixed when the program is compiled: the parsers
+// are static objects, the words a sorted array and the token kinds known, so
+// it can itself be made at compile time and a process pays nothing for it.
+// Answers what a StatementParserRegistry given the same parsers and words in
+// the same order answers (it has no any-word parsers).
+class FixedStatementRegistry : public IStatementParserRegistry {
+ public:
+  // A first word, the parsers that declared it (in priority order) and, for a
+  // reserved word, the token kind the lexer gives it.
+  struct Word {
+    std::string_view word;
+    std::span<const IStatementParser* const> candidates;
+    std::optional<TokenType> kind;
+  };
+
+  // `parsers` in priority order; `words` upper case, sorted, each once, each
+  // with at least one candidate. Both must outlive the registry.
+  constexpr FixedStatementRegistry(std::span<const IStatementParser* const> parsers,
+                                   std::span<const Word> words)
+      : parsers_(parsers), words_(words) {
+    if (words.size() >= kNoWord) throw Error("FixedStatementRegistry: too many first words");
+    by_kind_.fill(kNoWord);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i].word.size() > longest_word_) longest_word_ = words[i].word.size();
+      if (!words[i].kind) continue;
+      // A kind two reserved words spell keeps the first; the other is found
+      // by its text.
+      std::uint8_t& slot = by_kind_[static_cast<std::uint8_t>(*words[i].kind)];
+      if (slot == kNoWord) slot = static_cast<std::uint8_t>(i);
+    }
+  }
+  ~FixedStatementRegistry() override;
+
+  FixedStatementRegistry(const FixedStatementRegistry&) = delete;
+  FixedStatementRegistry& operator=(const FixedStatementRegistry&) = delete;
+
+  const IStatementParser* find_parser(ITokenStream& stream) const override;
+
+  std::span<const IStatementParser* const> parsers() const { return parsers_; }
+
+ private:
+  static constexpr std::uint8_t kNoWord = 0xFF;
+
+  std::span<const IStatementParser* const> parsers_;
+  std::span<const Word> words_;
+  // Per token kind: the index in words_ of the reserved word the lexer reads
+  // as that kind, or kNoWord.
+  std::array<std::uint8_t, 256> by_kind_{};
   std::size_t longest_word_ = 0;
 };
 

@@ -817,7 +817,7 @@ korvane::NodePtr Korvane::parse_statement() {
   if (_stream == nullptr) return nullptr;
   _skip_layout(*_stream);
   if (_at_end(*_stream)) return nullptr;
-  const core::StatementParserRegistry* registry =
+  const core::FixedStatementRegistry* registry =
       parsers::divisions::ProcedureDivisionParser::SHARED_REGISTRY();
   if (registry == nullptr) return nullptr;
   const core::IStatementParser* parser = registry->find_parser(*_stream);

@@ -50,13 +50,17 @@ std::optional<std::string>* IdentificationInfo::entry_for(std::string_view keywo
 Json IdentificationInfo::to_dict() const {
   auto text = [](const std::optional<std::string>& value) { return support::json_or_null(value); };
   Json out = Json::object();
-  out["program_id"] = text(program_id);
-  out["author"] = text(author);
-  out["installation"] = text(installation);
-  out["date_written"] = text(date_written);
-  out["date_compiled"] = text(date_compiled);
-  out["remarks"] = text(remarks);
-  out["security"] = text(security);
+  // Seven distinct keys: appended in order into room made for them, without
+  // a search for each.
+  auto& fields = out.get_ref<Json::object_t&>();
+  fields.reserve(7);
+  fields.emplace_back("program_id", text(program_id));
+  fields.emplace_back("author", text(author));
+  fields.emplace_back("installation", text(installation));
+  fields.emplace_back("date_written", text(date_written));
+  fields.emplace_back("date_compiled", text(date_compiled));
+  fields.emplace_back("remarks", text(remarks));
+  fields.emplace_back("security", text(security));
   return out;
 }
 
@@ -192,8 +196,13 @@ NodePtr IdentificationDivisionParser::_create_ast_node(const Token* /*division_t
                                                        const IdentificationInfo& division_content,
                                                        const SourceLocation& start_location) {
   auto division = korvane::make_node<models::CobolDivision>("IDENTIFICATION", start_location);
-  const Json entries = division_content.to_dict();
-  for (const auto& [key, value] : entries.items()) division->metadata()[key] = value;
+  Json entries = division_content.to_dict();
+  Json& metadata = division->metadata();
+  if (metadata.empty()) {
+    metadata = std::move(entries);
+  } else {
+    for (const auto& [key, value] : entries.items()) metadata[key] = value;
+  }
   return division;
 }
 

@@ -25,11 +25,6 @@ const support::Logger& log() {
   return logger;
 }
 
-std::unique_ptr<core::StatementParserRegistry>& shared_registry_slot() {
-  static std::unique_ptr<core::StatementParserRegistry> registry;
-  return registry;
-}
-
 bool is_division_word(std::string_view word) {
   return word == "IDENTIFICATION" || word == "ENVIRONMENT" || word == "DATA";
 }
@@ -319,20 +314,13 @@ const SectionRecord* ProcedureDivisionContent::find_section(std::string_view nam
 
 ProcedureDivisionParser::ProcedureDivisionParser(core::IDivisionHost* host_) : _recovery(this) {
   host = host_;
-  auto& shared = shared_registry_slot();
-  if (!shared) shared = _create_statement_registry();
-  _statement_registry = shared.get();
+  _statement_registry = &statement_registry();
 }
 
 ProcedureDivisionParser::~ProcedureDivisionParser() = default;
 
-const core::StatementParserRegistry* ProcedureDivisionParser::SHARED_REGISTRY() {
-  return shared_registry_slot().get();
-}
-
-std::unique_ptr<core::StatementParserRegistry> ProcedureDivisionParser::_create_statement_registry()
-    const {
-  return create_statement_registry();
+const core::FixedStatementRegistry* ProcedureDivisionParser::SHARED_REGISTRY() {
+  return &statement_registry();
 }
 
 std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known_data_names()

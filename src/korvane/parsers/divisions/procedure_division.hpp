@@ -64,9 +64,8 @@ class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionCon
 
   void set_host(core::IDivisionHost* new_host) { host = new_host; }
 
-  // The registry shared by every parser of the process; null until the
-  // first parser is constructed.
-  static const core::StatementParserRegistry* SHARED_REGISTRY();
+  // The registry shared by every parser of the process.
+  static const core::FixedStatementRegistry* SHARED_REGISTRY();
 
   // Upper-cased names of the DATA DIVISION entries (CobolDataItem nodes) of
   // the host's current program; empty without host, program or division.
@@ -76,8 +75,6 @@ class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionCon
   core::DataNameSet _collect_other_declared_names() const;
   // Both of the above in one walk; a null set is not filled.
   void _collect_declared_names(core::DataNameSet* known, core::DataNameSet* other) const;
-  // A new registry (only the first construction in a process asks).
-  virtual std::unique_ptr<core::StatementParserRegistry> _create_statement_registry() const;
 
   ProcedureDivisionContent parse_division(core::ITokenStream& lexeme_feed) override;
   std::vector<StatementRecord> _parse_paragraph_statements(core::ITokenStream& lexeme_feed);

@@ -8,8 +8,12 @@
 
 namespace korvane::parsers::divisions {
 
-// A new registry holding a new instance of every statement parser, in
-// priority order (first match wins). Keeps no copy.
+// The process's statement registry: every statement parser in priority
+// order (first match wins), from tables fixed at compile time.
+const core::FixedStatementRegistry& statement_registry();
+
+// A new registry holding the same parsers in the same order, which a caller
+// may extend. Keeps no copy.
 std::unique_ptr<core::StatementParserRegistry> create_statement_registry();
 
 }  // namespace korvane::parsers::divisions
