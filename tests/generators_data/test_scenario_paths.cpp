@@ -1700,3 +1700,159 @@ TEST(NestedArmPaths, ArmsTestingWhatACallMayWriteAreLeftUnknown) {
   EXPECT_NE(output.find("B-ELSE"), std::string::npos) << output;
   EXPECT_NE(output.find("C-THEN"), std::string::npos) << output;
 }
+
+// A PERFORMed paragraph that returns only on some condition (a GO TO out of
+// the performed range, a STOP RUN in it, past which a NEXT SENTENCE or an
+// EXIT PARAGRAPH may skip): the arms of a paragraph performed after it are
+// not surely reached, so none is claimed targeted. A GO TO that stays in
+// the range comes back. cobc runs each program: on a record whose IN-A is
+// not 'Q' the run never gets to P-T, except where the jump stays inside.
+TEST(NestedArmPaths, ArmsAfterAPerformThatMayNotReturnAreNotClaimed) {
+  struct Case {
+    const char* name;
+    const char* body;  // of P-LEAVE, performed THRU P-END
+    bool returns;
+  };
+  const std::vector<Case> cases = {
+      {"goleave", "           IF IN-A = 'Q' EXIT PARAGRAPH END-IF\n           GO TO P-9.\n", false},
+      {"nsleave",
+       "           IF IN-A = 'Q' NEXT SENTENCE END-IF\n           GO TO P-9.\n"
+       "           CONTINUE.\n",
+       false},
+      {"stleave",
+       "           IF IN-A = 'Q' EXIT PARAGRAPH END-IF\n           DISPLAY 'P9'\n"
+       "           STOP RUN.\n",
+       false},
+      {"goinner", "           IF IN-A = 'Q' EXIT PARAGRAPH END-IF\n           GO TO P-END.\n",
+       true},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-may-not-return");
+  for (const Case& c : cases) {
+    const std::string text = five_field_program_head("MAYRET", c.name) +
+                             "           PERFORM P-LEAVE THRU P-END\n"
+                             "           PERFORM P-T\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n"
+                             "       P-LEAVE.\n" +
+                             c.body +
+                             "       P-END.\n"
+                             "           EXIT.\n"
+                             "       P-T.\n"
+                             "           IF IN-B = 'Y' DISPLAY 'T-THEN'\n"
+                             "           ELSE DISPLAY 'T-ELSE' END-IF.\n"
+                             "       P-9.\n"
+                             "           DISPLAY 'P9'\n"
+                             "           STOP RUN.\n";
+    const Planned p = plan_text(text);
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line_of(text, "IF IN-B = 'Y'"), arm)) {
+        if (c.returns)
+          EXPECT_TRUE(reached(got)) << c.name << " " << arm << ": " << got;
+        else
+          EXPECT_EQ(got, "missed: unknown: the run may jump off or end before it performs P-T")
+              << c.name << " " << arm;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    const std::string away = run_on_record(dir, c.name, "-Y---");
+    EXPECT_EQ(away.find("T-") == std::string::npos, !c.returns) << c.name << ":\n" << away;
+    EXPECT_NE(run_on_record(dir, c.name, "QY---").find("T-THEN"), std::string::npos) << c.name;
+  }
+}
+
+// An EXIT PARAGRAPH, GO TO or STOP RUN in a phrase whose outcome the
+// program's own data decides (ON SIZE ERROR, ON OVERFLOW, a SEARCH's AT
+// END ...) may send the run away before the later arms of its paragraph:
+// here it always does, and no row changes that, so none of those arms is
+// claimed. Arms before the phrase, or in another arm than the one holding
+// it, are reached as before. cobc runs the program.
+TEST(NestedArmPaths, ArmsAfterALeaveInAPhraseNoRowDecidesAreNotClaimed) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. PHRASEX.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'phrasex.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-A PIC X.\n"
+      "           05 IN-B PIC X.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 N PIC 9 VALUE 0.\n"
+      "       01 S PIC X(3).\n"
+      "       01 TBL VALUE 'XX'.\n"
+      "           05 TE PIC X OCCURS 2 INDEXED BY TX.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           PERFORM P-ADD\n"
+      "           PERFORM P-STR THRU P-STR-END\n"
+      "           PERFORM P-SRCH\n"
+      "           PERFORM P-ALT\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n"
+      "       P-ADD.\n"
+      "           IF IN-B = 'Y' DISPLAY 'P-THEN' ELSE DISPLAY 'P-ELSE' END-IF\n"
+      "           ADD 1 TO N\n"
+      "             NOT ON SIZE ERROR EXIT PARAGRAPH\n"
+      "           END-ADD\n"
+      "           IF IN-A = 'Y' DISPLAY 'A-THEN' ELSE DISPLAY 'A-ELSE' END-IF.\n"
+      "       P-STR.\n"
+      "           STRING 'AB' IN-B DELIMITED BY SIZE INTO S\n"
+      "             NOT ON OVERFLOW GO TO P-STR-END\n"
+      "           END-STRING\n"
+      "           IF IN-B = 'Y' DISPLAY 'B-THEN' ELSE DISPLAY 'B-ELSE' END-IF.\n"
+      "       P-STR-END.\n"
+      "           EXIT.\n"
+      "       P-SRCH.\n"
+      "           SET TX TO 1\n"
+      "           SEARCH TE\n"
+      "             AT END EXIT PARAGRAPH\n"
+      "             WHEN TE (TX) = 'Q' CONTINUE\n"
+      "           END-SEARCH\n"
+      "           IF IN-A = 'Y' DISPLAY 'S-THEN' ELSE DISPLAY 'S-ELSE' END-IF.\n"
+      "       P-ALT.\n"
+      "           IF IN-A = 'N'\n"
+      "               ADD 1 TO N NOT ON SIZE ERROR EXIT PARAGRAPH END-ADD\n"
+      "           ELSE\n"
+      "               IF IN-B = 'N' DISPLAY 'C-THEN'\n"
+      "               ELSE DISPLAY 'C-ELSE' END-IF\n"
+      "           END-IF.\n";
+  const Planned p = plan_text(text);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"DISPLAY 'P-THEN'", ""},       {"DISPLAY 'A-THEN'", "P-ADD"}, {"DISPLAY 'B-THEN'", "P-STR"},
+      {"DISPLAY 'S-THEN'", "P-SRCH"}, {"DISPLAY 'C-THEN'", ""},
+  };
+  for (const auto& [head, leaves] : cases) {
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line_of(text, head), arm)) {
+        if (leaves.empty())
+          EXPECT_TRUE(reached(got)) << head << " " << arm << ": " << got;
+        else
+          EXPECT_EQ(got, "missed: unknown: the run may leave " + leaves +
+                             " before this arm, on an outcome no row decides")
+              << head << " " << arm;
+      }
+    }
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-phrase-leave");
+  const auto built = korvane::testing::cobc(dir, "phrasex", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const char* record : {"YY", "NN"}) {
+    const std::string output = run_on_record(dir, "phrasex", record);
+    for (const char* never : {"A-", "B-", "S-"})
+      EXPECT_EQ(output.find(never), std::string::npos) << record << ":\n" << output;
+    EXPECT_NE(output.find("P-"), std::string::npos) << record << ":\n" << output;
+  }
+  EXPECT_NE(run_on_record(dir, "phrasex", "YN").find("C-THEN"), std::string::npos);
+}

@@ -185,6 +185,11 @@ struct BranchConstraints {
   // holds on the values the run starts with), or at the top of a paragraph
   // that only such loops perform.
   bool never_runs = false;
+  // Not serialised: a statement of its paragraph before it may leave the
+  // paragraph from a phrase whose outcome the program's own data decides
+  // (an EXIT PARAGRAPH in an ON SIZE ERROR ...): no row shows that the run
+  // gets here.
+  bool behind_unsteered_exit = false;
   // Not serialised: what code run after the enclosing branch's test and
   // before this branch's own may write (a PERFORM, MOVE, READ ... in the
   // arm before it); a value tested here then need not be the one tested

@@ -19,9 +19,11 @@
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/sql_nodes.hpp"
+#include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/support/decimal.hpp"
@@ -1568,6 +1570,76 @@ bool behind_paragraph_exit(const korvane::ASTNode& stmt) {
   return false;
 }
 
+// Whether `child`, a node under `holder`, stands in a phrase of it whose
+// outcome the program's own data decides, which no row steers: ON SIZE
+// ERROR or ON OVERFLOW and their NOT forms, a SEARCH's AT END or WHEN, an
+// INVALID KEY or NOT INVALID KEY. A READ's AT END is the rows' business.
+bool in_unsteered_phrase(const korvane::ASTNode& holder, const korvane::ASTNode& child) {
+  if (dynamic_cast<const ms::ArithmeticStatement*>(&holder) ||
+      dynamic_cast<const ms::ComputeStatement*>(&holder) ||
+      dynamic_cast<const ms::StringStatement*>(&holder) ||
+      dynamic_cast<const ms::UnstringStatement*>(&holder) ||
+      dynamic_cast<const ms::SearchStatement*>(&holder))
+    return true;
+  if (const auto* keyed = dynamic_cast<const ms::InvalidKeyClauseMixin*>(&holder)) {
+    for (const auto* box : {&keyed->invalid_key_clause, &keyed->not_invalid_key_clause}) {
+      if (!*box) continue;
+      for (const auto& s : **box)
+        if (s.get() == &child) return true;
+    }
+  }
+  return false;
+}
+
+// Whether `node` may leave its paragraph (a GO TO, STOP RUN, EXIT
+// PARAGRAPH ...) from inside such a phrase; `phrase`: `node` itself stands
+// in one. PERFORMed code is not followed.
+bool leaves_in_unsteered_phrase(const korvane::ASTNode& node, bool phrase) {
+  const bool jump = dynamic_cast<const ms::GoStatement*>(&node) != nullptr;
+  if (phrase && (jump || ends_paragraph_here(node))) return true;
+  for (const auto& child : node.children()) {
+    if (child && leaves_in_unsteered_phrase(*child, phrase || in_unsteered_phrase(node, *child)))
+      return true;
+  }
+  return false;
+}
+
+// Whether a statement of `stmt`'s paragraph before it (at any depth of the
+// lists around it) may leave the paragraph from a phrase no row steers:
+// whether the run gets to `stmt` is then the program's own data's call.
+bool behind_unsteered_exit(const korvane::ASTNode& stmt) {
+  // The list of `node` that holds `child`: statements before it there run
+  // first. Other phrases around it are conditions no arm states anyway.
+  auto list_of = [](const korvane::ASTNode& node,
+                    const korvane::ASTNode& child) -> std::span<const ms::NodePtr> {
+    auto holds = [&](std::span<const ms::NodePtr> list) {
+      return std::any_of(list.begin(), list.end(),
+                         [&](const auto& s) { return s.get() == &child; });
+    };
+    std::span<const ms::NodePtr> list;
+    if (const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(&node))
+      list = paragraph->statements;
+    else if (const auto* when = dynamic_cast<const ms::WhenClause*>(&node))
+      list = when->statements;
+    else if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node))
+      list = perform->inline_statements;
+    else if (const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(&node))
+      list = holds(if_stmt->then_statements)
+                 ? std::span<const ms::NodePtr>(if_stmt->then_statements)
+                 : std::span<const ms::NodePtr>(if_stmt->else_statements);
+    return holds(list) ? list : std::span<const ms::NodePtr>();
+  };
+  const korvane::ASTNode* child = &stmt;
+  for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+    for (const auto& sibling : list_of(*node, *child)) {
+      if (!sibling || sibling.get() == child) break;
+      if (leaves_in_unsteered_phrase(*sibling, false)) return true;
+    }
+    if (dynamic_cast<const models::CobolParagraph*>(node)) break;
+  }
+  return false;
+}
+
 // Field names numbered, so that the sets of fields a way into a paragraph
 // may write are bits: ways are copied along every chain of PERFORMs, and
 // whole sets of names per way grow with the program times its paragraphs.
@@ -1745,7 +1817,12 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   // wrong one), so a large program's plan stays linear in its size.
   constexpr std::size_t kMaxWays = 16;
   auto add = [&](const korvane::ASTNode* paragraph, const Way& way) {
-    if (way.written.unbounded) return false;
+    // Code that cannot be bounded counts for nothing, unless a PERFORM on
+    // the way may not come back (its range may GO TO out of itself, or end
+    // the run): the paragraph is then not surely reached that way, which
+    // must still be told, or its arms would look reached whatever the run
+    // does. A jump on the way is read as leading on, as elsewhere.
+    if (way.written.unbounded && (way.sure || !way.written.may_leave)) return false;
     std::vector<Way>& list = reach[paragraph];
     for (auto& have : list) {
       if (have.arm != way.arm) continue;
@@ -2306,6 +2383,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         branch.never_runs = true;
       // After a GO TO, STOP RUN or EXIT PARAGRAPH of its paragraph.
       if (behind_paragraph_exit(*branch_statements[i])) branch.never_runs = true;
+      branch.behind_unsteered_exit = behind_unsteered_exit(*branch_statements[i]);
       if (branch.enclosing_arm) {
         const auto outer = never.find(branch.enclosing_arm->first);
         if (outer != never.end() && outer->second) branch.never_runs = true;

@@ -69,12 +69,20 @@ class ScenarioSet {
   std::vector<std::uint64_t> words_;
 };
 
+// A way through code that cannot be read, on which the run may leave: it
+// tells only that the procedure is not surely reached by it, nothing of
+// what is written on it.
+bool unread_leaving_way(const BranchConstraints::Performer& way) {
+  return !way.sure && way.written.unbounded;
+}
+
 // The arms that perform the procedure of `top`, whatever they write on the
 // way; none when some way gets there from the entry.
 std::optional<std::vector<std::pair<std::string, std::string>>> any_performing_arms(
     const BranchConstraints& top) {
   std::vector<std::pair<std::string, std::string>> arms;
   for (const auto& way : top.performed_from) {
+    if (unread_leaving_way(way)) continue;
     if (!way.arm) return std::nullopt;
     arms.push_back(*way.arm);
   }
@@ -504,6 +512,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms
   if (!top.performers_known) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> arms;
   for (const auto& way : top.performed_from) {
+    if (unread_leaving_way(way)) continue;
     // A run from the entry gets here whatever the scenario.
     if (!way.arm) return std::nullopt;
     // Through an arm, the witnesses must still hold when the branch tests
@@ -534,7 +543,7 @@ std::optional<std::string> _written_before_top(const BranchConstraints& top,
   // A run from the entry comes this way first: a write on it decides.
   bool from_entry = false;
   for (const auto& way : top.performed_from) {
-    if (way.arm) continue;
+    if (way.arm || unread_leaving_way(way)) continue;
     if (const std::string* name = written(way)) return *name;
     from_entry = true;
   }
@@ -542,6 +551,7 @@ std::optional<std::string> _written_before_top(const BranchConstraints& top,
   // Through performing arms only: one that keeps every witness will do.
   std::optional<std::string> first;
   for (const auto& way : top.performed_from) {
+    if (unread_leaving_way(way)) continue;
     const std::string* name = written(way);
     if (!name) return std::nullopt;
     if (!first) first = *name;
@@ -784,6 +794,16 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           }
         }
         outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt, std::move(why)});
+        continue;
+      }
+      // Code before it may leave its paragraph on an outcome no row steers
+      // (an EXIT PARAGRAPH in an ON SIZE ERROR ...): no witness shows that
+      // the run gets here.
+      if (branch.behind_unsteered_exit) {
+        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
+                            "unknown: the run may leave " +
+                                branch.parent_proc.value_or("this arm's procedure") +
+                                " before this arm, on an outcome no row decides"});
         continue;
       }
       auto matched = types.find(_base_arm_id(id));
