@@ -40,11 +40,6 @@ bool is_exec_word(const Token& t) {
   return (word | 0x20202020u) == exec;
 }
 
-bool is_listing_directive_kind(TokenType kind) {
-  return kind == TokenType::EJECT || kind == TokenType::SKIP1 || kind == TokenType::SKIP2 ||
-         kind == TokenType::SKIP3;
-}
-
 // A comma or semicolon followed by a space, a line end or nothing separates
 // like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
 bool is_separator_candidate(const Token& t) {
@@ -409,7 +404,7 @@ class SeparatorFilter {
         if (depth_ > 0) --depth_;
       } else if (t.type == TokenType::PERIOD) {
         // The period of a listing directive line (EJECT.) ends nothing.
-        if (kept == 0 || !is_listing_directive_kind(first[kept - 1].type)) depth_ = 0;
+        if (kept == 0 || !is_listing_directive(first[kept - 1].type)) depth_ = 0;
       } else if (depth_ == 0 && is_separator_candidate(t)) {
         if (i + 1 == n && !at_end) break;
         // A comma after this one may open a decimal number (,45): the token
@@ -505,7 +500,7 @@ void retire_listing_directive_lines(Tokens& tokens) {
       procedure = false;
       continue;
     }
-    if (!procedure || !is_listing_directive_kind(t.type)) continue;
+    if (!procedure || !is_listing_directive(t.type)) continue;
     if (i > 0 && tokens[i - 1].type != TokenType::NEWLINE) continue;
     std::size_t end = i + 1;
     if (end < n && tokens[end].type == TokenType::PERIOD) ++end;

@@ -122,9 +122,7 @@ void _skip_layout(core::ITokenStream& lexeme_feed) {
 
 bool _skip_listing_directive(core::ITokenStream& lexeme_feed) {
   const Token* t = lexeme_feed.peek(0);
-  if (t == nullptr || (t->type != TokenType::EJECT && t->type != TokenType::SKIP1 &&
-                       t->type != TokenType::SKIP2 && t->type != TokenType::SKIP3))
-    return false;
+  if (t == nullptr || !is_listing_directive(t->type)) return false;
   lexeme_feed.consume();
   _skip_layout(lexeme_feed);
   if (!_at_end(lexeme_feed) && lexeme_feed.peek(0)->type == TokenType::PERIOD) {

@@ -48,4 +48,11 @@ inline constexpr bool is_layout(TokenType t) {
          t == TokenType::CONTINUATION;
 }
 
+// The listing directives EJECT, SKIP1, SKIP2 and SKIP3: they lay out the
+// compiler's listing and mean nothing to the program.
+inline constexpr bool is_listing_directive(TokenType t) {
+  return t == TokenType::EJECT || t == TokenType::SKIP1 || t == TokenType::SKIP2 ||
+         t == TokenType::SKIP3;
+}
+
 }  // namespace korvane

@@ -357,8 +357,7 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
         lexeme_feed.consume();
       continue;
     }
-    if (token->type == TokenType::EJECT || token->type == TokenType::SKIP1 ||
-        token->type == TokenType::SKIP2 || token->type == TokenType::SKIP3) {
+    if (is_listing_directive(token->type)) {
       lexeme_feed.consume();
       continue;
     }

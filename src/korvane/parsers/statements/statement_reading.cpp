@@ -275,8 +275,7 @@ bool sentence_closed(const ITokenStream& lexeme_feed) {
     const Token* token = lexeme_feed.peek(offset);
     if (token == nullptr) return true;
     if (is_layout(token->type)) continue;
-    return token->type != TokenType::EJECT && token->type != TokenType::SKIP1 &&
-           token->type != TokenType::SKIP2 && token->type != TokenType::SKIP3;
+    return !is_listing_directive(token->type);
   }
 }
 
