@@ -85,24 +85,28 @@ TEST(DynamicCallees, EachProgramResolvesItsOwnNames) {
 
 // Two levels down, a name the middle program declares without GLOBAL
 // still means the outermost GLOBAL item (the middle one is not visible
-// below it); a GLOBAL one in the middle hides it.
+// below it); a GLOBAL one in the middle hides it. What the innermost
+// program moves into them reaches the CALLs of the programs that declare
+// them, after it has run.
 TEST(DynamicCallees, OnlyGlobalNamesOfAMiddleProgramHideOuterItems) {
   auto program = testing::parse_program(
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. PA.\nDATA DIVISION.\n"
       "WORKING-STORAGE SECTION.\n01 WS-X PIC X(8) GLOBAL VALUE 'OUTX'.\n"
       "01 WS-Y PIC X(8) GLOBAL VALUE 'OUTY'.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
-      "    CALL 'PB'\n    STOP RUN.\n"
+      "    CALL 'PB'\n    CALL WS-X\n    CALL WS-Y\n    STOP RUN.\n"
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. PB.\nDATA DIVISION.\n"
       "WORKING-STORAGE SECTION.\n01 WS-X PIC X(8) VALUE 'MIDX'.\n"
       "01 WS-Y PIC X(8) GLOBAL VALUE 'MIDY'.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
-      "    CALL 'PC'\n    GOBACK.\n"
+      "    CALL 'PC'\n    CALL WS-X\n    CALL WS-Y\n    GOBACK.\n"
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. PC.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
-      "    CALL WS-X\n    CALL WS-Y\n    GOBACK.\n"
+      "    CALL WS-X\n    CALL WS-Y\n    MOVE 'PCX' TO WS-X\n    MOVE 'PCY' TO WS-Y\n"
+      "    GOBACK.\n"
       "END PROGRAM PC.\nEND PROGRAM PB.\nEND PROGRAM PA.\n");
   ASSERT_TRUE(program);
   DynamicCallAnalyzer().analyze(program.get());
   const Names seen = dynamic_call_lines(*program);
-  EXPECT_EQ(seen, (Names{"WS-X=OUTX ", "WS-Y=MIDY "}));
+  EXPECT_EQ(seen, (Names{"WS-X=OUTX PCX ", "WS-Y=OUTY ", "WS-X=MIDX ", "WS-Y=MIDY PCY ",
+                         "WS-X=OUTX PCX ", "WS-Y=MIDY PCY "}));
 }
 
 TEST(DynamicCallees, ValuesAndMarks) {
@@ -351,11 +355,12 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        {},
        true},
       {"01 WS-PGM PIC X(8) EXTERNAL.", "    MOVE 'PGMEXT' TO WS-PGM", "", "", {"PGMEXT"}, true},
+      // The contained program's MOVE reaches the CALL after it.
       {"01 WS-PGM PIC X(8) GLOBAL VALUE 'PGMINIT'.",
        "    CALL 'SETG'",
        "",
        contained,
-       {"PGMINIT"},
+       {"PGMGLOB", "PGMINIT"},
        true},
       // The caller's storage: nothing here shows what it holds.
       {"", "", "01 WS-PGM PIC X(8).", "", {}, true},

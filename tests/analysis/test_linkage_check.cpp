@@ -87,6 +87,74 @@ TEST(LinkageCheck, ACallOfASiblingProgramIsCheckedAgainstItsInterface) {
   EXPECT_TRUE(caller.entry_interfaces.empty());
 }
 
+// Two outermost programs may each hold a nested program of the same name:
+// a CALL runs the one its own program contains, and is held to that one's
+// USING, not to the first of that name in the file.
+TEST(LinkageCheck, ACallIsHeldToTheNestedProgramOfItsOwnOutermostProgram) {
+  const std::string source = testing::fixed_source({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. FIRSTPGM.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-A PIC X VALUE 'A'.",
+      "PROCEDURE DIVISION.",
+      "MAIN-PARA.",
+      "    CALL 'UTIL' USING WS-A",
+      "    CALL 'SECONDPGM'",
+      "    STOP RUN.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. UTIL.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 LK-A PIC X.",
+      "PROCEDURE DIVISION USING LK-A.",
+      "U-PARA.",
+      "    DISPLAY 'FIRST UTIL ' LK-A",
+      "    GOBACK.",
+      "END PROGRAM UTIL.",
+      "END PROGRAM FIRSTPGM.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. SECONDPGM.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-X PIC X VALUE 'X'.",
+      "01 WS-Y PIC X VALUE 'Y'.",
+      "PROCEDURE DIVISION.",
+      "MAIN-PARA.",
+      "    CALL 'UTIL' USING WS-X WS-Y",
+      "    CALL 'UTIL' USING WS-X",
+      "    GOBACK.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. UTIL.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 LK-X PIC X.",
+      "01 LK-Y PIC X.",
+      "PROCEDURE DIVISION USING LK-X LK-Y.",
+      "U-PARA.",
+      "    DISPLAY 'SECOND UTIL ' LK-X",
+      "    GOBACK.",
+      "END PROGRAM UTIL.",
+      "END PROGRAM SECONDPGM.",
+  });
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-linkage-twins-");
+    const auto run = testing::cobc(dir, "twins", source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(run.output, "FIRST UTIL A\nSECOND UTIL X\nSECOND UTIL X\n");
+  }
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "twins.cbl");
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+  const auto& second = *parsed.ast->sibling_programs[0];
+  const LinkageReport first = LinkageChecker().check(*parsed.ast);
+  EXPECT_TRUE(first.violations.empty());
+  const LinkageReport report = LinkageChecker().check(second, &first.entry_interfaces);
+  EXPECT_EQ(kinds(report), (Texts{"TOO_FEW_ARGS UTIL"}));
+  ASSERT_EQ(report.violations.size(), 1u);
+  EXPECT_EQ(report.violations[0].location->line, 31);
+}
+
 TEST(LinkageCheck, NestedProgramsEntriesAndEveryProblemKind) {
   auto program = testing::parse_lines({
       "IDENTIFICATION DIVISION.",

@@ -516,6 +516,51 @@ TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
   EXPECT_EQ(report.unresolved_count, 2u);
 }
 
+// A name in a program nested two deep means the GLOBAL item of the nearest
+// program around it that has one; an item the middle program declares
+// without GLOBAL hides nothing.
+TEST(MoveCheck, TheNearestGlobalItemOfANameIsTheOneMeant) {
+  auto program = testing::parse_lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. TOP.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-V PIC X(5) GLOBAL.",
+      "01 WS-W PIC X(5) GLOBAL.",
+      "PROCEDURE DIVISION.",
+      "MAIN-PARA.",
+      "    CALL 'MID'",
+      "    GOBACK.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. MID.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-V PIC 9(5).",
+      "01 WS-W PIC 9(5) GLOBAL.",
+      "PROCEDURE DIVISION.",
+      "MID-PARA.",
+      "    CALL 'LEAF'",
+      "    GOBACK.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. LEAF.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-SRC PIC X(5).",
+      "PROCEDURE DIVISION.",
+      "LEAF-PARA.",
+      "    MOVE WS-SRC TO WS-V",
+      "    MOVE WS-SRC TO WS-W",
+      "    GOBACK.",
+      "END PROGRAM LEAF.",
+      "END PROGRAM MID.",
+      "END PROGRAM TOP.",
+  });
+  ASSERT_TRUE(program);
+  const MoveTypeReport report = MoveTypeChecker().check(*program);
+  EXPECT_EQ(moves(report), (Texts{"WARNING WS-SRC>WS-W"}));
+  EXPECT_EQ(report.unresolved_count, 0u);
+}
+
 TEST(MoveCheck, ReportForms) {
   const MoveTypeReport empty = check({DATA, "MAIN-PARA.", "    GOBACK."});
   EXPECT_EQ(empty.to_dict().dump(),

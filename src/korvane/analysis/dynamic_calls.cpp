@@ -394,6 +394,37 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
   _variable_values.clear();
   _incomplete_variables.clear();
   if (ast == nullptr) return;
+  // The names each program declares GLOBAL, found once.
+  std::unordered_map<const ASTNode*, std::unordered_set<std::string>> globals_of;
+  auto globals = [&globals_of](const ASTNode& program) -> const std::unordered_set<std::string>& {
+    const auto [at, added] = globals_of.try_emplace(&program);
+    if (added)
+      for (const ASTNode* node : scope_nodes(program))
+        if (const auto* item = dynamic_cast<const CobolDataItem*>(node);
+            item != nullptr && models::is_global_item(*item))
+          at->second.insert(support::upper(item->name));
+    return at->second;
+  };
+  // The values programs nested in another move into the GLOBAL items of the
+  // programs around them, by the program that declares the item: a CALL of
+  // the container sees what they left there. A second round over the tree
+  // takes them in.
+  std::unordered_map<const ASTNode*, std::unordered_map<std::string, std::set<std::string>>> given;
+  for (int round = 0; round < 2; ++round) {
+    const bool gave = _analyze_scopes(ast, globals, given);
+    if (!gave) break;
+  }
+}
+
+bool DynamicCallAnalyzer::_analyze_scopes(
+    ASTNode* ast,
+    const std::function<const std::unordered_set<std::string>&(const ASTNode&)>& globals,
+    std::unordered_map<const ASTNode*, std::unordered_map<std::string, std::set<std::string>>>&
+        given) {
+  bool gave = false;
+  // What each program's own GLOBAL items hold after its reading.
+  std::unordered_map<const ASTNode*, std::unordered_map<std::string, std::set<std::string>>> held;
+  std::unordered_set<const ASTNode*> read;
   // Each program of the tree is read on its own, the containing one first:
   // a program contained in another sees the values its container gives
   // the GLOBAL items it does not hide with names of its own.
@@ -407,6 +438,7 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
   while (!stack.empty()) {
     Scope scope = std::move(stack.back());
     stack.pop_back();
+    read.insert(scope.program);
     const std::vector<ASTNode*> nodes = scope_nodes(*scope.program);
     std::unordered_set<std::string> own;
     for (const ASTNode* node : nodes)
@@ -419,8 +451,27 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
     for (const std::string& key : scope.incomplete)
       if (own.count(key) == 0) _incomplete_variables.insert(key);
     _collect_initial_values(*scope.program);
+    if (const auto it = given.find(scope.program); it != given.end())
+      for (const auto& [key, values] : it->second)
+        _variable_values[key].insert(values.begin(), values.end());
     _track_move_statements(*scope.program);
     _populate_dynamic_calls(*scope.program);
+    // What this program leaves in the GLOBAL items of a program around it:
+    // the nearest that declares the name GLOBAL holds the item.
+    for (const auto& [key, values] : _variable_values) {
+      if (own.count(key) != 0 || values.empty()) continue;
+      for (const auto* outer = dynamic_cast<const models::CobolProgram*>(scope.program->parent());
+           outer != nullptr; outer = dynamic_cast<const models::CobolProgram*>(outer->parent())) {
+        if (globals(*outer).count(key) == 0) continue;
+        // A program above the tree read here is not read again.
+        if (read.count(outer) == 0) break;
+        const std::set<std::string>& there = held[outer][key];
+        auto& into = given[outer][key];
+        for (const std::string& value : values)
+          if (into.insert(value).second && there.count(value) == 0) gave = true;
+        break;
+      }
+    }
     const auto* program = dynamic_cast<const models::CobolProgram*>(scope.program);
     if (program != nullptr && !program->contained_programs.empty()) {
       Scope inner{nullptr, {}, {}};
@@ -430,19 +481,15 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
         if (own.count(key) == 0) inner.incomplete.insert(key);
       // A name this program declares without GLOBAL is its own only: the
       // programs it contains still see the outer item of that name.
-      std::unordered_set<std::string> globals;
-      for (const ASTNode* node : nodes)
-        if (const auto* item = dynamic_cast<const CobolDataItem*>(node);
-            item != nullptr && models::is_global_item(*item))
-          globals.insert(support::upper(item->name));
+      const std::unordered_set<std::string>& global_names = globals(*scope.program);
+      for (const std::string& key : global_names)
+        if (const auto it = _variable_values.find(key); it != _variable_values.end())
+          held[scope.program][key] = it->second;
       for (const auto& [key, values] : scope.values)
-        if (own.count(key) != 0 && globals.count(key) == 0) inner.values.emplace(key, values);
+        if (own.count(key) != 0 && global_names.count(key) == 0) inner.values.emplace(key, values);
       for (const std::string& key : scope.incomplete)
-        if (own.count(key) != 0 && globals.count(key) == 0) inner.incomplete.insert(key);
-      for (const ASTNode* node : nodes) {
-        const auto* item = dynamic_cast<const CobolDataItem*>(node);
-        if (item == nullptr || !models::is_global_item(*item)) continue;
-        const std::string key = support::upper(item->name);
+        if (own.count(key) != 0 && global_names.count(key) == 0) inner.incomplete.insert(key);
+      for (const std::string& key : global_names) {
         if (const auto it = _variable_values.find(key); it != _variable_values.end())
           inner.values[key] = it->second;
         if (_incomplete_variables.count(key) != 0) inner.incomplete.insert(key);
@@ -456,6 +503,7 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
     if (!outermost) outermost.emplace(_variable_values, _incomplete_variables);
   }
   std::tie(_variable_values, _incomplete_variables) = std::move(*outermost);
+  return gave;
 }
 
 void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {

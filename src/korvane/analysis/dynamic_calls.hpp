@@ -21,6 +21,7 @@
 // its size, aligned right when it is JUSTIFIED, a number as its PICTURE
 // shows it.
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,8 +39,9 @@ class DynamicCallAnalyzer {
   // Resets the state, then collects VALUE clauses, MOVEs and fills the
   // dynamic CALLs of the whole tree, in three passes over each program of
   // it: a program's names are its own items, and the GLOBAL items of the
-  // programs containing it that it does not hide. The queries below answer
-  // for the outermost program.
+  // programs containing it that it does not hide; what the programs it
+  // contains move into its GLOBAL items it may hold after a CALL too. The
+  // queries below answer for the outermost program.
   void analyze(korvane::ASTNode* ast);
 
   // Quoted literal, number or figurative constant: never a data name.
@@ -53,6 +55,14 @@ class DynamicCallAnalyzer {
   std::vector<std::string> get_all_tracked_variables() const;
 
  private:
+  // One reading of every program of the tree (see analyze); adds to
+  // `given` what the programs leave in GLOBAL items of programs around
+  // them, and tells whether any of that is new.
+  bool _analyze_scopes(
+      korvane::ASTNode* ast,
+      const std::function<const std::unordered_set<std::string>&(const korvane::ASTNode&)>& globals,
+      std::unordered_map<const korvane::ASTNode*,
+                         std::unordered_map<std::string, std::set<std::string>>>& given);
   void _collect_initial_values(const korvane::ASTNode& node);
   void _track_move_statements(const korvane::ASTNode& node);
   void _populate_dynamic_calls(korvane::ASTNode& node) const;

@@ -56,6 +56,18 @@ std::string value_text(const Json& value) {
   return support::dumps(value, -1);
 }
 
+// The names a program's PROCEDURE DIVISION USING lists, in order; empty
+// when it has none.
+std::vector<std::string> procedure_using_list(const CobolProgram& program) {
+  std::vector<std::string> list;
+  const auto procedure = program.procedure_division();
+  if (!procedure) return list;
+  const Json params = procedure->get_metadata("using_parameters");
+  if (!params.is_array()) return list;
+  for (const Json& param : params) list.push_back(value_text(param));
+  return list;
+}
+
 }  // namespace
 
 std::string_view linkage_violation_kind_name(LinkageViolationKind kind) {
@@ -186,11 +198,9 @@ void LinkageChecker::_collect_procedure_using(const CobolProgram& ast) {
     if (!procedure) continue;
     // The RETURNING item carries the program's result to its caller.
     if (procedure->returning_item) _mark(*procedure->returning_item);
-    const Json params = procedure->get_metadata("using_parameters");
-    if (!params.is_array() || params.empty()) continue;
+    std::vector<std::string> list = procedure_using_list(*p);
+    if (list.empty()) continue;
     const std::string name = p->program_name.empty() ? "PROGRAM" : support::upper(p->program_name);
-    std::vector<std::string> list;
-    for (const Json& param : params) list.push_back(value_text(param));
     for (const std::string& param : list) _mark(param);
     _set_interface(name, std::move(list));
   }
@@ -224,14 +234,24 @@ void LinkageChecker::_validate_call(const CallStatement& stmt) {
   // to an interface nothing here declares.
   const ASTNode* at = stmt.parent();
   while (at != nullptr && dynamic_cast<const CobolProgram*>(at) == nullptr) at = at->parent();
-  if (const auto* caller = dynamic_cast<const CobolProgram*>(at);
-      caller != nullptr && caller->program_of_file(target) != nullptr &&
-      caller->called_program(target) == nullptr)
-    return;
+  const auto* caller = dynamic_cast<const CobolProgram*>(at);
+  const CobolProgram* callee = caller != nullptr ? caller->called_program(target) : nullptr;
+  if (caller != nullptr && callee == nullptr && caller->program_of_file(target) != nullptr) return;
   auto named = [&](const auto& e) { return e.first == target; };
   const std::vector<std::string>* params = nullptr;
-  if (auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(), named);
-      it != _entry_interfaces.end()) {
+  // A program of the file the CALL runs declares its own interface: two
+  // programs nested in different outermost programs may share a name.
+  std::vector<std::string> callee_using;
+  if (callee != nullptr) {
+    // Another outermost program is checked only when its interfaces are
+    // given, as the command gives them.
+    if (&callee->outermost_program() != &caller->outermost_program() && _siblings == nullptr)
+      return;
+    callee_using = procedure_using_list(*callee);
+    if (callee_using.empty()) return;
+    params = &callee_using;
+  } else if (auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(), named);
+             it != _entry_interfaces.end()) {
     params = &it->second;
   } else if (_siblings != nullptr) {
     // A program after this one in the file, called by its name.

@@ -375,20 +375,24 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
   }
 
   // A GLOBAL item is seen by every program nested in its own, unless that
-  // program declares the name itself.
+  // program declares the name itself; of the programs around it, the
+  // nearest with a GLOBAL item of the name holds the one it means.
   std::vector<std::unordered_set<std::string>> own_keys(_catalogs.size());
   for (std::size_t p = 0; p < _catalogs.size(); ++p)
     for (const auto& [key, decls] : _catalogs[p]) own_keys[p].insert(key);
+  std::vector<std::vector<const Global*>> globals_of(_catalogs.size());
+  for (const Global& g : globals) globals_of[g.program].push_back(&g);
   for (std::size_t p = 1; p < _catalogs.size(); ++p) {
-    for (const Global& g : globals) {
-      bool enclosing = false;
-      for (std::size_t up = parent_program[p];; up = parent_program[up]) {
-        if (up == g.program) enclosing = true;
-        if (up == 0 || enclosing) break;
+    std::unordered_set<std::string> found;
+    for (std::size_t up = parent_program[p];; up = parent_program[up]) {
+      std::unordered_set<std::string> here;
+      for (const Global* g : globals_of[up]) {
+        if (own_keys[p].count(g->key) || found.count(g->key)) continue;
+        _catalogs[p][g->key].push_back(g->declaration);
+        here.insert(g->key);
       }
-      if (!enclosing) continue;
-      if (own_keys[p].count(g.key)) continue;
-      _catalogs[p][g.key].push_back(g.declaration);
+      found.insert(here.begin(), here.end());
+      if (up == 0) break;
     }
   }
 }
