@@ -62,6 +62,36 @@ bool is_fill(const std::string& value) {
   return value == " " || value == std::string(1, '\0') || value == "\u00ff";
 }
 
+// The literal of an ALL literal (ALL 'AB' gives AB), none for any other
+// text; an ALL figurative constant is the constant itself.
+std::optional<std::string> all_literal_pattern(std::string_view text) {
+  const std::string_view s = support::strip(text);
+  if (s.size() < 5 || !support::iequals_ascii(s.substr(0, 4), "ALL ")) return std::nullopt;
+  const std::string_view literal = support::strip(s.substr(4));
+  if (!is_quoted_pair(literal) || literal.size() < 3) return std::nullopt;
+  return std::string(literal.substr(1, literal.size() - 2));
+}
+
+// A figurative constant written after ALL is the constant itself.
+std::string_view without_all(std::string_view text) {
+  const std::string_view s = support::strip(text);
+  if (s.size() > 4 && support::iequals_ascii(s.substr(0, 4), "ALL ")) {
+    const std::string_view rest = support::strip(s.substr(4));
+    if (figurative_value(rest)) return rest;
+  }
+  return s;
+}
+
+// `pattern` repeated from the left over `size` bytes (the pattern itself
+// when the size is not known).
+std::string repeat_over_size(const std::string& pattern, std::int64_t size) {
+  if (size <= 0 || pattern.empty()) return pattern;
+  std::string out;
+  while (out.size() < static_cast<std::size_t>(size)) out += pattern;
+  out.resize(static_cast<std::size_t>(size));
+  return out;
+}
+
 std::string operand_key(std::string_view operand) {
   return support::upper(base_data_name(operand));
 }
@@ -463,7 +493,20 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
     const auto* item = dynamic_cast<const CobolDataItem*>(current);
     if (item == nullptr || !item->value_clause || item->name.empty()) continue;
     const std::string& clause = *item->value_clause;
-    std::optional<std::string> value = _extract_literal_value(clause);
+    const std::string word = support::ascii_upper(support::strip(clause));
+    std::optional<std::string> value;
+    if (word == "QUOTE" || word == "QUOTES") {
+      // The quotation mark (the compiler's default QUOTE option) in every
+      // byte of the item.
+      value = fitted(*item, repeat_over_size("\"", occurrence_size(*item)));
+    } else if (word == "NULL" || word == "NULLS") {
+      continue;  // a pointer's null: no program name
+    } else if (const auto pattern = all_literal_pattern(clause)) {
+      // ALL 'AB' repeats its literal over the item.
+      value = fitted(*item, repeat_over_size(*pattern, occurrence_size(*item)));
+    } else {
+      value = _extract_literal_value(without_all(clause));
+    }
     if (!value) value = std::string(support::strip_chars(clause, "\"'"));
     _variable_values[support::upper(item->name)].insert(*value);
   }
@@ -612,10 +655,32 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
           sent = std::move(padded);
         }
       }
-    } else if (_is_definite_literal(move->source)) {
-      std::string value = _extract_literal_value(move->source).value_or("");
+    } else if (const auto pattern = all_literal_pattern(move->source)) {
+      // ALL 'AB' repeats its literal over each receiver, group or item; a
+      // part of an item, or item by item, is not followed.
+      bool parts = move->is_corresponding;
+      for (const models::DataRef& ref : models::data_access(*move).writes)
+        parts = parts || ref.refmod.has_value();
+      for (const auto& target : move->targets) {
+        const std::string key = operand_key(target);
+        const auto items = data.items.find(key);
+        if (parts || items == data.items.end() || items->second.size() != 1 ||
+            occurrence_size(*items->second.front()) <= 0) {
+          _mark_incomplete(data, key);
+          continue;
+        }
+        _store(data, key, {repeat_over_size(*pattern, occurrence_size(*items->second.front()))},
+               false, false);
+      }
+      if (parts) {
+        for (const models::DataRef& ref : models::data_access(*move).writes)
+          _mark_incomplete(data, support::upper(ref.name));
+      }
+      continue;
+    } else if (_is_definite_literal(without_all(move->source))) {
+      const std::string_view source = without_all(move->source);
+      std::string value = _extract_literal_value(source).value_or("");
       if (value.empty()) continue;
-      const std::string_view source = support::strip(move->source);
       fills = figurative_value(source).has_value();
       // A signed integer literal sends its digits without the sign.
       if (!is_quoted_pair(source) && !fills && (value.front() == '-' || value.front() == '+'))
@@ -799,9 +864,11 @@ void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
     if (values != _variable_values.end()) {
       // The program called is the name without the blanks that pad the
       // item ('PGMA    ' calls PGMA); an all-blank value stays one blank.
+      // A JUSTIFIED item's leading blanks are dropped as well ('   PGMA'
+      // calls PGMA).
       std::set<std::string> names;
       for (const std::string& value : values->second) {
-        std::string name(support::rstrip_chars(value, " "));
+        std::string name(support::strip_chars(value, " "));
         names.insert(name.empty() && !value.empty() ? std::string(" ") : std::move(name));
       }
       call->set_possible_values({names.begin(), names.end()});

@@ -280,6 +280,9 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> caller_storage_fields() override {
     return inner_.caller_storage_fields();
   }
+  std::vector<analysis::FoldField> group_fields(const std::string& name) override {
+    return inner_.group_fields(name);
+  }
   std::vector<std::string> aliased_fields(const std::string& name) override {
     auto it = aliased_.find(name);
     if (it == aliased_.end()) it = aliased_.emplace(name, inner_.aliased_fields(name)).first;
