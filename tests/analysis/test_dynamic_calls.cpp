@@ -152,6 +152,11 @@ TEST(DynamicCallees, ValuesAndMarks) {
        {"PROGA", "PROGB"},
        false},
       {"   88 PROG-A VALUE 'PROGA'.", "    SET PROG-A TO FALSE.", {}, true},
+      // QUOTE and ALL literals fill the item.
+      {"   88 PROG-Q VALUE QUOTE.\n   88 PROG-Z VALUE ALL 'Z'.",
+       "    SET PROG-Q TO TRUE.\n    SET PROG-Z TO TRUE.",
+       {"\"\"\"\"\"\"\"\"", "ZZZZZZZZ"},
+       false},
       // A copy in a paragraph written before the one that runs first.
       {"01 WS-NAME PIC X(8).",
        "    PERFORM P-INIT\n    PERFORM P-SET\n    STOP RUN.\nP-SET.\n"

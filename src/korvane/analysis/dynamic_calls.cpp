@@ -266,6 +266,29 @@ bool sets_entry(const SetStatement& set) {
 
 }  // namespace
 
+namespace {
+
+bool is_null_word(std::string_view text) {
+  const std::string word = support::ascii_upper(support::strip(text));
+  return word == "NULL" || word == "NULLS";
+}
+
+// What a VALUE (of the item or of one of its condition names) puts in
+// `item`: QUOTE and an ALL literal repeated over it, a figurative constant
+// after ALL as the constant itself, else the literal's value.
+std::optional<std::string> clause_value(const CobolDataItem& item, std::string_view clause) {
+  const std::string word = support::ascii_upper(support::strip(clause));
+  // The quotation mark, under the compiler's default QUOTE option.
+  if (word == "QUOTE" || word == "QUOTES")
+    return fitted(item, repeat_over_size("\"", occurrence_size(item)));
+  if (const auto pattern = all_literal_pattern(clause))
+    return fitted(item, repeat_over_size(*pattern, occurrence_size(item)));
+  if (is_null_word(clause)) return std::nullopt;
+  return DynamicCallAnalyzer::_extract_literal_value(without_all(clause));
+}
+
+}  // namespace
+
 // Every data item under its upper-cased name with its offset in the group
 // that holds it (none when it cannot be known), and each condition name
 // with its item and first value.
@@ -300,7 +323,7 @@ struct DynamicCallAnalyzer::DataIndex {
         if (owner == nullptr) continue;
         std::optional<std::string> value;
         if (!condition->values.empty() && condition->values.front().rfind("THROUGH:", 0) != 0)
-          value = _extract_literal_value(condition->value_texts().front());
+          value = clause_value(*owner, condition->value_texts().front());
         conditions[support::upper(condition->name)].emplace_back(owner, value);
         continue;
       }
@@ -493,20 +516,8 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
     const auto* item = dynamic_cast<const CobolDataItem*>(current);
     if (item == nullptr || !item->value_clause || item->name.empty()) continue;
     const std::string& clause = *item->value_clause;
-    const std::string word = support::ascii_upper(support::strip(clause));
-    std::optional<std::string> value;
-    if (word == "QUOTE" || word == "QUOTES") {
-      // The quotation mark (the compiler's default QUOTE option) in every
-      // byte of the item.
-      value = fitted(*item, repeat_over_size("\"", occurrence_size(*item)));
-    } else if (word == "NULL" || word == "NULLS") {
-      continue;  // a pointer's null: no program name
-    } else if (const auto pattern = all_literal_pattern(clause)) {
-      // ALL 'AB' repeats its literal over the item.
-      value = fitted(*item, repeat_over_size(*pattern, occurrence_size(*item)));
-    } else {
-      value = _extract_literal_value(without_all(clause));
-    }
+    if (is_null_word(clause)) continue;  // a pointer's null: no program name
+    std::optional<std::string> value = clause_value(*item, clause);
     if (!value) value = std::string(support::strip_chars(clause, "\"'"));
     _variable_values[support::upper(item->name)].insert(*value);
   }
