@@ -156,6 +156,11 @@ TEST(DynamicCallees, ValuesAndMarks) {
        {"PROGA", "PROGB"},
        false},
       {"   88 PROG-A VALUE 'PROGA'.", "    SET PROG-A TO FALSE.", {}, true},
+      // QUOTE and ALL literals fill the item.
+      {"   88 PROG-Q VALUE QUOTE.\n   88 PROG-Z VALUE ALL 'Z'.",
+       "    SET PROG-Q TO TRUE.\n    SET PROG-Z TO TRUE.",
+       {"\"\"\"\"\"\"\"\"", "ZZZZZZZZ"},
+       false},
       // A copy in a paragraph written before the one that runs first.
       {"01 WS-NAME PIC X(8).",
        "    PERFORM P-INIT\n    PERFORM P-SET\n    STOP RUN.\nP-SET.\n"
@@ -207,6 +212,16 @@ TEST(DynamicCallees, EntryPointers) {
     EXPECT_EQ(call->possible_values(), c.values);
     EXPECT_EQ(call->get_metadata("possible_values_incomplete") == true, c.incomplete);
   }
+}
+
+// A null pointer names no program.
+TEST(DynamicCallees, NullPointerNamesNoProgram) {
+  auto program = testing::parse_program(
+      testing::program_text("01 WS-PP USAGE PROCEDURE-POINTER VALUE NULL.\n", "    CALL WS-PP."));
+  ASSERT_TRUE(program);
+  DynamicCallAnalyzer analyzer;
+  analyzer.analyze(program.get());
+  EXPECT_TRUE(analyzer.get_variable_values("WS-PP").empty());
 }
 
 // A MOVE into a group gives the CALL's item the part of the text at its
@@ -284,8 +299,20 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        "    MOVE 'PGMA' TO WS-PGM\n    MOVE WS-SRC TO WS-PGM",
        "",
        "",
-       {"    PGMA", "PGMINIT", "PGMSRC"},
+       {"PGMA", "PGMINIT", "PGMSRC"},
        false},
+      // An ALL literal, or QUOTE, repeats over the item, a group or the item.
+      {"01 WS-PGM PIC X(8) VALUE ALL 'Q'.", "", "", "", {"QQQQQQQQ"}, false},
+      {"01 WS-PGM PIC X(8) VALUE QUOTE.", "", "", "", {"\"\"\"\"\"\"\"\""}, false},
+      {plain, "    MOVE ALL 'ZY' TO WS-PGM", "", "", {"PGMINIT", "ZYZYZYZY"}, false},
+      {"01 WS-AREA.\n   05 WS-PRE PIC X(3).\n   05 WS-PGM PIC X(8) VALUE 'PGMINIT'.",
+       "    MOVE ALL 'AB' TO WS-AREA",
+       "",
+       "",
+       {"BABABABA", "PGMINIT"},
+       false},
+      {plain, "    MOVE ALL SPACES TO WS-PGM", "", "", {" ", "PGMINIT"}, false},
+      {plain, "    MOVE ALL 'Z' TO WS-PGM(2:3)", "", "", {"PGMINIT"}, true},
       {plain, "    MOVE -5 TO WS-PGM", "", "", {"5", "PGMINIT"}, false},
       {plain + "\n01 WS-N PIC 9(4) VALUE 12.",
        "    MOVE WS-N TO WS-PGM",
@@ -406,8 +433,12 @@ TEST(DynamicCallees, TextTheItemKeeps) {
     ASSERT_NE(ran.output.find("T="), std::string::npos) << ran.output;
     for (std::size_t at = ran.output.find("T="); at != std::string::npos;
          at = ran.output.find("T=", at + 2)) {
+      // The name the CALL loads: the text without its leading and
+      // trailing blanks (all blanks: one).
       std::string shown = ran.output.substr(at + 2, ran.output.find('\n', at) - at - 2);
-      shown = std::string(support::rstrip_chars(shown, " "));
+      shown = shown.find_first_not_of(' ') == std::string::npos
+                  ? std::string(" ")
+                  : std::string(support::strip_chars(shown, " "));
       EXPECT_TRUE(incomplete ||
                   std::find(c.values.begin(), c.values.end(), shown) != c.values.end())
           << "the run shows '" << shown << "'";
@@ -428,11 +459,8 @@ TEST(DynamicCallees, ValueClauseAndLaterMoves) {
   EXPECT_EQ(dynamic_cast<CallStatement&>(*calls[0]).possible_values(), (Names{"PROGA", "PROGB"}));
   EXPECT_TRUE(dynamic_cast<CallStatement&>(*calls[1]).possible_values().empty());
   EXPECT_EQ(analyzer.get_all_tracked_variables(), (Names{"FILLER", "WS-ALL", "WS-PROG"}));
-  // ALL 'X' fits no literal form: the clause text without its outer quote.
-  const Names all = analyzer.get_variable_values("ws-all");
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].rfind("ALL ", 0), 0u);
-  EXPECT_EQ(all[0].back(), 'X');
+  // ALL 'X' repeats its literal over the item.
+  EXPECT_EQ(analyzer.get_variable_values("ws-all"), (Names{"XXXX"}));
   EXPECT_TRUE(analyzer.get_variable_values("IS-ON").empty());
 }
 

@@ -7,7 +7,8 @@
 // SORT with input and output procedures, divisions and exponents, writes
 // through a RENAMES name, JUSTIFIED RIGHT, BLANK WHEN ZERO and P-scaled
 // receivers, a USE procedure run by a failing OPEN, and a contained
-// program writing a GLOBAL field. Every path ends by showing every field on
+// program writing a GLOBAL field, figurative constants and ALL literals.
+// Every path ends by showing every field on
 // a line "NAME=value" and stopping the run, and no path loops forever.
 
 #include <cstdint>
@@ -203,13 +204,15 @@ class FoldProgramGenerator {
   std::string num_literal() {
     // Some longer than their receivers: a MOVE keeps the digits the
     // PICTURE holds.
-    static const char* lits[] = {"0",  "1",  "2",   "3",     "7",        "12",   "42",
-                                 "99", "-3", "1.5", "12345", "-123.456", "0.009"};
-    return lits[pick(13)];
+    static const char* lits[] = {"0",  "1",  "2",   "3",     "7",        "12",    "42",
+                                 "99", "-3", "1.5", "12345", "-123.456", "0.009", "ZERO"};
+    return lits[pick(14)];
   }
+  // Figurative constants and ALL literals fill the receiver.
   std::string text_literal() {
-    static const char* lits[] = {"'ABC'", "'X'", "'A,B'", "'HELLO-WORLD'", "\"QZ\"", "'12'"};
-    return lits[pick(6)];
+    static const char* lits[] = {"'ABC'", "'X'",    "'A,B'",    "'HELLO-WORLD'", "\"QZ\"",
+                                 "'12'",  "SPACES", "ALL 'XY'", "QUOTES"};
+    return lits[pick(9)];
   }
   std::string num_operand(const Ctx& c) { return chance(50) ? num_field(false, c) : num_literal(); }
   std::string condition(const Ctx& c) {

@@ -84,7 +84,7 @@ TEST(ConstantFolding, MoveAndDisplay) {
       {"           MOVE 'AB' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "AB"}}},
       {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {}},
       {"           MOVE '123' TO A. DISPLAY A. STOP RUN.\n", {}},
-      {"           MOVE ZERO TO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE ZERO TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "0"}}},
       {"           MOVE 5 TO E. DISPLAY E. STOP RUN.\n", {}},
       {"           MOVE 'ABCDEFGHIJ' TO T2. MOVE T2 TO T. DISPLAY T T2. STOP RUN.\n",
        {{"WS.T", "ABCDE"}, {"WS.T2", "ABCDEFGHIJ"}}},
@@ -273,9 +273,11 @@ TEST(ConstantFolding, WritesThroughGroupsAndOverlaysForgetWhatTheyCover) {
   };
   const Case cases[] = {
       {"           MOVE 5 TO G1. INITIALIZE GRP. DISPLAY G1. STOP RUN.\n", {}},
-      {"           MOVE 5 TO G1. MOVE 'AB' TO G2. MOVE SPACES TO GRP. DISPLAY G1 G2.\n"
-       "           STOP RUN.\n",
-       {}},
+      // SPACES fill the group: the text under it holds them, the number no
+      // number.
+      {"           MOVE 5 TO G1. MOVE 'AB' TO G2.\n"
+       "           MOVE SPACES TO GRP. DISPLAY G1 G2. STOP RUN.\n",
+       {{"WS.GRP.G2", "  "}}},
       {"           MOVE 5 TO G1. MOVE 'XYZ' TO GRP-X. DISPLAY G1 GRP-X. STOP RUN.\n",
        {{"WS.GRP-X", "XYZ"}}},
       {"           MOVE 'XYZ' TO GRP-X. MOVE 5 TO G1. DISPLAY G1 GRP-X. STOP RUN.\n",
@@ -1044,7 +1046,7 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
        {{"CB", "+00123"}, {"GC1", "00345"}}},
       {"figurative constants",
        program(storage, "           MOVE 5 TO A MOVE ZERO TO A MOVE ZERO TO T\n" + shown),
-       {},
+       {{"A", "0"}, {"T", "0000"}},
        {{"A", "00"}, {"T", "0000"}}},
       {"GIVING and the receiving operand keep their low-order digits",
        program(storage,
@@ -1083,6 +1085,94 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
 // whole, which is not claimed. A NATIONAL position holds two bytes under
 // cobc and one character under IBM: a text is claimed there only when both
 // keep it whole (cobc keeps 'ABC' in N(2), IBM 'AB').
+// A figurative constant or an ALL literal fills its receiver: ZERO is the
+// number 0 in every numeric USAGE, a text receiver holds the characters
+// over its size, and a group moved one character holds it in every byte,
+// which its text and zoned fields read alike. HIGH-VALUE and LOW-VALUE are
+// no text to show; cobc reads ALL '7' into a number as 777 where IBM
+// differs, and fills a JUSTIFIED item with ALL 'AB' from the left.
+TEST(ConstantFoldingRuns, FigurativeConstantsFillTheirReceivers) {
+  const std::string storage =
+      "       01 ND PIC 9(3) VALUE 5.\n"
+      "       01 NS PIC S9(3) VALUE -5.\n"
+      "       01 NV PIC 9V99 VALUE 1.\n"
+      "       01 NP PIC S9(3) COMP-3 VALUE 5.\n"
+      "       01 NB PIC 9(3) COMP VALUE 5.\n"
+      "       01 NSS PIC S9(3) SIGN LEADING SEPARATE VALUE 5.\n"
+      "       01 NE PIC ZZ9 VALUE 1.\n"
+      "       01 T PIC X(5) VALUE 'T'.\n"
+      "       01 T2 PIC X(5) VALUE 'T'.\n"
+      "       01 J PIC X(5) JUSTIFIED RIGHT VALUE 'J'.\n"
+      "       01 J2 PIC X(5) JUSTIFIED RIGHT VALUE 'J'.\n"
+      "       01 G.\n"
+      "           05 G1 PIC X(2).\n"
+      "           05 G2 PIC 9(2).\n"
+      "           05 G3 PIC S9V9.\n"
+      "           05 G4 PIC 9(2) COMP-3.\n"
+      "           05 G5 PIC S9(2) SIGN TRAILING SEPARATE.\n"
+      "           05 GG.\n"
+      "               10 G6 PIC X.\n"
+      "           05 G7 REDEFINES GG PIC 9.\n"
+      "           05 GT PIC X OCCURS 2.\n"
+      "       01 GX REDEFINES G PIC X(14).\n";
+  const std::string shown =
+      "           DISPLAY 'ND=' ND DISPLAY 'NS=' NS DISPLAY 'NV=' NV\n"
+      "           DISPLAY 'NP=' NP DISPLAY 'NB=' NB DISPLAY 'NSS=' NSS\n"
+      "           DISPLAY 'NE=' NE DISPLAY 'T=' T DISPLAY 'T2=' T2\n"
+      "           DISPLAY 'J=' J DISPLAY 'J2=' J2\n"
+      "           DISPLAY 'G1=' G1 DISPLAY 'G2=' G2 DISPLAY 'G3=' G3\n"
+      "           DISPLAY 'G4=' G4 DISPLAY 'G5=' G5 DISPLAY 'G6=' G6\n"
+      "           DISPLAY 'G7=' G7 DISPLAY 'GX=' GX\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"ZERO in each spelling into each kind of field",
+       program(storage,
+               "           MOVE ZERO TO ND NE MOVE ZEROS TO NS NP T\n"
+               "           MOVE ZEROES TO NB NSS J MOVE ALL ZEROS TO NV\n" +
+                   shown),
+       {{"ND", "0"},
+        {"NS", "0"},
+        {"NV", "0.00"},
+        {"NP", "0"},
+        {"NB", "0"},
+        {"NSS", "0"},
+        {"T", "00000"},
+        {"J", "00000"}},
+       {{"NE", "  0"}, {"NSS", "+000"}}},
+      {"SPACE, QUOTE and ALL literals into text",
+       program(storage,
+               "           MOVE SPACE TO T MOVE SPACES TO J MOVE QUOTES TO T2\n"
+               "           MOVE ALL 'Q' TO J2\n" +
+                   shown),
+       {{"T", "     "}, {"T2", "\"\"\"\"\""}, {"J", "     "}, {"J2", "QQQQQ"}}},
+      {"an ALL literal repeats, and is cut at the receiver's end",
+       program(storage, "           MOVE ALL 'AB' TO T MOVE ALL 'ABCDEFG' TO T2\n" + shown),
+       {{"T", "ABABA"}, {"T2", "ABCDE"}}},
+      {"what the compilers do not agree on, or no text shows",
+       program(storage,
+               "           MOVE ALL '7' TO ND MOVE ALL 'AB' TO J\n"
+               "           MOVE HIGH-VALUES TO T MOVE LOW-VALUE TO T2\n"
+               "           MOVE QUOTE TO NS\n" +
+                   shown),
+       {},
+       {{"ND", "777"}, {"J", "ABABA"}}},
+      {"ZERO into a group: its text and zoned fields read zero",
+       program(storage, "           MOVE ZERO TO G\n" + shown),
+       {{"G.G1", "00"}, {"G.G2", "0"}, {"G.G3", "0.0"}, {"G.GG.G6", "0"}, {"G.G7", "0"}},
+       // cobc writes the separate sign of G5 ('+'); IBM fills that byte
+       // with '0' as well. G5 is claimed by neither.
+       {{"GX", "0000000000+000"}}},
+      {"SPACES into a group hold no number",
+       program(storage, "           MOVE 5 TO G2 MOVE SPACES TO G\n" + shown),
+       {{"G.G1", "  "}, {"G.GG.G6", " "}}},
+      {"a pattern of several characters into a group is not followed",
+       program(storage, "           MOVE 'X' TO G6 MOVE ALL 'AB' TO G\n" + shown),
+       {},
+       {{"G1", "AB"}, {"G6", "B"}}},
+  };
+  check_run_cases(cases);
+}
+
 TEST(ConstantFoldingRuns, MultiByteTextIsKeptByBytes) {
   const std::string storage =
       "       01 T3 PIC X(3).\n"

@@ -520,6 +520,91 @@ void poison(Fold& fold, const std::vector<std::string>& a, const std::vector<std
 
 // --- MOVE --------------------------------------------------------------------------------
 
+// The characters between a quoted literal's delimiters, each doubled
+// delimiter read as one.
+std::string quoted_body(const std::string& source) {
+  const char q = source.front();
+  std::string out;
+  const std::string_view body = std::string_view(source).substr(1, source.size() - 2);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    out += body[i];
+    if (body[i] == q && i + 1 < body.size() && body[i + 1] == q) ++i;
+  }
+  return out;
+}
+
+// What a figurative constant or an ALL literal fills its receiver with:
+// its characters repeated from the left, or, for ZERO into a numeric
+// receiver, the number 0.
+struct FigurativeFill {
+  // Empty for characters no text shows (HIGH-VALUE, LOW-VALUE, NULL,
+  // an ALL hexadecimal literal): nothing is claimed from them.
+  std::string pattern;
+  bool zero = false;
+};
+
+std::optional<FigurativeFill> figurative_fill(const std::string& source) {
+  std::string_view text = support::strip(source);
+  bool all = false;
+  if (text.size() > 4 && support::iequals_ascii(text.substr(0, 4), "ALL ")) {
+    all = true;
+    text = support::strip(text.substr(4));
+  }
+  const std::string word = support::ascii_upper(text);
+  if (word == "ZERO" || word == "ZEROS" || word == "ZEROES") return FigurativeFill{"0", true};
+  if (word == "SPACE" || word == "SPACES") return FigurativeFill{" ", false};
+  // Under the compiler's default QUOTE option the quotation mark.
+  if (word == "QUOTE" || word == "QUOTES") return FigurativeFill{"\"", false};
+  if (word == "HIGH-VALUE" || word == "HIGH-VALUES" || word == "LOW-VALUE" ||
+      word == "LOW-VALUES" || word == "NULL" || word == "NULLS")
+    return FigurativeFill{};
+  if (!all) return std::nullopt;
+  const std::string literal(text);
+  if (!_is_quoted_literal(literal)) return FigurativeFill{};
+  std::string pattern = quoted_body(literal);
+  // A character of several bytes may be cut where the receiver ends.
+  if (std::any_of(pattern.begin(), pattern.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    pattern.clear();
+  return FigurativeFill{pattern, false};
+}
+
+// What an elementary receiver holds once `fill` is moved into it: ZERO is
+// the number 0 in every numeric USAGE; a text receiver holds the pattern
+// repeated over its size. The compilers do not agree on an ALL literal
+// into a numeric item, nor on an ALL literal of several characters into a
+// JUSTIFIED item; HIGH-VALUE and LOW-VALUE are not claimed.
+std::optional<KnownValue> filled_value(const FigurativeFill& fill, const FoldField& field) {
+  if (field.category == FoldCategory::Numeric) {
+    if (fill.zero) return KnownValue(Decimal());
+    return std::nullopt;
+  }
+  if (field.category != FoldCategory::Text || field.national || fill.pattern.empty() ||
+      field.size <= 0 || (field.justified_right && fill.pattern.size() > 1))
+    return std::nullopt;
+  std::string out;
+  const auto size = static_cast<std::size_t>(field.size);
+  while (out.size() < size) out += fill.pattern;
+  out.resize(size);
+  return KnownValue(out);
+}
+
+// A figurative constant of one character moved to a group fills every
+// byte of it: each field under it holds that character in each of its
+// bytes. A text field takes it whole; a zoned number reads '0' bytes as 0;
+// any other field (packed, binary, a separate sign) holds no value the
+// compilers agree on.
+std::optional<KnownValue> group_filled_value(const FigurativeFill& fill, const FoldField& field) {
+  if (fill.pattern.size() != 1) return std::nullopt;
+  if (field.category == FoldCategory::Numeric) {
+    if (fill.pattern == "0" && field.zoned) return KnownValue(Decimal());
+    return std::nullopt;
+  }
+  if (field.category != FoldCategory::Text || field.national || field.size <= 0)
+    return std::nullopt;
+  return KnownValue(std::string(static_cast<std::size_t>(field.size), fill.pattern.front()));
+}
+
 // The value a MOVE sends; `text_size` gets the characters a text sender
 // spans (a field's size: its value is kept without the trailing spaces).
 std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
@@ -530,16 +615,7 @@ std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
     if (!d) return std::nullopt;
     return KnownValue(*d);
   }
-  if (_is_quoted_literal(source)) {
-    const char q = source.front();
-    std::string out;
-    const std::string_view body = std::string_view(source).substr(1, source.size() - 2);
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      out += body[i];
-      if (body[i] == q && i + 1 < body.size() && body[i + 1] == q) ++i;
-    }
-    return KnownValue(out);
-  }
+  if (_is_quoted_literal(source)) return KnownValue(quoted_body(source));
   const auto field = _safe_resolve(fold.index, source);
   if (!field) return std::nullopt;
   const auto it = fold.env.find(field->qualified_name);
@@ -662,9 +738,36 @@ void apply_move_target(Fold& fold, const std::string& target,
   fold.store(target, *field, kept);
 }
 
+// A figurative constant or ALL literal into one receiver: an elementary
+// field takes what `filled_value` says, the fields under a group what
+// `group_filled_value` says; everything else the write covers is forgotten.
+void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFill& fill) {
+  if (const auto field = _safe_resolve(fold.index, target)) {
+    if (const auto held = filled_value(fill, *field)) {
+      fold.store(target, *field, *held);
+    } else {
+      fold.forget(target);
+    }
+    return;
+  }
+  fold.forget(target);
+  if (target.find('(') != std::string::npos) return;
+  // The fill is the same in every byte, so fields that share bytes under
+  // the group agree with one another.
+  for (const FoldField& sub : fold.index.group_fields(target)) {
+    if (fold.outside.count(sub.qualified_name)) continue;
+    if (const auto held = group_filled_value(fill, sub))
+      fold.env.insert_or_assign(sub.qualified_name, *held);
+  }
+}
+
 void fold_move(Fold& fold, const st::MoveStatement& stmt) {
   if (stmt.is_corresponding) {
     poison(fold, stmt.targets);
+    return;
+  }
+  if (const auto fill = figurative_fill(stmt.source)) {
+    for (const std::string& t : stmt.targets) apply_fill_target(fold, t, *fill);
     return;
   }
   std::int64_t source_size = 0;

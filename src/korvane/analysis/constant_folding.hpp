@@ -63,6 +63,9 @@ struct FoldField {
   // NATIONAL: each character position takes two bytes of storage, and a
   // text moved in keeps as many bytes of its UTF-8 form.
   bool national = false;
+  // A number in DISPLAY digits with its sign, if it has one, over a digit
+  // (not SEPARATE): a character '0' in every byte reads as zero.
+  bool zoned = false;
 };
 
 // The bytes of storage a text field holds: its character positions, twice
@@ -110,6 +113,14 @@ class FieldLookup {
   // the written-field scan does not, as a fixture harness passes each
   // argument its own storage.
   virtual std::vector<std::string> aliased_fields(const std::string& name) {
+    (void)name;
+    return {};
+  }
+  // The elementary fields a group item holds, when `name` denotes one group
+  // item (no subscript, not in a table): what a figurative constant moved
+  // to the group fills byte by byte. Fields in a table under the group, or
+  // at a place not known, are left out. Empty for any other name.
+  virtual std::vector<FoldField> group_fields(const std::string& name) {
     (void)name;
     return {};
   }

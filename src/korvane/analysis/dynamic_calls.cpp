@@ -62,6 +62,36 @@ bool is_fill(const std::string& value) {
   return value == " " || value == std::string(1, '\0') || value == "\u00ff";
 }
 
+// The literal of an ALL literal (ALL 'AB' gives AB), none for any other
+// text; an ALL figurative constant is the constant itself.
+std::optional<std::string> all_literal_pattern(std::string_view text) {
+  const std::string_view s = support::strip(text);
+  if (s.size() < 5 || !support::iequals_ascii(s.substr(0, 4), "ALL ")) return std::nullopt;
+  const std::string_view literal = support::strip(s.substr(4));
+  if (!is_quoted_pair(literal) || literal.size() < 3) return std::nullopt;
+  return std::string(literal.substr(1, literal.size() - 2));
+}
+
+// A figurative constant written after ALL is the constant itself.
+std::string_view without_all(std::string_view text) {
+  const std::string_view s = support::strip(text);
+  if (s.size() > 4 && support::iequals_ascii(s.substr(0, 4), "ALL ")) {
+    const std::string_view rest = support::strip(s.substr(4));
+    if (figurative_value(rest)) return rest;
+  }
+  return s;
+}
+
+// `pattern` repeated from the left over `size` bytes (the pattern itself
+// when the size is not known).
+std::string repeat_over_size(const std::string& pattern, std::int64_t size) {
+  if (size <= 0 || pattern.empty()) return pattern;
+  std::string out;
+  while (out.size() < static_cast<std::size_t>(size)) out += pattern;
+  out.resize(static_cast<std::size_t>(size));
+  return out;
+}
+
 std::string operand_key(std::string_view operand) {
   return support::upper(base_data_name(operand));
 }
@@ -236,6 +266,29 @@ bool sets_entry(const SetStatement& set) {
 
 }  // namespace
 
+namespace {
+
+bool is_null_word(std::string_view text) {
+  const std::string word = support::ascii_upper(support::strip(text));
+  return word == "NULL" || word == "NULLS";
+}
+
+// What a VALUE (of the item or of one of its condition names) puts in
+// `item`: QUOTE and an ALL literal repeated over it, a figurative constant
+// after ALL as the constant itself, else the literal's value.
+std::optional<std::string> clause_value(const CobolDataItem& item, std::string_view clause) {
+  const std::string word = support::ascii_upper(support::strip(clause));
+  // The quotation mark, under the compiler's default QUOTE option.
+  if (word == "QUOTE" || word == "QUOTES")
+    return fitted(item, repeat_over_size("\"", occurrence_size(item)));
+  if (const auto pattern = all_literal_pattern(clause))
+    return fitted(item, repeat_over_size(*pattern, occurrence_size(item)));
+  if (is_null_word(clause)) return std::nullopt;
+  return DynamicCallAnalyzer::_extract_literal_value(without_all(clause));
+}
+
+}  // namespace
+
 // Every data item under its upper-cased name with its offset in the group
 // that holds it (none when it cannot be known), and each condition name
 // with its item and first value.
@@ -270,7 +323,7 @@ struct DynamicCallAnalyzer::DataIndex {
         if (owner == nullptr) continue;
         std::optional<std::string> value;
         if (!condition->values.empty() && condition->values.front().rfind("THROUGH:", 0) != 0)
-          value = _extract_literal_value(condition->value_texts().front());
+          value = clause_value(*owner, condition->value_texts().front());
         conditions[support::upper(condition->name)].emplace_back(owner, value);
         continue;
       }
@@ -511,7 +564,8 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
     const auto* item = dynamic_cast<const CobolDataItem*>(current);
     if (item == nullptr || !item->value_clause || item->name.empty()) continue;
     const std::string& clause = *item->value_clause;
-    std::optional<std::string> value = _extract_literal_value(clause);
+    if (is_null_word(clause)) continue;  // a pointer's null: no program name
+    std::optional<std::string> value = clause_value(*item, clause);
     if (!value) value = std::string(support::strip_chars(clause, "\"'"));
     _variable_values[support::upper(item->name)].insert(*value);
   }
@@ -660,10 +714,32 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
           sent = std::move(padded);
         }
       }
-    } else if (_is_definite_literal(move->source)) {
-      std::string value = _extract_literal_value(move->source).value_or("");
+    } else if (const auto pattern = all_literal_pattern(move->source)) {
+      // ALL 'AB' repeats its literal over each receiver, group or item; a
+      // part of an item, or item by item, is not followed.
+      bool parts = move->is_corresponding;
+      for (const models::DataRef& ref : models::data_access(*move).writes)
+        parts = parts || ref.refmod.has_value();
+      for (const auto& target : move->targets) {
+        const std::string key = operand_key(target);
+        const auto items = data.items.find(key);
+        if (parts || items == data.items.end() || items->second.size() != 1 ||
+            occurrence_size(*items->second.front()) <= 0) {
+          _mark_incomplete(data, key);
+          continue;
+        }
+        _store(data, key, {repeat_over_size(*pattern, occurrence_size(*items->second.front()))},
+               false, false);
+      }
+      if (parts) {
+        for (const models::DataRef& ref : models::data_access(*move).writes)
+          _mark_incomplete(data, support::upper(ref.name));
+      }
+      continue;
+    } else if (_is_definite_literal(without_all(move->source))) {
+      const std::string_view source = without_all(move->source);
+      std::string value = _extract_literal_value(source).value_or("");
       if (value.empty()) continue;
-      const std::string_view source = support::strip(move->source);
       fills = figurative_value(source).has_value();
       // A signed integer literal sends its digits without the sign.
       if (!is_quoted_pair(source) && !fills && (value.front() == '-' || value.front() == '+'))
@@ -847,9 +923,11 @@ void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
     if (values != _variable_values.end()) {
       // The program called is the name without the blanks that pad the
       // item ('PGMA    ' calls PGMA); an all-blank value stays one blank.
+      // A JUSTIFIED item's leading blanks are dropped as well ('   PGMA'
+      // calls PGMA).
       std::set<std::string> names;
       for (const std::string& value : values->second) {
-        std::string name(support::rstrip_chars(value, " "));
+        std::string name(support::strip_chars(value, " "));
         names.insert(name.empty() && !value.empty() ? std::string(" ") : std::move(name));
       }
       call->set_possible_values({names.begin(), names.end()});

@@ -19,7 +19,8 @@
 // programs write, RENAMES names) gets the metadata mark
 // "possible_values_incomplete". A value is the text the item keeps: cut to
 // its size, aligned right when it is JUSTIFIED, a number as its PICTURE
-// shows it.
+// shows it, an ALL literal repeated over it; the CALL lists the name it
+// loads, that text without its leading and trailing blanks.
 
 #include <functional>
 #include <optional>

@@ -280,6 +280,12 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> caller_storage_fields() override {
     return inner_.caller_storage_fields();
   }
+  std::vector<analysis::FoldField> group_fields(const std::string& name) override {
+    auto it = group_fields_.find(name);
+    if (it == group_fields_.end())
+      it = group_fields_.emplace(name, inner_.group_fields(name)).first;
+    return it->second;
+  }
   std::vector<std::string> aliased_fields(const std::string& name) override {
     auto it = aliased_.find(name);
     if (it == aliased_.end()) it = aliased_.emplace(name, inner_.aliased_fields(name)).first;
@@ -293,6 +299,7 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::map<std::string, std::vector<std::string>> overlapped_;
   std::map<std::string, std::vector<std::string>> file_fields_;
   std::map<std::string, std::vector<std::string>> aliased_;
+  std::map<std::string, std::vector<analysis::FoldField>> group_fields_;
 };
 
 // The values a scenario's fixtures seed the fold with: only single-row

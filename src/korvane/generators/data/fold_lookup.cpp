@@ -129,20 +129,27 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     std::string qualified;
     bool outside;
     bool binary;
+    bool not_display;
     int depth;
   };
   auto binary = [](const CobolDataItem& item) {
     return models::classify_usage(item.usage) == models::UsageKind::Binary;
   };
+  // An item without a USAGE of its own takes its group's.
+  auto not_display = [](const CobolDataItem& item) {
+    return !support::strip(item.usage).empty() &&
+           models::classify_usage(item.usage) != models::UsageKind::Display;
+  };
   std::vector<Frame> stack;
   stack.push_back({&record, record.name, record.is_external || (global_shared && record.is_global),
-                   binary(record), 0});
+                   binary(record), not_display(record), 0});
   while (!stack.empty()) {
     const Frame frame = std::move(stack.back());
     stack.pop_back();
     const CobolDataItem& item = *frame.item;
     const bool outside = frame.outside || item.is_external || (global_shared && item.is_global);
     const bool is_binary = frame.binary || binary(item);
+    const bool is_not_display = frame.not_display || not_display(item);
     std::vector<const CobolDataItem*> children;
     for (const auto& child : item.children()) {
       const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
@@ -154,11 +161,13 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
       t.scaled = t.scaled || (item.picture_clause && item.picture_clause->has_scaling_factor);
       t.outside = t.outside || outside;
       t.binary = t.binary || is_binary;
+      t.not_display = t.not_display || is_not_display;
+      t.separate_sign = t.separate_sign || item.has_separate_sign();
       continue;
     }
     for (const CobolDataItem* child : children) {
-      stack.push_back(
-          {child, frame.qualified + "." + child->name, outside, is_binary, frame.depth + 1});
+      stack.push_back({child, frame.qualified + "." + child->name, outside, is_binary,
+                       is_not_display, frame.depth + 1});
     }
   }
 }
@@ -199,6 +208,7 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     }
     std::reverse(path.begin(), path.end());
     e.path_upper = std::move(path);
+    e.in_table = outer_table != nullptr;
     if (unknown) {
       e.lo = 0;
       e.hi = LLONG_MAX;
@@ -263,6 +273,8 @@ std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& 
   if (const auto it = traits_.find(field_def.qualified_name); it != traits_.end()) {
     out.justified_right = it->second.justified;
     out.binary = it->second.binary;
+    out.zoned = out.category == analysis::FoldCategory::Numeric && !it->second.not_display &&
+                !it->second.separate_sign;
     // A scaled number holds only the digits its positions keep (MOVE 7 to
     // PIC 9PP holds 0): folding does not model the scaling.
     if (it->second.scaled) out.category = analysis::FoldCategory::Other;
@@ -302,6 +314,31 @@ std::vector<std::string> IndexFieldLookup::aliased_fields(const std::string& nam
         !records.count(e.record_upper))
       names.insert(e.qualified_name);
   return {names.begin(), names.end()};
+}
+
+std::vector<analysis::FoldField> IndexFieldLookup::group_fields(const std::string& name) {
+  const std::vector<std::size_t> targets = targets_of(name);
+  if (targets.size() != 1) return {};
+  const Entry& group = entries_[targets.front()];
+  if (group.elementary || group.in_table || group.hi == LLONG_MAX) return {};
+  const auto area = fields_by_area_.find(group.area);
+  if (area == fields_by_area_.end()) return {};
+  std::vector<analysis::FoldField> out;
+  for (const std::size_t f : area->second) {
+    const Entry& field = entries_[f];
+    const bool under =
+        field.record_upper == group.record_upper &&
+        field.path_upper.size() > group.path_upper.size() &&
+        std::equal(group.path_upper.begin(), group.path_upper.end(), field.path_upper.begin());
+    if (!under) continue;
+    // A table's elements, or a field at a place not known, take no claim.
+    if (field.in_table || field.hi == LLONG_MAX || field.lo < group.lo || field.hi > group.hi)
+      continue;
+    std::optional<analysis::FoldField> resolved = resolve(field.qualified_name);
+    if (!resolved || resolved->qualified_name != field.qualified_name) return {};
+    out.push_back(std::move(*resolved));
+  }
+  return out;
 }
 
 std::vector<std::size_t> IndexFieldLookup::targets_of(const std::string& name) {

@@ -38,6 +38,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> file_status_fields(const std::string& name) override;
   std::vector<std::string> caller_storage_fields() override;
   std::vector<std::string> aliased_fields(const std::string& name) override;
+  std::vector<analysis::FoldField> group_fields(const std::string& name) override;
 
  private:
   struct Entry {
@@ -48,7 +49,8 @@ class IndexFieldLookup : public analysis::FieldLookup {
     std::string record_upper;
     std::vector<std::string> path_upper;
     bool elementary = false;
-    bool linkage = false;  // the caller's storage
+    bool linkage = false;   // the caller's storage
+    bool in_table = false;  // the entry or a group holding it has OCCURS
   };
   // What the field's own entry and its groups say of how it is written.
   struct Traits {
@@ -56,6 +58,9 @@ class IndexFieldLookup : public analysis::FieldLookup {
     bool scaled = false;   // a P in its PICTURE
     bool outside = false;  // EXTERNAL, or GLOBAL with contained programs
     bool binary = false;   // binary storage, its own USAGE or a group's
+    // A USAGE other than DISPLAY, its own or a group's.
+    bool not_display = false;
+    bool separate_sign = false;  // SIGN ... SEPARATE, its own or a group's
   };
   void add_record(const models::CobolDataItem& record, const std::string& area,
                   const std::string& file, const std::vector<const models::RenamesItem*>& renames,
