@@ -1500,13 +1500,13 @@ TEST(IOSequence, AFailedOpenIsSureOnlyOfTheFileItsDeclarativeNames) {
 }
 
 // Each paragraph performs the next one twice: 2^30 walks of the last one
-// were it walked anew at each PERFORM. A PERFORM that finds the same state,
-// the same PERFORMs active and the same loops as one walked before leaves
-// what that one left, so a plain chain (its last paragraph looping by GO TO)
-// is walked whole. A chain whose second PERFORM runs a range of its own
-// (P2 THRU Q2) reaches each paragraph under another stack of PERFORMs on
-// every path, and still stops at the step budget.
-TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEachOrStopAtTheStepBudget) {
+// were it walked anew at each PERFORM. A PERFORM that finds the same state
+// and loops as one walked before, with the same PERFORMs active where that
+// walk could return to one, leaves what that one left, so a plain chain (its
+// last paragraph looping by GO TO) is walked whole; so is a chain whose second
+// PERFORM runs a range of its own (P2 THRU Q2): each paragraph is reached
+// under other PERFORMs on every path, but none the walk below it can end in.
+TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEach) {
   struct Case {
     bool own_range;
     bool exhausted;
@@ -1514,7 +1514,7 @@ TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEachOrStopAtTheStepBudget) {
   };
   const Case cases[] = {
       {false, false, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
-      {true, true, {"READ_BEFORE_OPEN IN-FILE"}},
+      {true, false, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own_range);
@@ -1548,6 +1548,18 @@ TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEachOrStopAtTheStepBudget) {
     EXPECT_EQ(kinds(analyzer.analyze(*small)), Texts{"CLOSE_NOT_OPEN IN-FILE"});
     EXPECT_FALSE(analyzer.budget_exhausted());
   }
+}
+
+// B is performed twice from the same state: inside A THRU A-EXIT, where its
+// GO TO A-EXIT returns to that PERFORM at A-EXIT's end, and from MAIN-PARA,
+// where the same path falls on into D and reads IN-FILE there. The second
+// walk is not the first one's again.
+TEST(IOSequence, AWalkThatReturnsToAnActivePerformIsNotReusedWhereNoneIsActive) {
+  EXPECT_EQ(
+      kinds(run({HEAD, "MAIN-PARA.", "    PERFORM A THRU A-EXIT", "    PERFORM B", "    STOP RUN.",
+                 "A.", "    PERFORM B.", "A-EXIT.", "    EXIT.", "D.", "    READ IN-FILE",
+                 "    STOP RUN.", "B.", "    IF WS-C = 'Y' GO TO A-EXIT END-IF."})),
+      Texts{"READ_BEFORE_OPEN IN-FILE"});
 }
 
 // Nodes built by hand: names from the operands when the file list is

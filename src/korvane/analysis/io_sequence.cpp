@@ -854,8 +854,13 @@ struct IOSequenceAnalyzer::Chain {
   std::deque<std::pair<std::size_t, FileState>> fallen;
   // Paths of PERFORMs run inside this one that left theirs by GO TO and
   // reached the end of hi: they return to this chain's PERFORM.
+  // Each state once: paths that return alike merge alike.
   std::vector<FileState> returned;
+  std::set<FileState, StateOrder> returned_seen;
 
+  void give_back(FileState state) {
+    if (returned_seen.insert(state).second) returned.push_back(std::move(state));
+  }
   bool was_walked(std::size_t index) const {
     return index >= lo && index <= hi ? walked[index - lo] != 0 : walked_outside.count(index) != 0;
   }
@@ -884,6 +889,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _uses.clear();
   _fired.clear();
   _range_walks.clear();
+  _range_walk_count = 0;
+  _records.clear();
   _walk_states.clear();
   _chains.clear();
   _alter_targets.clear();
@@ -1046,6 +1053,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         _probe_states.clear();
         _fired.clear();
         _range_walks.clear();
+        _range_walk_count = 0;
+        _records.clear();
         _walk_states.clear();
         _steps = 0;
         walk();
@@ -1305,7 +1314,7 @@ std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name
 
 IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t hi,
                                                    std::size_t start, int depth) {
-  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}, {}, {}, {}};
+  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}, {}, {}, {}, {}};
   chain.pending.emplace_back(start, _state);
   _chains.push_back(&chain);
   // The outermost walk runs the main paragraphs; a GO TO from them into the
@@ -1328,6 +1337,7 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
       // The end of the range of a PERFORM this one runs inside: the path
       // returns there (the PERFORMs nested in it are done with).
       if (fell) {
+        if (!_records.empty()) _records.back().ends.emplace_back(idx - 1, idx - 1);
         Chain* outer = nullptr;
         for (std::size_t c = _chains.size() - 1; c-- > 0;) {
           if (_chains[c]->hi == idx - 1) {
@@ -1336,7 +1346,7 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
           }
         }
         if (outer != nullptr) {
-          outer->returned.push_back(std::move(_state));
+          outer->give_back(std::move(_state));
           ends.gone = true;
           break;
         }
@@ -1524,7 +1534,15 @@ const IOSequenceAnalyzer::NodeInfo& IOSequenceAnalyzer::_info_of(const ASTNode& 
 }
 
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int depth) {
-  if (_stopped() || depth > kMaxNesting) return Flow::Next;
+  if (_stopped()) return Flow::Next;
+  if (!_records.empty()) {
+    WalkRecord& record = _records.back();
+    record.deepest = std::max(record.deepest, depth);
+  }
+  if (depth > kMaxNesting) {
+    _note_cut();
+    return Flow::Next;
+  }
   if (++_steps > kStepBudget) return Flow::Next;
   // Classified once per node: a walk may pass the same node many times.
   const NodeInfo& info = _info_of(node);
@@ -2176,46 +2194,117 @@ bool IOSequenceAnalyzer::StateOrder::operator()(const FileState& a, const FileSt
 
 bool IOSequenceAnalyzer::RangeWalk::operator<(const RangeWalk& other) const {
   const auto facts = [](const RangeWalk& walk) {
-    return std::tie(walk.start, walk.end, walk.depth, walk.watched, walk.stack, walk.rounds,
+    return std::tie(walk.start, walk.end, walk.depth, walk.active, walk.watched, walk.rounds,
                     walk.state);
   };
   return facts(*this) < facts(other);
 }
 
+void IOSequenceAnalyzer::_note_needs(const WalkNeeds& needs, int depth) {
+  if (_records.empty()) return;
+  WalkRecord& record = _records.back();
+  record.ends.insert(record.ends.end(), needs.ends.begin(), needs.ends.end());
+  record.ranges.insert(record.ranges.end(), needs.ranges.begin(), needs.ranges.end());
+  record.deepest = std::max(record.deepest, depth + needs.nesting);
+  record.most_performs = std::max(record.most_performs, _perform_stack.size() + needs.performs);
+  record.cut = record.cut || needs.cut;
+}
+
+void IOSequenceAnalyzer::_active_needs(const std::vector<Span>& ends,
+                                       const std::vector<Span>& ranges,
+                                       std::vector<std::size_t>& ends_active,
+                                       std::vector<Span>& ranges_active) const {
+  for (const Chain* chain : _chains) {
+    const std::size_t last = chain->hi;
+    const auto span =
+        std::upper_bound(ends.begin(), ends.end(), Span{last, static_cast<std::size_t>(-1)});
+    if (span != ends.begin() && std::prev(span)->second >= last) ends_active.push_back(last);
+  }
+  std::sort(ends_active.begin(), ends_active.end());
+  ends_active.erase(std::unique(ends_active.begin(), ends_active.end()), ends_active.end());
+  for (const Span& range : _perform_stack)
+    if (std::binary_search(ranges.begin(), ranges.end(), range)) ranges_active.push_back(range);
+  std::sort(ranges_active.begin(), ranges_active.end());
+  ranges_active.erase(std::unique(ranges_active.begin(), ranges_active.end()), ranges_active.end());
+}
+
+bool IOSequenceAnalyzer::_needs_hold(const WalkNeeds& needs, int depth) const {
+  if (!needs.cut && (depth + needs.nesting > kMaxNesting ||
+                     _perform_stack.size() + needs.performs >= kMaxPerformDepth))
+    return false;
+  std::vector<std::size_t> ends_active;
+  std::vector<Span> ranges_active;
+  _active_needs(needs.ends, needs.ranges, ends_active, ranges_active);
+  return ends_active == needs.ends_active && ranges_active == needs.ranges_active;
+}
+
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end,
                                                         int depth) {
-  if (_perform_stack.size() >= kMaxPerformDepth) return Flow::Next;
+  if (!_records.empty()) {
+    WalkRecord& record = _records.back();
+    record.most_performs = std::max(record.most_performs, _perform_stack.size());
+  }
+  if (_perform_stack.size() >= kMaxPerformDepth) {
+    _note_cut();
+    return Flow::Next;
+  }
   const std::pair<std::size_t, std::size_t> range{start, end};
+  if (!_records.empty()) _records.back().ranges.push_back(range);
   if (std::find(_perform_stack.begin(), _perform_stack.end(), range) != _perform_stack.end())
     return Flow::Next;
   // A declarative enters once per I/O statement in a run, and a caller's
   // probe gathers the states at its CALLs: a second walk there is not the
   // first one's again.
   if (!_uses.empty() || !_probes.empty()) return _run_range_once(start, end, depth);
-  const bool keeping = _range_walks.size() < kMaxRangeWalks;
+  const bool keeping = _range_walk_count < kMaxRangeWalks;
   const auto intern = [&](const FileState& state) { return &*_walk_states.insert(state).first; };
+  // The walk depends on the PERFORMs around it only through what it asks of
+  // them (WalkNeeds), but for the ends of a loop round, told by how many
+  // PERFORMs are active.
   RangeWalk key;
   key.start = start;
   key.end = end;
-  key.depth = depth;
   key.watched = _values ? _values->followed_count() + 1 : 0;
-  key.stack = _perform_stack;
   for (const Round& round : _rounds) key.rounds.emplace_back(round.perform, round.base);
+  if (!_rounds.empty()) key.active = _perform_stack.size();
   if (keeping) {
     key.state = intern(_state);
   } else if (const auto it = _walk_states.find(_state); it != _walk_states.end()) {
     key.state = &*it;
   }
-  if (const auto it = key.state ? _range_walks.find(key) : _range_walks.end();
-      it != _range_walks.end()) {
-    const RangeOutcome& known = it->second;
-    for (const auto& [chain, state] : known.returned) _chains[chain]->returned.push_back(*state);
+  // A walk cut short by a limit is kept under its nesting and PERFORM
+  // count: elsewhere the limit cuts it elsewhere.
+  RangeWalk cut_key = key;
+  cut_key.depth = depth;
+  cut_key.active = _perform_stack.size();
+  const RangeOutcome* known = nullptr;
+  for (const RangeWalk* each : {&key, &cut_key}) {
+    if (known != nullptr || key.state == nullptr) break;
+    const auto it = _range_walks.find(*each);
+    if (it == _range_walks.end()) continue;
+    for (const RangeOutcome& outcome : it->second) {
+      if (_needs_hold(outcome.needs, depth)) {
+        known = &outcome;
+        break;
+      }
+    }
+  }
+  if (known != nullptr) {
+    for (const auto& [last, state] : known->returned) {
+      for (std::size_t c = _chains.size(); c-- > 0;) {
+        if (_chains[c]->hi == last) {
+          _chains[c]->give_back(*state);
+          break;
+        }
+      }
+    }
     if (!_rounds.empty())
-      for (const FileState* state : known.staying) _rounds.back().staying.push_back(*state);
-    for (const FileState* state : known.returns) _returns.push_back(*state);
-    _kept_open.insert(known.kept_open.begin(), known.kept_open.end());
-    _state = *known.state;
-    return known.flow;
+      for (const FileState* state : known->staying) _rounds.back().staying.push_back(*state);
+    for (const FileState* state : known->returns) _returns.push_back(*state);
+    _kept_open.insert(known->kept_open.begin(), known->kept_open.end());
+    _note_needs(known->needs, depth);
+    _state = *known->state;
+    return known->flow;
   }
   if (!keeping) return _run_range_once(start, end, depth);
   std::vector<std::size_t> returned;
@@ -2223,15 +2312,39 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   const std::size_t staying = _rounds.empty() ? 0 : _rounds.back().staying.size();
   const std::size_t returns = _returns.size();
   const std::set<std::string> kept_open = _kept_open;
+  WalkRecord record;
+  record.deepest = depth;
+  record.most_performs = _perform_stack.size();
+  _records.push_back(std::move(record));
   const Flow flow = _run_range_once(start, end, depth);
+  WalkRecord done = std::move(_records.back());
+  _records.pop_back();
+  RangeOutcome outcome;
+  std::sort(done.ends.begin(), done.ends.end());
+  for (const Span& span : done.ends) {
+    if (!outcome.needs.ends.empty() && span.first <= outcome.needs.ends.back().second + 1) {
+      outcome.needs.ends.back().second = std::max(outcome.needs.ends.back().second, span.second);
+    } else {
+      outcome.needs.ends.push_back(span);
+    }
+  }
+  std::sort(done.ranges.begin(), done.ranges.end());
+  done.ranges.erase(std::unique(done.ranges.begin(), done.ranges.end()), done.ranges.end());
+  outcome.needs.ranges = std::move(done.ranges);
+  _active_needs(outcome.needs.ends, outcome.needs.ranges, outcome.needs.ends_active,
+                outcome.needs.ranges_active);
+  outcome.needs.nesting = done.deepest - depth;
+  outcome.needs.performs = done.most_performs - _perform_stack.size();
+  outcome.needs.cut = done.cut;
+  // The walks around this one asked all it asked.
+  _note_needs(outcome.needs, depth);
   // A walk cut short by the budget is not the whole walk.
   if (_stopped()) return flow;
-  RangeOutcome outcome;
   outcome.flow = flow;
   outcome.state = intern(_state);
   for (std::size_t c = 0; c < returned.size(); ++c)
     for (std::size_t i = returned[c]; i < _chains[c]->returned.size(); ++i)
-      outcome.returned.emplace_back(c, intern(_chains[c]->returned[i]));
+      outcome.returned.emplace_back(_chains[c]->hi, intern(_chains[c]->returned[i]));
   if (!_rounds.empty())
     for (std::size_t i = staying; i < _rounds.back().staying.size(); ++i)
       outcome.staying.push_back(intern(_rounds.back().staying[i]));
@@ -2239,7 +2352,9 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
     outcome.returns.push_back(intern(_returns[i]));
   std::set_difference(_kept_open.begin(), _kept_open.end(), kept_open.begin(), kept_open.end(),
                       std::inserter(outcome.kept_open, outcome.kept_open.end()));
-  _range_walks.emplace(std::move(key), std::move(outcome));
+  const bool cut = outcome.needs.cut;
+  _range_walks[cut ? std::move(cut_key) : std::move(key)].push_back(std::move(outcome));
+  ++_range_walk_count;
   return flow;
 }
 

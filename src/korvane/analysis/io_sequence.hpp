@@ -282,32 +282,76 @@ class IOSequenceAnalyzer {
   };
   std::set<FileState, StateOrder> _walk_states;
   // A PERFORM of lo..hi walked before from an equal walk: the same start,
-  // the same state (every fact of it, not only the files), the same PERFORMs
-  // active, loop rounds and followed loop names, and the same nesting. What
-  // that walk left it leaves again, so it is not walked once more; its
-  // findings are already reported. GO TO loops inside ranges performed from
-  // many places would otherwise walk the same paragraphs over and over.
+  // the same state (every fact of it, not only the files), the same loop
+  // rounds and followed loop names, and the same answers to what the walk
+  // asked of the PERFORMs active around it (see WalkNeeds). What that walk
+  // left it leaves again, so it is not walked once more; its findings are
+  // already reported. GO TO loops inside ranges performed from many places
+  // would otherwise walk the same paragraphs over and over.
   struct RangeWalk {
     std::size_t start = 0;
     std::size_t end = 0;
-    int depth = 0;
+    // The nesting and the number of PERFORMs active: kept only for a walk
+    // cut short by kMaxNesting or kMaxPerformDepth, and the PERFORM count
+    // while a loop round is walked (its ends are told by that count).
+    int depth = -1;
+    std::size_t active = static_cast<std::size_t>(-1);
     std::size_t watched = 0;  // names LoopValues follows, plus one; 0: none yet
-    std::vector<std::pair<std::size_t, std::size_t>> stack;
     std::vector<std::pair<const korvane::ASTNode*, std::size_t>> rounds;
     const FileState* state = nullptr;
     bool operator<(const RangeWalk& other) const;
   };
+  // What a walk of a range asked of the PERFORMs active around it, all it
+  // depends on outside itself: whether a path that reached the end of a
+  // paragraph returned to one of them (one whose range ends there is
+  // active), and whether a PERFORM of a range was skipped as one of them;
+  // and how much deeper it nested, to tell whether the limits would cut it
+  // elsewhere. `ends` holds the paragraphs asked about as sorted disjoint
+  // spans, `ranges` the ranges asked about; the `_active` lists those of
+  // them active around the walk, sorted.
+  using Span = std::pair<std::size_t, std::size_t>;
+  struct WalkNeeds {
+    std::vector<Span> ends;
+    std::vector<std::size_t> ends_active;
+    std::vector<Span> ranges;
+    std::vector<Span> ranges_active;
+    int nesting = 0;
+    std::size_t performs = 0;
+    bool cut = false;
+  };
+  // A walk being recorded: what it asked so far.
+  struct WalkRecord {
+    std::vector<Span> ends;
+    std::vector<Span> ranges;
+    int deepest = 0;
+    std::size_t most_performs = 0;
+    bool cut = false;
+  };
+  // What of the paragraph ends in `ends` and the ranges in `ranges` the
+  // PERFORMs active now end at or are.
+  void _active_needs(const std::vector<Span>& ends, const std::vector<Span>& ranges,
+                     std::vector<std::size_t>& ends_active, std::vector<Span>& ranges_active) const;
+  std::vector<WalkRecord> _records;
+  void _note_cut() {
+    if (!_records.empty()) _records.back().cut = true;
+  }
+  // The innermost record takes what `needs` asked, for a walk at `depth`.
+  void _note_needs(const WalkNeeds& needs, int depth);
+  bool _needs_hold(const WalkNeeds& needs, int depth) const;
   struct RangeOutcome {
     Flow flow = Flow::Next;
     const FileState* state = nullptr;
-    // Paths handed on: to the chains walked outside this one (by their
-    // place in _chains), to the innermost loop round, to the caller.
+    // Paths handed on: to the PERFORMs active outside this one (by the last
+    // paragraph of their range: the innermost one ending there), to the
+    // innermost loop round, to the caller.
     std::vector<std::pair<std::size_t, const FileState*>> returned;
     std::vector<const FileState*> staying;
     std::vector<const FileState*> returns;
     std::set<std::string> kept_open;
+    WalkNeeds needs;
   };
-  std::map<RangeWalk, RangeOutcome> _range_walks;
+  std::map<RangeWalk, std::vector<RangeOutcome>> _range_walks;
+  std::size_t _range_walk_count = 0;
   // Walks kept (a few hundred bytes each): bounds the memory a program whose walks seldom repeat
   // spends on them. Past it, new walks are not kept.
   static constexpr std::size_t kMaxRangeWalks = 131072;
