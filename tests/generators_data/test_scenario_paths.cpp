@@ -1856,3 +1856,232 @@ TEST(NestedArmPaths, ArmsAfterALeaveInAPhraseNoRowDecidesAreNotClaimed) {
   }
   EXPECT_NE(run_on_record(dir, "phrasex", "YN").find("C-THEN"), std::string::npos);
 }
+
+namespace {
+
+std::string branch_of_key(const std::string& arm_key) {
+  return arm_key.substr(0, arm_key.rfind('/'));
+}
+
+// What the arms of `p` claimed in scenarios display when each scenario's
+// record (IN-A .. IN-E, '-' where no witness is given) is run by the built
+// `exe`: every claimed arm whose branch displays `<letter>-<arm>` must
+// show. `markers`: branch id -> letter.
+void expect_claimed_arms_run(const Planned& p, const fs::path& dir, const std::string& exe,
+                             const std::map<std::string, std::string>& markers,
+                             const std::string& label) {
+  for (const auto& s : p.plan.scenarios) {
+    if (s.arm_keys.empty()) continue;
+    const std::string record = record_of(s);
+    const std::string output = run_on_record(dir, exe, record);
+    for (const auto& key : s.arm_keys) {
+      const std::string arm = key.substr(0, key.find('#'));
+      const std::string branch = branch_of_key(arm);
+      const auto letter = markers.find(branch);
+      if (letter == markers.end()) continue;
+      const std::string shown = letter->second + "-" + arm.substr(branch.size() + 1);
+      EXPECT_NE(output.find(shown + "\n"), std::string::npos)
+          << label << ": " << s.intent << " with record " << record << " ran:\n"
+          << output;
+    }
+  }
+}
+
+}  // namespace
+
+// An IF or EVALUATE that may leave the paragraph on some arm (GO TO, EXIT
+// PARAGRAPH, a NEXT SENTENCE that skips the rest of the sentence) lets a
+// later arm run only on a row that takes a staying arm: such an arm joins
+// only a scenario that takes one, and its own scenario's row takes one. A
+// NEXT SENTENCE whose period comes before the later branch skips nothing.
+// Where the staying arm's test clashes with the arm's own, no row gets
+// there. cobc runs every scenario's record: each arm it claims runs.
+TEST(NestedArmPaths, ArmsPastABranchThatMayLeaveTakeAStayingArm) {
+  struct Case {
+    const char* name;
+    const char* leave;  // statements at the top of P-ONE
+    bool clash;         // the B test's THEN clashes with the staying arm
+  };
+  const std::vector<Case> cases = {
+      {"lvgoto", "           IF IN-A = 'Q' GO TO P-END END-IF\n", false},
+      {"lvexit", "           IF IN-A = 'Q' DISPLAY 'Q' EXIT PARAGRAPH END-IF\n", false},
+      {"lvnest", "           IF IN-A = 'Q' IF IN-D = 'Q' GO TO P-END END-IF END-IF\n", false},
+      {"lveval",
+       "           EVALUATE IN-A WHEN 'Q' WHEN 'R' GO TO P-END\n"
+       "             WHEN OTHER CONTINUE END-EVALUATE\n",
+       false},
+      {"lvnext", "           IF IN-A = 'Q' NEXT SENTENCE END-IF\n", false},
+      {"lvnext2", "           IF IN-A = 'Q' NEXT SENTENCE END-IF.\n", false},
+      {"lvclash", "           IF IN-B = 'Y' GO TO P-END END-IF\n", true},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-past-leave");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = five_field_program_head("PASTLV", c.name) +
+                             "           PERFORM P-ONE THRU P-END\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n"
+                             "       P-ONE.\n" +
+                             c.leave +
+                             "           IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                             "           ELSE DISPLAY 'B-ELSE' END-IF\n"
+                             "           IF IN-C = 'Y' DISPLAY 'C-THEN'\n"
+                             "           ELSE DISPLAY 'C-ELSE' END-IF.\n"
+                             "       P-END.\n"
+                             "           EXIT.\n";
+    const Planned p = plan_text(text);
+    const std::string b = branch_at(p, line_of(text, "IF IN-B = 'Y' DISPLAY"));
+    const std::string cc = branch_at(p, line_of(text, "IF IN-C = 'Y'"));
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line_of(text, "IF IN-C = 'Y'"), arm))
+        EXPECT_TRUE(reached(got)) << arm << ": " << got;
+      for (const std::string& got : outcomes_of(p, line_of(text, "IF IN-B = 'Y' DISPLAY"), arm)) {
+        if (c.clash && std::string(arm) == "THEN")
+          EXPECT_EQ(got.rfind("missed: unknown: the run may leave P-ONE at the branch at line ", 0),
+                    0u)
+              << got;
+        else
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+      }
+    }
+    if (!cobc) continue;
+    korvane::testing::write_file_at(dir / (std::string(c.name) + ".dat"), "-----\n");
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    expect_claimed_arms_run(p, dir, c.name, {{b, "B"}, {cc, "C"}}, c.name);
+  }
+}
+
+// Arms inside a phrase whose outcome the program's own data decides (ON
+// SIZE ERROR and NOT ON SIZE ERROR, ON OVERFLOW, a SEARCH's AT END, a
+// CALL's ON EXCEPTION) are steered by no row: none is claimed. cobc shows
+// that the ON SIZE ERROR and ON OVERFLOW arms run on no record, whatever
+// their witnesses.
+TEST(NestedArmPaths, ArmsInAPhraseNoRowDecidesAreNotClaimed) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. INPHRASE.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'inphrase.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-A PIC X.\n"
+      "           05 IN-B PIC X.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 N PIC 9 VALUE 0.\n"
+      "       01 S PIC X(3).\n"
+      "       01 TBL VALUE 'XX'.\n"
+      "           05 TE PIC X OCCURS 2 INDEXED BY TX.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           ADD 1 TO N\n"
+      "             ON SIZE ERROR\n"
+      "               IF IN-A = 'Y' DISPLAY 'E-THEN'\n"
+      "               ELSE DISPLAY 'E-ELSE' END-IF\n"
+      "             NOT ON SIZE ERROR\n"
+      "               IF IN-A = 'Y' DISPLAY 'N-THEN'\n"
+      "               ELSE DISPLAY 'N-ELSE' END-IF\n"
+      "           END-ADD\n"
+      "           STRING 'A' IN-B DELIMITED BY SIZE INTO S\n"
+      "             ON OVERFLOW\n"
+      "               IF IN-B = 'Y' DISPLAY 'O-THEN'\n"
+      "               ELSE DISPLAY 'O-ELSE' END-IF\n"
+      "           END-STRING\n"
+      "           SET TX TO 1\n"
+      "           SEARCH TE\n"
+      "             AT END\n"
+      "               IF IN-B = 'Y' DISPLAY 'S-THEN'\n"
+      "               ELSE DISPLAY 'S-ELSE' END-IF\n"
+      "             WHEN TE (TX) = 'Q' CONTINUE\n"
+      "           END-SEARCH\n"
+      "           CALL 'NOSUCHPG' ON EXCEPTION\n"
+      "               IF IN-A = 'Y' DISPLAY 'X-THEN'\n"
+      "               ELSE DISPLAY 'X-ELSE' END-IF\n"
+      "           END-CALL\n"
+      "           IF IN-B = 'Y' DISPLAY 'P-THEN'\n"
+      "           ELSE DISPLAY 'P-ELSE' END-IF\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  for (const char* shown : {"'E-THEN'", "'N-THEN'", "'O-THEN'", "'S-THEN'", "'X-THEN'"}) {
+    for (const char* arm : {"THEN", "ELSE"})
+      for (const std::string& got : outcomes_of(p, line_of(text, shown), arm))
+        EXPECT_EQ(got,
+                  "missed: unknown: the run may leave MAIN-PARA before this arm, on an outcome "
+                  "no row decides")
+            << shown << " " << arm;
+  }
+  for (const char* arm : {"THEN", "ELSE"})
+    for (const std::string& got : outcomes_of(p, line_of(text, "'P-THEN'"), arm))
+      EXPECT_TRUE(reached(got)) << arm << ": " << got;
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-in-phrase");
+  const auto built = korvane::testing::cobc(dir, "inphrase", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const char* record : {"YY", "NN"}) {
+    const std::string output = run_on_record(dir, "inphrase", record);
+    for (const char* never : {"E-", "O-"})
+      EXPECT_EQ(output.find(never), std::string::npos) << record << ":\n" << output;
+    EXPECT_NE(output.find("P-"), std::string::npos) << record << ":\n" << output;
+  }
+}
+
+// A value chosen for a class or ordering test is one of many: where the
+// arm's own test or a staying arm on the way tests the field too, the
+// tests are settled together, and the arm is planned (a NOT NUMERIC past
+// an IF that leaves on SPACE, an equality inside a NUMERIC or an ordering
+// test). cobc runs every scenario's record: each arm it claims runs.
+TEST(NestedArmPaths, ClassAndOrderingValuesAreSettledWithTheTestsOnTheWay) {
+  struct Case {
+    const char* name;
+    const char* body;  // P-ONE, testing IN-A; the arms display B-<arm>
+  };
+  const std::vector<Case> cases = {
+      {"cwleave",
+       "           IF IN-A = SPACE GO TO P-END END-IF\n"
+       "           IF IN-A IS NOT NUMERIC DISPLAY 'B-THEN'\n"
+       "           ELSE DISPLAY 'B-ELSE' END-IF.\n"},
+      {"cwclass",
+       "           IF IN-A IS NUMERIC\n"
+       "               IF IN-A = '7' DISPLAY 'B-THEN'\n"
+       "               ELSE DISPLAY 'B-ELSE' END-IF\n"
+       "           END-IF.\n"},
+      {"cworder",
+       "           IF IN-A > 'M'\n"
+       "               IF IN-A = 'Q' DISPLAY 'B-THEN'\n"
+       "               ELSE DISPLAY 'B-ELSE' END-IF\n"
+       "           END-IF.\n"},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-chosen-again");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = five_field_program_head("CHOSEN", c.name) +
+                             "           PERFORM P-ONE THRU P-END\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n"
+                             "       P-ONE.\n" +
+                             c.body +
+                             "       P-END.\n"
+                             "           EXIT.\n";
+    const Planned p = plan_text(text);
+    const std::int64_t line = line_of(text, "DISPLAY 'B-THEN'");
+    for (const char* arm : {"THEN", "ELSE"})
+      for (const std::string& got : outcomes_of(p, line, arm))
+        EXPECT_TRUE(reached(got)) << arm << ": " << got;
+    if (!cobc) continue;
+    korvane::testing::write_file_at(dir / (std::string(c.name) + ".dat"), "-----\n");
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    expect_claimed_arms_run(p, dir, c.name, {{branch_at(p, line), "B"}}, c.name);
+  }
+}

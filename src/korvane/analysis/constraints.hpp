@@ -112,11 +112,22 @@ struct FieldConstraint {
   // many that would: a clash with another test of the field says nothing
   // of whether the arm can be reached. Not part of the document.
   bool chosen_witness = false;
+  // For such a value: the tests it was chosen for, so that they can be
+  // settled again together with further tests of the field. Not part of
+  // the document.
+  std::shared_ptr<const std::vector<FieldConstraint>> settled_from;
 
   // {"field", "op", "values", "negated", "origin"}; field is its qualified
   // name, or null.
   Json to_dict() const;
 };
+
+// Puts back the tests each chosen value of `conj` was picked for and
+// settles them again together with the field's other tests there, so that
+// the one value meets them all (a class or ordering test on the way to an
+// arm beside the arm's own tests of the field). False, with `conj`
+// unchanged, when no value meets them.
+bool resettle_chosen_witnesses(std::vector<FieldConstraint>& conj);
 
 // What a boundary site is: a file verb, a static or dynamic CALL, an
 // EXEC SQL / CICS / DLI block, or an ACCEPT. Written as the enumerator's
@@ -190,6 +201,23 @@ struct BranchConstraints {
   // (an EXIT PARAGRAPH in an ON SIZE ERROR ...): no row shows that the run
   // gets here.
   bool behind_unsteered_exit = false;
+  // Not serialised: the branch stands in a phrase whose outcome the
+  // program's own data decides (ON SIZE ERROR, ON OVERFLOW, INVALID KEY, a
+  // SEARCH's AT END or WHEN, a CALL's ON EXCEPTION, or their NOT forms):
+  // no row steers the run into it.
+  bool in_unsteered_phrase = false;
+  // Not serialised: one entry per IF or EVALUATE before this branch in the
+  // lists around it (up to its paragraph) of which some arm may leave the
+  // paragraph (a GO TO, EXIT PARAGRAPH, STOP RUN ..., or a NEXT SENTENCE
+  // that skips this branch's sentence). `stays`: the arms of it that do
+  // not, as (branch_id, base arm id); a run gets here only through one arm
+  // of each entry (none: every arm may leave). `written`: what may be
+  // written from that branch's test (its arms included) to this one's.
+  struct PastLeave {
+    std::vector<std::pair<std::string, std::string>> stays;
+    WrittenFields written;
+  };
+  std::vector<PastLeave> past_leaves;
   // Not serialised: what code run after the enclosing branch's test and
   // before this branch's own may write (a PERFORM, MOVE, READ ... in the
   // arm before it); a value tested here then need not be the one tested

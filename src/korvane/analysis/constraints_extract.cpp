@@ -1573,13 +1573,15 @@ bool behind_paragraph_exit(const korvane::ASTNode& stmt) {
 // Whether `child`, a node under `holder`, stands in a phrase of it whose
 // outcome the program's own data decides, which no row steers: ON SIZE
 // ERROR or ON OVERFLOW and their NOT forms, a SEARCH's AT END or WHEN, an
-// INVALID KEY or NOT INVALID KEY. A READ's AT END is the rows' business.
+// INVALID KEY or NOT INVALID KEY, a CALL's ON EXCEPTION or NOT ON
+// EXCEPTION. A READ's AT END is the rows' business.
 bool in_unsteered_phrase(const korvane::ASTNode& holder, const korvane::ASTNode& child) {
   if (dynamic_cast<const ms::ArithmeticStatement*>(&holder) ||
       dynamic_cast<const ms::ComputeStatement*>(&holder) ||
       dynamic_cast<const ms::StringStatement*>(&holder) ||
       dynamic_cast<const ms::UnstringStatement*>(&holder) ||
-      dynamic_cast<const ms::SearchStatement*>(&holder))
+      dynamic_cast<const ms::SearchStatement*>(&holder) ||
+      dynamic_cast<const ms::CallStatement*>(&holder))
     return true;
   if (const auto* keyed = dynamic_cast<const ms::InvalidKeyClauseMixin*>(&holder)) {
     for (const auto* box : {&keyed->invalid_key_clause, &keyed->not_invalid_key_clause}) {
@@ -1607,37 +1609,157 @@ bool leaves_in_unsteered_phrase(const korvane::ASTNode& node, bool phrase) {
 // Whether a statement of `stmt`'s paragraph before it (at any depth of the
 // lists around it) may leave the paragraph from a phrase no row steers:
 // whether the run gets to `stmt` is then the program's own data's call.
-bool behind_unsteered_exit(const korvane::ASTNode& stmt) {
-  // The list of `node` that holds `child`: statements before it there run
-  // first. Other phrases around it are conditions no arm states anyway.
-  auto list_of = [](const korvane::ASTNode& node,
-                    const korvane::ASTNode& child) -> std::span<const ms::NodePtr> {
-    auto holds = [&](std::span<const ms::NodePtr> list) {
-      return std::any_of(list.begin(), list.end(),
-                         [&](const auto& s) { return s.get() == &child; });
-    };
-    std::span<const ms::NodePtr> list;
-    if (const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(&node))
-      list = paragraph->statements;
-    else if (const auto* when = dynamic_cast<const ms::WhenClause*>(&node))
-      list = when->statements;
-    else if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node))
-      list = perform->inline_statements;
-    else if (const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(&node))
-      list = holds(if_stmt->then_statements)
-                 ? std::span<const ms::NodePtr>(if_stmt->then_statements)
-                 : std::span<const ms::NodePtr>(if_stmt->else_statements);
-    return holds(list) ? list : std::span<const ms::NodePtr>();
+// The list of `node` that holds `child` (a paragraph's statements, a WHEN
+// phrase's, an inline PERFORM's, an IF arm's), else an empty one:
+// statements before `child` there run first. Other phrases around it are
+// conditions no arm states anyway.
+std::span<const ms::NodePtr> statement_list_holding(const korvane::ASTNode& node,
+                                                    const korvane::ASTNode& child) {
+  auto holds = [&](std::span<const ms::NodePtr> list) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.get() == &child; });
   };
+  std::span<const ms::NodePtr> list;
+  if (const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(&node))
+    list = paragraph->statements;
+  else if (const auto* when = dynamic_cast<const ms::WhenClause*>(&node))
+    list = when->statements;
+  else if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node))
+    list = perform->inline_statements;
+  else if (const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(&node))
+    list = holds(if_stmt->then_statements) ? std::span<const ms::NodePtr>(if_stmt->then_statements)
+                                           : std::span<const ms::NodePtr>(if_stmt->else_statements);
+  return holds(list) ? list : std::span<const ms::NodePtr>();
+}
+
+bool behind_unsteered_exit(const korvane::ASTNode& stmt) {
   const korvane::ASTNode* child = &stmt;
   for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
-    for (const auto& sibling : list_of(*node, *child)) {
+    for (const auto& sibling : statement_list_holding(*node, *child)) {
       if (!sibling || sibling.get() == child) break;
       if (leaves_in_unsteered_phrase(*sibling, false)) return true;
     }
     if (dynamic_cast<const models::CobolParagraph*>(node)) break;
   }
   return false;
+}
+
+// Whether `stmt` stands, at any depth up to its paragraph, in a phrase no
+// row steers (see in_unsteered_phrase).
+bool within_unsteered_phrase(const korvane::ASTNode& stmt) {
+  const korvane::ASTNode* child = &stmt;
+  for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+    if (dynamic_cast<const models::CobolParagraph*>(node)) break;
+    if (in_unsteered_phrase(*node, *child)) return true;
+  }
+  return false;
+}
+
+// Whether running `node` may leave its paragraph: a GO TO, STOP RUN,
+// GOBACK or EXIT PARAGRAPH / SECTION / PROGRAM at any depth, or a NEXT
+// SENTENCE when `next_sentence` (it skips what is after it in the
+// sentence). PERFORMed code is not followed.
+bool may_leave_paragraph(const korvane::ASTNode& node, bool next_sentence) {
+  if (dynamic_cast<const ms::GoStatement*>(&node) || ends_paragraph_here(node)) return true;
+  if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&node))
+    if (exit->exit_type == ms::ExitType::PROGRAM) return true;
+  if (dynamic_cast<const ms::NextSentenceStatement*>(&node)) return next_sentence;
+  for (const auto& child : node.children())
+    if (child && may_leave_paragraph(*child, next_sentence)) return true;
+  return false;
+}
+
+bool list_may_leave_paragraph(std::span<const ms::NodePtr> list, bool next_sentence) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const auto& s) { return s && may_leave_paragraph(*s, next_sentence); });
+}
+
+// The arms, as base arm ids, of an IF or EVALUATE whose statements may not
+// leave the paragraph; none when no arm may (nothing to say). An EVALUATE
+// with no WHEN OTHER stays on its implicit one, named WHEN_OTHER too.
+std::optional<std::vector<std::string>> staying_arms(const korvane::ASTNode& branch,
+                                                     bool next_sentence) {
+  std::vector<std::string> stay;
+  bool leaves = false;
+  auto arm = [&](const std::string& id, std::span<const ms::NodePtr> list) {
+    if (list_may_leave_paragraph(list, next_sentence))
+      leaves = true;
+    else
+      stay.push_back(id);
+  };
+  if (const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(&branch)) {
+    arm("THEN", if_stmt->then_statements);
+    arm("ELSE", if_stmt->else_statements);
+  } else if (const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(&branch)) {
+    // A WHEN phrase with no statements runs those of the next one.
+    std::vector<const ms::WhenClause*> whens;
+    for (const auto& when : ev->when_clauses)
+      if (when) whens.push_back(when.get());
+    for (std::size_t k = 0; k < whens.size(); ++k) {
+      std::size_t with = k;
+      while (with + 1 < whens.size() && whens[with]->statements.empty()) ++with;
+      arm("WHEN_" + std::to_string(k + 1), whens[with]->statements);
+    }
+    if (ev->default_when)
+      arm("WHEN_OTHER", ev->default_when->statements);
+    else
+      stay.push_back("WHEN_OTHER");
+  } else {
+    return std::nullopt;
+  }
+  if (!leaves) return std::nullopt;
+  return stay;
+}
+
+// The IF and EVALUATE statements run before `stmt` in the lists around it,
+// up to its paragraph, that may leave the paragraph on some arm: for each,
+// the arms that stay and what may be written from its test to `stmt` (see
+// BranchConstraints::past_leaves). A NEXT SENTENCE counts when it skips the
+// sentence `stmt` lies in. Without `scan` every write is unbounded.
+std::vector<BranchConstraints::PastLeave> leaving_branches_before(
+    const korvane::ASTNode& stmt, const std::map<const korvane::ASTNode*, std::string>& branch_ids,
+    WrittenFieldScan* scan) {
+  std::vector<BranchConstraints::PastLeave> out;
+  // What the statements before `child` in the lists below this one write.
+  WrittenFields below;
+  auto written_by = [&](std::span<const ms::NodePtr> run) {
+    WrittenFields w;
+    if (!scan)
+      w.unbounded = true;
+    else if (!run.empty())
+      w = scan->run(run);
+    return w;
+  };
+  const korvane::ASTNode* child = &stmt;
+  for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+    const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(node);
+    const auto list = statement_list_holding(*node, *child);
+    // In a paragraph's own list, the sentence of each place: a NEXT
+    // SENTENCE in an earlier sentence than `child`'s goes on before it.
+    auto sentence_of = [&](std::size_t i) {
+      if (!paragraph || paragraph->sentence_ends.empty()) return i;
+      auto it =
+          std::lower_bound(paragraph->sentence_ends.begin(), paragraph->sentence_ends.end(), i);
+      return it == paragraph->sentence_ends.end() ? list.size() : *it;
+    };
+    std::size_t at = 0;
+    while (at < list.size() && list[at].get() != child) ++at;
+    for (std::size_t j = 0; j < at; ++j) {
+      if (!list[j]) continue;
+      const auto id = branch_ids.find(list[j].get());
+      if (id == branch_ids.end()) continue;
+      const bool same_sentence = !paragraph || sentence_of(j) == sentence_of(at);
+      const auto stay = staying_arms(*list[j], same_sentence);
+      if (!stay) continue;
+      BranchConstraints::PastLeave leave;
+      for (const std::string& arm : *stay) leave.stays.emplace_back(id->second, arm);
+      leave.written = written_by(list.subspan(j, at - j));
+      leave.written.add(below);
+      out.push_back(std::move(leave));
+    }
+    if (paragraph) break;
+    if (at > 0) below.add(written_by(list.first(at)));
+  }
+  return out;
 }
 
 // Field names numbered, so that the sets of fields a way into a paragraph
@@ -2384,6 +2506,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       // After a GO TO, STOP RUN or EXIT PARAGRAPH of its paragraph.
       if (behind_paragraph_exit(*branch_statements[i])) branch.never_runs = true;
       branch.behind_unsteered_exit = behind_unsteered_exit(*branch_statements[i]);
+      branch.in_unsteered_phrase = within_unsteered_phrase(*branch_statements[i]);
+      branch.past_leaves = leaving_branches_before(*branch_statements[i], branch_ids, scan.get());
       if (branch.enclosing_arm) {
         const auto outer = never.find(branch.enclosing_arm->first);
         if (outer != never.end() && outer->second) branch.never_runs = true;

@@ -206,6 +206,11 @@ bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
     }
     settled.negated = false;
     settled.chosen_witness = true;
+    {
+      std::vector<FieldConstraint> from;
+      for (const FieldConstraint* c : tests) from.push_back(*c);
+      settled.settled_from = std::make_shared<const std::vector<FieldConstraint>>(std::move(from));
+    }
     bool placed = false;
     std::vector<FieldConstraint> out;
     for (FieldConstraint& c : conj) {
@@ -218,6 +223,22 @@ bool _settle_text_orderings(std::vector<FieldConstraint>& conj) {
     }
     conj = std::move(out);
   }
+  return true;
+}
+
+bool resettle_chosen_witnesses(std::vector<FieldConstraint>& conj) {
+  std::vector<FieldConstraint> out;
+  bool any = false;
+  for (const FieldConstraint& c : conj) {
+    if (c.chosen_witness && c.settled_from) {
+      out.insert(out.end(), c.settled_from->begin(), c.settled_from->end());
+      any = true;
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (!any || !_settle_text_orderings(out)) return false;
+  conj = std::move(out);
   return true;
 }
 

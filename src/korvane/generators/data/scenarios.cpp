@@ -106,6 +106,21 @@ std::string branch_of(const std::string& arm_key) {
 
 }  // namespace
 
+namespace {
+
+// Whether the conjuncts of a joined way can all hold; when only a value
+// chosen for a class or ordering test stands in the way, its tests are
+// settled again with the others on its field (`conj` then holds them).
+bool holds_jointly(std::vector<FieldConstraint>& conj) {
+  if (!_solve_arm(conj).second) return true;
+  std::vector<FieldConstraint> again = conj;
+  if (!analysis::resettle_chosen_witnesses(again) || _solve_arm(again).second) return false;
+  conj = std::move(again);
+  return true;
+}
+
+}  // namespace
+
 Json ArmOutcome::to_dict() const {
   Json out = Json::object();
   out["arm_key"] = arm_key;
@@ -328,6 +343,16 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
             performing.add_each(it->second);
         }
         blocked.add_all_but(performing, open.size());
+      }
+      // Past a branch that may leave the paragraph, only a scenario that
+      // takes one of its staying arms gets here.
+      for (const auto& stays : candidate.stays) {
+        ScenarioSet staying;
+        for (const auto& arm : stays) {
+          if (auto it = by_taken.find(arm_name(arm)); it != by_taken.end())
+            staying.add_each(it->second);
+        }
+        blocked.add_all_but(staying, open.size());
       }
       const auto wanted = _sequence_boundaries(candidate);
       for (std::size_t i = blocked.first_free(0); i < open.size() && !target;
@@ -747,7 +772,7 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           if (way && !unset) {
             std::vector<FieldConstraint> joined = conjuncts;
             joined.insert(joined.end(), way->begin(), way->end());
-            if (!_solve_arm(joined).second) {
+            if (holds_jointly(joined)) {
               for (const auto& c : *way) {
                 if (!own.count(qualified(c))) path_fields.insert(qualified(c));
               }
@@ -777,6 +802,99 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           continue;
         }
       }
+      // Each IF or EVALUATE before it that may leave the paragraph on some
+      // arm: the run gets here only through another of its arms, whose
+      // conditions its own scenario holds (the first that can hold with
+      // its own and whose tested values the rows still carry there). When
+      // some staying arm's conditions cannot be stated, the arm stands
+      // under a condition no arm states: it opens a scenario of its own.
+      std::vector<std::vector<std::pair<std::string, std::string>>> stays;
+      std::optional<std::string> leaves_at;
+      bool past_unstated = false;
+      {
+        std::set<std::string> own;
+        for (const auto& c : conjuncts) own.insert(qualified(c));
+        const std::set<std::string> way_fields = path_fields;
+        for (const auto& leave : branch.past_leaves) {
+          const auto& staying = leave.stays;
+          const BranchConstraints* before = nullptr;
+          bool chosen = false;
+          bool unstated = staying.empty();
+          for (const auto& [before_id, base] : staying) {
+            const auto it = by_id.find(before_id);
+            if (it == by_id.end()) {
+              unstated = true;
+              continue;
+            }
+            before = it->second;
+            // An arm the extractor could not state stays unstated.
+            bool found = false;
+            for (const auto& [arm_id, list] : before->arms) {
+              if (_base_arm_id(arm_id) != base) continue;
+              found = true;
+              std::set<std::string> fields;
+              for (const auto& c : list) fields.insert(qualified(c));
+              const bool rewritten =
+                  before->enclosing_arm
+                      ? std::any_of(fields.begin(), fields.end(),
+                                    [&](const std::string& name) {
+                                      return before->written_since_enclosing.touches(name);
+                                    })
+                      : _written_before_top(*before, fields).has_value();
+              // A value written on the way from that test to this one is
+              // not the one tested there.
+              const bool changed =
+                  std::any_of(fields.begin(), fields.end(), [&](const std::string& name) {
+                    return leave.written.touches(name) || leave.written.filled.count(name) > 0;
+                  });
+              // Conditions taken for the way into the procedure hold at the
+              // performing arm's test: they bind this one only when no way
+              // in writes the field before it.
+              const bool way_field =
+                  std::any_of(fields.begin(), fields.end(), [&](const std::string& name) {
+                    if (!way_fields.count(name)) return false;
+                    if (before->enclosing_arm || !before->performers_known) return true;
+                    return std::any_of(before->performed_from.begin(), before->performed_from.end(),
+                                       [&](const BranchConstraints::Performer& way) {
+                                         return way.written.touches(name) ||
+                                                way.written.filled.count(name) > 0;
+                                       });
+                  });
+              if (rewritten || changed || way_field || before->opaque_guard || uncarried(list)) {
+                unstated = true;
+                continue;
+              }
+              std::vector<FieldConstraint> joined = conjuncts;
+              joined.insert(joined.end(), list.begin(), list.end());
+              if (!holds_jointly(joined)) continue;
+              for (const std::string& name : fields)
+                if (!own.count(name)) path_fields.insert(name);
+              conjuncts = std::move(joined);
+              path_takes.emplace_back(before_id, base);
+              chosen = true;
+              break;
+            }
+            if (chosen) break;
+            unstated = unstated || !found;
+          }
+          if (chosen) {
+            stays.push_back(staying);
+          } else if (unstated) {
+            past_unstated = true;
+          } else {
+            leaves_at = before && before->line ? std::to_string(*before->line) : "?";
+            break;
+          }
+        }
+      }
+      if (leaves_at) {
+        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
+                            "unknown: the run may leave " +
+                                branch.parent_proc.value_or("this arm's procedure") +
+                                " at the branch at line " + *leaves_at + " before this arm"});
+        continue;
+      }
+      holds_jointly(conjuncts);
       auto [witnesses, reason] = _solve_arm(conjuncts);
       if (reason) {
         std::string why = "unsatisfiable: " + *reason;
@@ -797,9 +915,9 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         continue;
       }
       // Code before it may leave its paragraph on an outcome no row steers
-      // (an EXIT PARAGRAPH in an ON SIZE ERROR ...): no witness shows that
-      // the run gets here.
-      if (branch.behind_unsteered_exit) {
+      // (an EXIT PARAGRAPH in an ON SIZE ERROR ...), or the arm stands in
+      // such a phrase itself: no witness shows that the run gets here.
+      if (branch.behind_unsteered_exit || branch.in_unsteered_phrase) {
         outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
                             "unknown: the run may leave " +
                                 branch.parent_proc.value_or("this arm's procedure") +
@@ -822,7 +940,7 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       }
       scenario.witnesses = std::move(witnesses);
       scenario.arm_keys = {key};
-      scenario.merge_blocked = path.opaque;
+      scenario.merge_blocked = path.opaque || past_unstated;
       if (performed_by) {
         auto& shared = performer_lists[*performed_by];
         if (!shared)
@@ -833,6 +951,7 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       scenario.path_fields = std::move(path_fields);
       scenario.takes = std::move(takes);
       scenario.path_takes = std::move(path_takes);
+      scenario.stays = std::move(stays);
       candidates.emplace_back(padded(branch.line) + ":" + padded(branch.column) + ":" + id,
                               std::move(scenario));
     }

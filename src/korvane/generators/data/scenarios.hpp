@@ -85,6 +85,11 @@ struct PlannedScenario {
   // that takes an arm performing it.
   std::vector<std::pair<std::string, std::string>> takes;
   std::vector<std::pair<std::string, std::string>> path_takes;
+  // Not serialised: per IF or EVALUATE before the arm that may leave its
+  // paragraph, the arms of it that stay, as (branch_id, base arm id): the
+  // arm joins only a scenario that takes one of each list (its own holds
+  // the conditions of one, in `path_fields` and `path_takes`).
+  std::vector<std::vector<std::pair<std::string, std::string>>> stays;
 
   Json to_dict() const;
 };
