@@ -826,6 +826,9 @@ TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
   const std::string program = read_file(source);
   write_file_at(dir / "old.json", "old text\n");
   fs::create_symlink("old.json", dir / "old-link");
+  // Dangling: the file written through either is made at the name it holds.
+  fs::create_symlink("new.json", dir / "new-link");
+  fs::create_symlink("dumps/prog.cbl.prof", dir / "dump-link");
   const std::string old = (dir / "old.json").string();
   const std::string dumps = (dir / "dumps").string();
   struct Case {
@@ -843,8 +846,14 @@ TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
       {{"program-flow", source, "--format", "dot", "--profile", "--profile-output",
         (dir / "old-link").string(), "-o", old},
        same(old)},
+      {{"parse", source, "--profile", "--profile-output", (dir / "new-link").string(), "-o",
+        (dir / "new.json").string()},
+       same((dir / "new.json").string())},
       {{"batch", source, other, "--profile", "--profile-output", dumps, "-o", dumps},
        "error: --output names the --profile-output folder: '" + dumps + "'\n"},
+      {{"batch", source, other, "--profile", "--profile-output", dumps, "-o",
+        (dir / "dump-link").string()},
+       same(dumps + "/prog.cbl.prof")},
       {{"batch", source, other, "--profile", "--profile-output", dumps + "/", "-o",
         (dir / "." / "dumps" / "other.cbl.prof").string()},
        same(dumps + "/other.cbl.prof")},

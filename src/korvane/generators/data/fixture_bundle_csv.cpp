@@ -211,7 +211,7 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
     if (avoid.count(support::lower(name)) != 0) continue;
     const support::SignalHold hold;
     fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) fail_os(errno, shown(root, dir, name));
+    if (fd < 0 && errno != EEXIST) fail_os(errno, shown(root, dir, final_name));
     if (fd >= 0) removed = support::RemovedOnSignal(rootfd, dir.empty() ? name : dir + "/" + name);
   }
   Fd file(fd);
@@ -223,15 +223,16 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
       // The mode after the owner: a change of owner clears the set-id bits.
       if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
         (void)::fchown(fd, old.st_uid, old.st_gid);
-      if (::fchmod(fd, old.st_mode & 07777) != 0) fail_os(errno, shown(root, dir, name));
+      if (::fchmod(fd, old.st_mode & 07777) != 0) fail_os(errno, shown(root, dir, final_name));
       copy_in = old.st_nlink > 1;
     }
     if (copy_in) reserve_at(dirfd, final_name, bytes.size(), shown(root, dir, final_name));
-    write_all(fd, bytes, shown(root, dir, name));
+    // A failure names the file being written, not its temporary name.
+    write_all(fd, bytes, shown(root, dir, final_name));
     // On the disk before the rename: after a crash the name holds the old
     // text or the new, never an empty file.
-    if (::fsync(fd) != 0) fail_os(errno, shown(root, dir, name));
-    if (file.close_now() != 0) fail_os(errno, shown(root, dir, name));
+    if (::fsync(fd) != 0) fail_os(errno, shown(root, dir, final_name));
+    if (file.close_now() != 0) fail_os(errno, shown(root, dir, final_name));
   } catch (...) {
     ::unlinkat(dirfd, name.c_str(), 0);
     throw;
@@ -282,6 +283,20 @@ void check_target(int dirfd, const std::string& name, const std::string& path) {
 // replace it regardless.
 void check_writable(int dirfd, const std::string& name, const std::string& path) {
   if (::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) fail_os(errno, path);
+}
+
+// A file this run reads (the program, a copybook, a callee) under a name
+// the bundle writes, by a hard link: the copy over it would put a CSV in
+// place of the program's own text.
+bool is_run_input_at(int dirfd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         support::is_input_file(st);
+}
+
+void refuse_run_input_at(int dirfd, const std::string& name, const std::string& path) {
+  if (is_run_input_at(dirfd, name))
+    throw BundleDirError(support::py_repr(path) + " is an input of this run");
 }
 
 bool safe_component(const std::string& s) {
@@ -483,6 +498,7 @@ std::unique_ptr<StagedBundle> stage_bundle(const FixtureBundle& bundle, Fd rootf
       files[i].emplace_back(name);
     }
   }
+  refuse_run_input_at(rfd, "MANIFEST.json", manifest_path);
   st.earlier = read_earlier_manifest(rfd, bundle.program_name, manifest_path);
   const EarlierBundle& earlier = st.earlier;
   // Nothing korvane did not write is replaced: a manifest that is not this
@@ -501,7 +517,10 @@ std::unique_ptr<StagedBundle> stage_bundle(const FixtureBundle& bundle, Fd rootf
       const mode_t kind = kind_at(dir.get(), *name, path);
       if (kind == S_IFLNK) fail_link(path);
       if (kind != 0 && earlier.files.count({slugs[i], *name}) == 0) fail_not_ours(path);
-      if (kind == S_IFREG) check_writable(dir.get(), *name, path);
+      if (kind == S_IFREG) {
+        check_writable(dir.get(), *name, path);
+        refuse_run_input_at(dir.get(), *name, path);
+      }
     }
   }
 
@@ -590,6 +609,7 @@ void StagedBundle::commit() {
     if (d < 0) continue;
     Fd dir(d);
     if (kind_at(dir.get(), name, shown(root, folder, name)) != S_IFREG) continue;
+    if (is_run_input_at(dir.get(), name)) continue;
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT)
       fail_os(errno, shown(root, folder, name));
   }
