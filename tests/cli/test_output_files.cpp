@@ -566,6 +566,47 @@ std::map<std::string, std::string> tree_of(const fs::path& dir) {
   return out;
 }
 
+// A bundle file with other names gets its new text copied over the old one
+// too: a disk error half way through that copy, or at its fsync, leaves the
+// earlier bundle whole, that file under both names among it.
+TEST(OutputFile, ACopyOverAHardLinkedBundleFileThatFailsHalfWayLeavesTheEarlierBundle) {
+  struct Failure {
+    const char* name;
+    long call;
+    int err;
+    const char* text;
+  };
+  const Failure failures[] = {
+      {"a disk error half way", SYS_write, EIO, "[Errno 5] Input/output error"},
+      {"a disk error at the end", SYS_fsync, EIO, "[Errno 5] Input/output error"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    const fs::path dir = fs::canonical(fresh("bundle-copy-in"));
+    const fs::path root = dir / "out";
+    const fs::path csv = root / "happy-path" / "EMP-FILE.csv";
+    std::vector<std::string> args = {"gen-fixtures", sample(),  "--seed", "1",
+                                     "--format",     "csv-dir", "-o",     root.string()};
+    ASSERT_EQ(run_korvane(args, fresh("bundle-copy-in-io")).status, 0);
+    fs::create_hard_link(csv, dir / "alias.csv");
+    const std::string old_text = read_file(csv);
+    const auto before = tree_of(root);
+    args[3] = "2";
+    const fs::path io = fresh("bundle-copy-in-io");
+    bool hit = false;
+    const std::optional<int> wstatus = failed_on_file(args, csv, f.call, f.err, io, hit);
+    if (!wstatus) GTEST_SKIP() << "no tracing of system calls here";
+    ASSERT_TRUE(hit) << "the run made no such call";
+    ASSERT_TRUE(WIFEXITED(*wstatus)) << *wstatus;
+    EXPECT_EQ(WEXITSTATUS(*wstatus), 1);
+    EXPECT_EQ(read_file(io / "err"), std::string("error: Cannot write output directory: ") +
+                                         f.text + ": '" + csv.string() + "'\n");
+    EXPECT_EQ(tree_of(root), before);
+    EXPECT_EQ(read_file(dir / "alias.csv"), old_text);
+    EXPECT_EQ(fs::hard_link_count(csv), 2u);
+  }
+}
+
 // A csv-dir bundle that fails half way (a full disk in miniature) or is
 // ended by a signal while it writes leaves the earlier bundle as it was, no
 // temporary file, and none of the folders it made: neither a CSV put in
@@ -882,6 +923,16 @@ TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(onto.status, 1);
   EXPECT_EQ(onto.err, "error: cannot write profile dump " + source + ": is an input of this run\n");
   EXPECT_EQ(read_file(source), program);
+  // A dump over the file standard output goes to (`> out.json`) would
+  // leave the document in a file of no name.
+  const fs::path io = fresh("collide-run");
+  const std::string printed = (io / "run-stdout.txt").string();
+  const KorvaneRun over_stdout =
+      run_korvane({"parse", source, "--profile", "--profile-output", printed}, io);
+  EXPECT_EQ(over_stdout.status, 2);
+  EXPECT_EQ(over_stdout.out, "");
+  EXPECT_EQ(over_stdout.err,
+            "error: --profile-output names the file standard output goes to: '" + printed + "'\n");
 }
 
 // A file of another owner in a folder both may write (a shared folder, a

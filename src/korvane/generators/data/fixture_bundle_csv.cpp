@@ -252,20 +252,56 @@ void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std:
   }
   Fd from(::openat(dirfd, temp.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (from.get() < 0) fail_os(errno, path);
-  Fd to(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (to.get() < 0) fail_os(errno, path);
-  off_t size = 0;
+  // Read back too: a copy that fails half way (a disk error, a full disk
+  // the reservation did not prevent) puts the old text back, so that no
+  // name of the file is left with half of each. A file the user may write
+  // but not read is copied over without that.
+  bool readable = true;
+  int out = ::openat(dirfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (out < 0 && errno == EACCES) {
+    readable = false;
+    out = ::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (out < 0) fail_os(errno, path);
+  Fd to(out);
+  std::string old;
   char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
+  while (readable) {
+    const ssize_t n = ::pread(to.get(), buffer, sizeof buffer, static_cast<off_t>(old.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail_os(errno, path);
     if (n == 0) break;
-    write_all(to.get(), std::string(buffer, static_cast<std::size_t>(n)), path);
+    old.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto fail_restoring = [&](int err) {
+    if (readable) {
+      std::size_t done = 0;
+      while (done < old.size()) {
+        const ssize_t n =
+            ::pwrite(to.get(), old.data() + done, old.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      if (done == old.size() && ::ftruncate(to.get(), static_cast<off_t>(old.size())) == 0)
+        (void)::fsync(to.get());
+    }
+    fail_os(err, path);
+  };
+  off_t size = 0;
+  while (true) {
+    const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_restoring(errno);
+    if (n == 0) break;
+    if (const int err =
+            support::write_all_fd(to.get(), std::string_view(buffer, static_cast<std::size_t>(n)));
+        err != 0)
+      fail_restoring(err);
     size += n;
   }
-  if (::ftruncate(to.get(), size) != 0) fail_os(errno, path);
-  if (::fsync(to.get()) != 0) fail_os(errno, path);
+  if (::ftruncate(to.get(), size) != 0) fail_restoring(errno);
+  if (::fsync(to.get()) != 0) fail_restoring(errno);
   if (to.close_now() != 0) fail_os(errno, path);
   ::unlinkat(dirfd, temp.name.c_str(), 0);
   temp.removed.keep();
