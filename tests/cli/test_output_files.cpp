@@ -568,7 +568,9 @@ std::map<std::string, std::string> tree_of(const fs::path& dir) {
 
 // A bundle file with other names gets its new text copied over the old one
 // too: a disk error half way through that copy, or at its fsync, leaves the
-// earlier bundle whole, that file under both names among it.
+// earlier bundle whole, that file under both names among it, and the files
+// put in place before it (a CSV renamed over its old one; for the manifest,
+// every CSV) are taken back.
 TEST(OutputFile, ACopyOverAHardLinkedBundleFileThatFailsHalfWayLeavesTheEarlierBundle) {
   struct Failure {
     const char* name;
@@ -580,30 +582,35 @@ TEST(OutputFile, ACopyOverAHardLinkedBundleFileThatFailsHalfWayLeavesTheEarlierB
       {"a disk error half way", SYS_write, EIO, "[Errno 5] Input/output error"},
       {"a disk error at the end", SYS_fsync, EIO, "[Errno 5] Input/output error"},
   };
-  for (const Failure& f : failures) {
-    SCOPED_TRACE(f.name);
-    const fs::path dir = fs::canonical(fresh("bundle-copy-in"));
-    const fs::path root = dir / "out";
-    const fs::path csv = root / "happy-path" / "EMP-FILE.csv";
-    std::vector<std::string> args = {"gen-fixtures", sample(),  "--seed", "1",
-                                     "--format",     "csv-dir", "-o",     root.string()};
-    ASSERT_EQ(run_korvane(args, fresh("bundle-copy-in-io")).status, 0);
-    fs::create_hard_link(csv, dir / "alias.csv");
-    const std::string old_text = read_file(csv);
-    const auto before = tree_of(root);
-    args[3] = "2";
-    const fs::path io = fresh("bundle-copy-in-io");
-    bool hit = false;
-    const std::optional<int> wstatus = failed_on_file(args, csv, f.call, f.err, io, hit);
-    if (!wstatus) GTEST_SKIP() << "no tracing of system calls here";
-    ASSERT_TRUE(hit) << "the run made no such call";
-    ASSERT_TRUE(WIFEXITED(*wstatus)) << *wstatus;
-    EXPECT_EQ(WEXITSTATUS(*wstatus), 1);
-    EXPECT_EQ(read_file(io / "err"), std::string("error: Cannot write output directory: ") +
-                                         f.text + ": '" + csv.string() + "'\n");
-    EXPECT_EQ(tree_of(root), before);
-    EXPECT_EQ(read_file(dir / "alias.csv"), old_text);
-    EXPECT_EQ(fs::hard_link_count(csv), 2u);
+  // Two CSVs, put in place in this order, and the manifest last.
+  const std::string program = (fixtures_dir() / "cli" / "gen-fixtures" / "FXMAIN.cbl").string();
+  for (const char* file : {"happy-path/ORDER-FILE.csv", "MANIFEST.json"}) {
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(file) + ", " + f.name);
+      const fs::path dir = fs::canonical(fresh("bundle-copy-in"));
+      const fs::path root = dir / "out";
+      const fs::path linked = root / file;
+      std::vector<std::string> args = {"gen-fixtures", program,   "--seed", "1",
+                                       "--format",     "csv-dir", "-o",     root.string()};
+      ASSERT_EQ(run_korvane(args, fresh("bundle-copy-in-io")).status, 0);
+      ASSERT_TRUE(fs::exists(root / "happy-path" / "FXPRICE.csv"));
+      fs::create_hard_link(linked, dir / "alias");
+      const std::string old_text = read_file(linked);
+      const auto before = tree_of(root);
+      args[3] = "2";
+      const fs::path io = fresh("bundle-copy-in-io");
+      bool hit = false;
+      const std::optional<int> wstatus = failed_on_file(args, linked, f.call, f.err, io, hit);
+      if (!wstatus) GTEST_SKIP() << "no tracing of system calls here";
+      ASSERT_TRUE(hit) << "the run made no such call";
+      ASSERT_TRUE(WIFEXITED(*wstatus)) << *wstatus;
+      EXPECT_EQ(WEXITSTATUS(*wstatus), 1);
+      EXPECT_EQ(read_file(io / "err"), std::string("error: Cannot write output directory: ") +
+                                           f.text + ": '" + linked.string() + "'\n");
+      EXPECT_EQ(tree_of(root), before);
+      EXPECT_EQ(read_file(dir / "alias"), old_text);
+      EXPECT_EQ(fs::hard_link_count(linked), 2u);
+    }
   }
 }
 

@@ -240,13 +240,47 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
   return {std::move(name), std::move(removed), copy_in};
 }
 
+// How to take back a file put in place, should a later one of the bundle
+// fail: the earlier bundle comes back whole rather than mixed with this
+// one's files.
+struct PutBack {
+  enum class Kind { Nothing, Remove, Restore, Rewrite };
+  Kind kind = Kind::Nothing;
+  std::string backup;  // Restore: another name of the old file, beside it
+  std::string old;     // Rewrite: the old text of a file copied over
+};
+
 // Puts the finished temporary file `temp` in place as `name` in `dirfd`
 // (`path` as the user sees it): renamed over it, or copied over a file
-// with other names. Run with the signals held: a copy cut short would
-// leave half of each text.
-void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std::string& path) {
+// with other names; `back` tells how to undo it. Run with the signals
+// held: a copy cut short would leave half of each text.
+void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std::string& path,
+                  PutBack& back) {
+  back = PutBack{};
   if (!temp.copy_in) {
-    if (::renameat(dirfd, temp.name.c_str(), dirfd, name.c_str()) != 0) fail_os(errno, path);
+    // The old file keeps a hidden name until the bundle is complete.
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      back.kind = PutBack::Kind::Remove;
+    } else if (S_ISREG(st.st_mode)) {
+      static int counter = 0;
+      for (int attempt = 0; attempt < 100 && back.kind == PutBack::Kind::Nothing; ++attempt) {
+        const std::string backup =
+            ".korvane-old-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        if (::linkat(dirfd, name.c_str(), dirfd, backup.c_str(), 0) == 0) {
+          back.kind = PutBack::Kind::Restore;
+          back.backup = backup;
+        } else if (errno != EEXIST) {
+          break;  // no second name here (a file system without links): no way back
+        }
+      }
+    }
+    if (::renameat(dirfd, temp.name.c_str(), dirfd, name.c_str()) != 0) {
+      const int err = errno;
+      if (!back.backup.empty()) ::unlinkat(dirfd, back.backup.c_str(), 0);
+      back = PutBack{};
+      fail_os(err, path);
+    }
     temp.removed.keep();
     return;
   }
@@ -305,6 +339,41 @@ void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std:
   if (to.close_now() != 0) fail_os(errno, path);
   ::unlinkat(dirfd, temp.name.c_str(), 0);
   temp.removed.keep();
+  if (readable) {
+    back.kind = PutBack::Kind::Rewrite;
+    back.old = std::move(old);
+  }
+}
+
+// Undoes what `back` records for the file `name` in `dirfd`, as far as the
+// system lets it.
+void take_back(int dirfd, const std::string& name, const PutBack& back) noexcept {
+  switch (back.kind) {
+    case PutBack::Kind::Nothing:
+      return;
+    case PutBack::Kind::Remove:
+      ::unlinkat(dirfd, name.c_str(), 0);
+      return;
+    case PutBack::Kind::Restore:
+      ::renameat(dirfd, back.backup.c_str(), dirfd, name.c_str());
+      return;
+    case PutBack::Kind::Rewrite: {
+      const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;
+      std::size_t done = 0;
+      while (done < back.old.size()) {
+        const ssize_t n =
+            ::pwrite(fd, back.old.data() + done, back.old.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      if (done == back.old.size() && ::ftruncate(fd, static_cast<off_t>(done)) == 0)
+        (void)::fsync(fd);
+      ::close(fd);
+      return;
+    }
+  }
 }
 
 // The final name must not be a link (refused) nor a folder.
@@ -605,6 +674,21 @@ std::unique_ptr<StagedBundle> stage_bundle(const FixtureBundle& bundle, Fd rootf
 void StagedBundle::commit() {
   const int rfd = rootfd.get();
   std::size_t renamed = 0;
+  std::vector<PutBack> backs(temps.size());
+  PutBack manifest_back;
+  // A file that cannot be put in place (or a manifest) takes back those put
+  // in place before it, the last first, and the folders this run made: the
+  // earlier bundle stays as it was, not mixed with part of this one.
+  auto take_all_back = [&] {
+    for (std::size_t k = renamed; k-- > 0;) {
+      const int d = ::openat(rfd, slugs[temps[k].scenario].c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (d < 0) continue;
+      Fd dir(d);
+      take_back(dir.get(), temps[k].name, backs[k]);
+    }
+    discard(rfd, slugs, temps, renamed, created);
+  };
   try {
     std::optional<Fd> dir;
     std::size_t dir_scenario = 0;
@@ -616,22 +700,28 @@ void StagedBundle::commit() {
         dir_scenario = p.scenario;
       }
       check_target(dir->get(), p.name, shown(root, slug, p.name));
-      put_in_place(dir->get(), temps[renamed].temp, p.name, shown(root, slug, p.name));
+      put_in_place(dir->get(), temps[renamed].temp, p.name, shown(root, slug, p.name),
+                   backs[renamed]);
     }
+    put_in_place(rfd, manifest_temp, "MANIFEST.json", manifest_path, manifest_back);
   } catch (...) {
     done = true;
-    discard(rfd, slugs, temps, renamed, {});
+    take_all_back();
     ::unlinkat(rfd, manifest_temp.name.c_str(), 0);
     throw;
   }
-
   done = true;
-  try {
-    put_in_place(rfd, manifest_temp, "MANIFEST.json", manifest_path);
-  } catch (...) {
-    ::unlinkat(rfd, manifest_temp.name.c_str(), 0);
-    throw;
+  // The bundle is whole: the old files' hidden names go.
+  for (std::size_t k = 0; k < temps.size(); ++k) {
+    if (backs[k].kind != PutBack::Kind::Restore) continue;
+    const int d = ::openat(rfd, slugs[temps[k].scenario].c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) continue;
+    Fd dir(d);
+    ::unlinkat(dir.get(), backs[k].backup.c_str(), 0);
   }
+  if (manifest_back.kind == PutBack::Kind::Restore)
+    ::unlinkat(rfd, manifest_back.backup.c_str(), 0);
 
   // What the earlier manifest named and this run did not write again goes,
   // and so do its folders once empty. Only plain files in real folders.
