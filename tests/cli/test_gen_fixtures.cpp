@@ -615,6 +615,56 @@ TEST(GenFixturesCommand, SymbolicLinkUnderTheRootIsRefused) {
   }
 }
 
+// The program a run reads may sit under a name of the earlier bundle (a
+// hard link left there, or the program itself kept in a stale scenario
+// folder): a rerun neither copies a CSV over it nor removes it.
+TEST(GenFixturesCommand, AnInputOfTheRunUnderABundleNameIsLeftAlone) {
+  const std::string program = read_file(payroll());
+  const std::string stale = "error-status-open-emp-file-not-found/EMP-FILE.csv";
+  struct Case {
+    const char* name;
+    const char* first;  // the earlier run's --scenarios
+    std::string at;     // the bundle name the program is put under
+    bool linked;        // a hard link to the program given on the command line
+    bool refused;
+  };
+  const Case cases[] = {
+      {"hard link at a name the rerun writes", "happy", "happy-path/EMP-FILE.csv", true, true},
+      {"hard link at the manifest's name", "happy", "MANIFEST.json", true, true},
+      {"the program at a name only the earlier bundle had", "all", stale, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = fresh_dir("input-in-bundle");
+    const fs::path root = base / "out";
+    const fs::path own = base / "payroll.cbl";
+    korvane::testing::write_file_at(own, program);
+    ASSERT_EQ(run({"gen-fixtures", own.string(), "--scenarios", c.first, "--format", "csv-dir",
+                   "-o", root.string()})
+                  .status,
+              0);
+    fs::remove(root / c.at);
+    if (c.linked)
+      fs::create_hard_link(own, root / c.at);
+    else
+      korvane::testing::write_file_at(root / c.at, program);
+    const std::string input = c.linked ? own.string() : (root / c.at).string();
+    const auto before = tree(root);
+    const auto r =
+        run({"gen-fixtures", input, "--seed", "9", "--format", "csv-dir", "-o", root.string()});
+    EXPECT_EQ(read_file(root / c.at), program);
+    EXPECT_EQ(read_file(own), program);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "error: Cannot write output directory: '" + (root / c.at).string() +
+                           "' is an input of this run\n");
+      EXPECT_EQ(tree(root), before);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+}
+
 TEST(GenFixturesCommand, CorpusProgramsInEveryMode) {
   KORVANE_REQUIRE_CORPUS();
   std::vector<std::string> copy_dirs;

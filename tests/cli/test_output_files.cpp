@@ -566,6 +566,54 @@ std::map<std::string, std::string> tree_of(const fs::path& dir) {
   return out;
 }
 
+// A bundle file with other names gets its new text copied over the old one
+// too: a disk error half way through that copy, or at its fsync, leaves the
+// earlier bundle whole, that file under both names among it, and the files
+// put in place before it (a CSV renamed over its old one; for the manifest,
+// every CSV) are taken back.
+TEST(OutputFile, ACopyOverAHardLinkedBundleFileThatFailsHalfWayLeavesTheEarlierBundle) {
+  struct Failure {
+    const char* name;
+    long call;
+    int err;
+    const char* text;
+  };
+  const Failure failures[] = {
+      {"a disk error half way", SYS_write, EIO, "[Errno 5] Input/output error"},
+      {"a disk error at the end", SYS_fsync, EIO, "[Errno 5] Input/output error"},
+  };
+  // Two CSVs, put in place in this order, and the manifest last.
+  const std::string program = (fixtures_dir() / "cli" / "gen-fixtures" / "FXMAIN.cbl").string();
+  for (const char* file : {"happy-path/ORDER-FILE.csv", "MANIFEST.json"}) {
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(file) + ", " + f.name);
+      const fs::path dir = fs::canonical(fresh("bundle-copy-in"));
+      const fs::path root = dir / "out";
+      const fs::path linked = root / file;
+      std::vector<std::string> args = {"gen-fixtures", program,   "--seed", "1",
+                                       "--format",     "csv-dir", "-o",     root.string()};
+      ASSERT_EQ(run_korvane(args, fresh("bundle-copy-in-io")).status, 0);
+      ASSERT_TRUE(fs::exists(root / "happy-path" / "FXPRICE.csv"));
+      fs::create_hard_link(linked, dir / "alias");
+      const std::string old_text = read_file(linked);
+      const auto before = tree_of(root);
+      args[3] = "2";
+      const fs::path io = fresh("bundle-copy-in-io");
+      bool hit = false;
+      const std::optional<int> wstatus = failed_on_file(args, linked, f.call, f.err, io, hit);
+      if (!wstatus) GTEST_SKIP() << "no tracing of system calls here";
+      ASSERT_TRUE(hit) << "the run made no such call";
+      ASSERT_TRUE(WIFEXITED(*wstatus)) << *wstatus;
+      EXPECT_EQ(WEXITSTATUS(*wstatus), 1);
+      EXPECT_EQ(read_file(io / "err"), std::string("error: Cannot write output directory: ") +
+                                           f.text + ": '" + linked.string() + "'\n");
+      EXPECT_EQ(tree_of(root), before);
+      EXPECT_EQ(read_file(dir / "alias"), old_text);
+      EXPECT_EQ(fs::hard_link_count(linked), 2u);
+    }
+  }
+}
+
 // A csv-dir bundle that fails half way (a full disk in miniature) or is
 // ended by a signal while it writes leaves the earlier bundle as it was, no
 // temporary file, and none of the folders it made: neither a CSV put in
@@ -826,6 +874,9 @@ TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
   const std::string program = read_file(source);
   write_file_at(dir / "old.json", "old text\n");
   fs::create_symlink("old.json", dir / "old-link");
+  // Dangling: the file written through either is made at the name it holds.
+  fs::create_symlink("new.json", dir / "new-link");
+  fs::create_symlink("dumps/prog.cbl.prof", dir / "dump-link");
   const std::string old = (dir / "old.json").string();
   const std::string dumps = (dir / "dumps").string();
   struct Case {
@@ -843,8 +894,14 @@ TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
       {{"program-flow", source, "--format", "dot", "--profile", "--profile-output",
         (dir / "old-link").string(), "-o", old},
        same(old)},
+      {{"parse", source, "--profile", "--profile-output", (dir / "new-link").string(), "-o",
+        (dir / "new.json").string()},
+       same((dir / "new.json").string())},
       {{"batch", source, other, "--profile", "--profile-output", dumps, "-o", dumps},
        "error: --output names the --profile-output folder: '" + dumps + "'\n"},
+      {{"batch", source, other, "--profile", "--profile-output", dumps, "-o",
+        (dir / "dump-link").string()},
+       same(dumps + "/prog.cbl.prof")},
       {{"batch", source, other, "--profile", "--profile-output", dumps + "/", "-o",
         (dir / "." / "dumps" / "other.cbl.prof").string()},
        same(dumps + "/other.cbl.prof")},
@@ -873,6 +930,16 @@ TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(onto.status, 1);
   EXPECT_EQ(onto.err, "error: cannot write profile dump " + source + ": is an input of this run\n");
   EXPECT_EQ(read_file(source), program);
+  // A dump over the file standard output goes to (`> out.json`) would
+  // leave the document in a file of no name.
+  const fs::path io = fresh("collide-run");
+  const std::string printed = (io / "run-stdout.txt").string();
+  const KorvaneRun over_stdout =
+      run_korvane({"parse", source, "--profile", "--profile-output", printed}, io);
+  EXPECT_EQ(over_stdout.status, 2);
+  EXPECT_EQ(over_stdout.out, "");
+  EXPECT_EQ(over_stdout.err,
+            "error: --profile-output names the file standard output goes to: '" + printed + "'\n");
 }
 
 // A file of another owner in a folder both may write (a shared folder, a

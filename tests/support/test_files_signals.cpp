@@ -1,6 +1,8 @@
 // The files a run is making go when a signal ends it, and a signal held
 // off takes effect at the end of the step: each case runs in a child
-// process that the signal ends (or, ignored, does not).
+// process that the signal ends (or, ignored, does not). An output that the
+// run reads by the time it is put in place is refused then (in a child too:
+// the inputs noted are the process's own).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "korvane/support/files.hpp"
@@ -127,6 +132,52 @@ TEST(SignalHold, ASignalSentMeanwhileTakesEffectAtTheEnd) {
   ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
   EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
   EXPECT_TRUE(is_there(done));
+}
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(OutputFile, AFileTheRunReadsAfterTheTargetWasExaminedIsNotReplaced) {
+  struct Case {
+    const char* name;
+    const char* read;  // the file the run reads once the text is being written
+    const char* link;  // another name of the target, made beforehand
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the target", "out", nullptr, true},
+      {"the target, hard-linked", "out", "alias", true},
+      {"the target by its other name", "alias", "alias", true},
+      {"another file", "other", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = scratch() / (std::string("late-") + c.name);
+    fs::create_directories(dir);
+    const fs::path out = dir / "out";
+    std::ofstream(out) << "old";
+    std::ofstream(dir / "other") << "other";
+    if (c.link) fs::create_hard_link(out, dir / c.link);
+    const int wstatus = in_child([&] {
+      OutputFile file(out.string());
+      file.write("new");
+      note_input_file((dir / c.read).string());
+      try {
+        file.commit();
+      } catch (const OutputError& e) {
+        ::_exit(e.reason == "is an input of this run" ? 3 : 4);
+      }
+    });
+    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), c.refused ? 3 : 0);
+    EXPECT_EQ(text_of(out), c.refused ? "old" : "new");
+    // No temporary file left beside the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), c.link ? 3 : 2);
+  }
 }
 
 }  // namespace

@@ -111,6 +111,13 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
       profile && profile_output && !profile_output->empty() && output && !output->empty() &&
       support::same_file(*output, *profile_output))
     _usage_fail("--output and --profile-output name the same file: " + support::py_repr(*output));
+  // The same for a document on standard output (`> out.json`): the dump
+  // would take the file's name and leave the document in a file of none.
+  if (const std::optional<std::string> output = args.text("output");
+      profile && profile_output && !profile_output->empty() && (!output || output->empty()) &&
+      support::same_file(*profile_output, "/dev/stdout"))
+    _usage_fail("--profile-output names the file standard output goes to: " +
+                support::py_repr(*profile_output));
   if (profile) {
     _abandon_profile();
     live_profile() = std::make_unique<frontend::ProfilerContext>(top_n, profile_output);

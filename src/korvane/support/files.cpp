@@ -59,11 +59,36 @@ bool is_input_file(const struct stat& st) {
   return std::find(files.begin(), files.end(), id) != files.end();
 }
 
+namespace {
+
+// `path` with a dangling link at its end followed to where its target
+// would be: a file written through the link is made there, so the link and
+// that name are one place. Links on the way are left to the caller.
+std::string through_dangling_links(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) break;
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n <= 0) break;
+    std::string next(buffer.data(), static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+  }
+  return path;
+}
+
+}  // namespace
+
 std::string canonical_place(const std::string& path) {
   // Absolute first: a relative path whose first name does not exist would
   // keep its relative form.
   std::error_code ec;
-  std::filesystem::path place = std::filesystem::absolute(path, ec);
+  std::filesystem::path place = std::filesystem::absolute(through_dangling_links(path), ec);
   if (!ec) place = std::filesystem::weakly_canonical(place, ec);
   if (ec) return path;
   std::string text = place.lexically_normal().string();

@@ -4,6 +4,7 @@
 // checked standard output, and the operating system's failure texts.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <memory>
@@ -39,13 +40,18 @@ std::optional<std::string> read_regular_file_bytes(const std::string& path, int&
 // another process for this run) is noted here. Not thread-safe.
 void note_input_file(const std::string& path);
 void note_input_file(int fd);
+// Whether the file `st` describes was noted as one of this run's inputs: a
+// writer of its own (a folder of generated files) refuses it as
+// OutputFile does.
+bool is_input_file(const struct stat& st);
 
 // Whether `a` and `b` name one file: by any name (links, hard links) when
 // both exist, else the same place once the folders on the way are resolved.
 // Two outputs of one run that are one file would leave only the later one.
 bool same_file(const std::string& a, const std::string& b);
-// The absolute form of `path` with the links of its existing part resolved
-// (the path as given when that fails).
+// The absolute form of `path` with the links of its existing part resolved,
+// a dangling link at its end followed to the name it would make (the path
+// as given when that fails).
 std::string canonical_place(const std::string& path);
 
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes.

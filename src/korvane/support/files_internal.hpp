@@ -11,9 +11,6 @@
 
 namespace korvane::support {
 
-// Whether the file `st` describes was noted as one of this run's inputs.
-bool is_input_file(const struct stat& st);
-
 // The refusal of an output at `path` that is one of the run's inputs.
 OutputError input_refusal(const std::string& path);
 

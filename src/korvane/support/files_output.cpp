@@ -385,6 +385,9 @@ void OutputFile::commit() {
     if (::close(fd) != 0 && errno != EINTR) throw OutputError(errno, path_);
     return;
   }
+  // A file read as input after the target was examined (one the run opened
+  // late) is refused all the same: the text would go over it.
+  if (struct stat now{}; ::stat(target_.c_str(), &now) == 0 && is_input_file(now)) refuse_input();
   // The text reaches the disk before the name (or the old file) changes.
   if (::fsync(fd_) != 0) fail(errno);
   if (mode_ == Mode::Replace) {

@@ -211,7 +211,7 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
     if (avoid.count(support::lower(name)) != 0) continue;
     const support::SignalHold hold;
     fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) fail_os(errno, shown(root, dir, name));
+    if (fd < 0 && errno != EEXIST) fail_os(errno, shown(root, dir, final_name));
     if (fd >= 0) removed = support::RemovedOnSignal(rootfd, dir.empty() ? name : dir + "/" + name);
   }
   Fd file(fd);
@@ -223,15 +223,16 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
       // The mode after the owner: a change of owner clears the set-id bits.
       if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
         (void)::fchown(fd, old.st_uid, old.st_gid);
-      if (::fchmod(fd, old.st_mode & 07777) != 0) fail_os(errno, shown(root, dir, name));
+      if (::fchmod(fd, old.st_mode & 07777) != 0) fail_os(errno, shown(root, dir, final_name));
       copy_in = old.st_nlink > 1;
     }
     if (copy_in) reserve_at(dirfd, final_name, bytes.size(), shown(root, dir, final_name));
-    write_all(fd, bytes, shown(root, dir, name));
+    // A failure names the file being written, not its temporary name.
+    write_all(fd, bytes, shown(root, dir, final_name));
     // On the disk before the rename: after a crash the name holds the old
     // text or the new, never an empty file.
-    if (::fsync(fd) != 0) fail_os(errno, shown(root, dir, name));
-    if (file.close_now() != 0) fail_os(errno, shown(root, dir, name));
+    if (::fsync(fd) != 0) fail_os(errno, shown(root, dir, final_name));
+    if (file.close_now() != 0) fail_os(errno, shown(root, dir, final_name));
   } catch (...) {
     ::unlinkat(dirfd, name.c_str(), 0);
     throw;
@@ -239,35 +240,140 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
   return {std::move(name), std::move(removed), copy_in};
 }
 
+// How to take back a file put in place, should a later one of the bundle
+// fail: the earlier bundle comes back whole rather than mixed with this
+// one's files.
+struct PutBack {
+  enum class Kind { Nothing, Remove, Restore, Rewrite };
+  Kind kind = Kind::Nothing;
+  std::string backup;  // Restore: another name of the old file, beside it
+  std::string old;     // Rewrite: the old text of a file copied over
+};
+
 // Puts the finished temporary file `temp` in place as `name` in `dirfd`
 // (`path` as the user sees it): renamed over it, or copied over a file
-// with other names. Run with the signals held: a copy cut short would
-// leave half of each text.
-void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std::string& path) {
+// with other names; `back` tells how to undo it. Run with the signals
+// held: a copy cut short would leave half of each text.
+void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std::string& path,
+                  PutBack& back) {
+  back = PutBack{};
   if (!temp.copy_in) {
-    if (::renameat(dirfd, temp.name.c_str(), dirfd, name.c_str()) != 0) fail_os(errno, path);
+    // The old file keeps a hidden name until the bundle is complete.
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      back.kind = PutBack::Kind::Remove;
+    } else if (S_ISREG(st.st_mode)) {
+      static int counter = 0;
+      for (int attempt = 0; attempt < 100 && back.kind == PutBack::Kind::Nothing; ++attempt) {
+        const std::string backup =
+            ".korvane-old-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        if (::linkat(dirfd, name.c_str(), dirfd, backup.c_str(), 0) == 0) {
+          back.kind = PutBack::Kind::Restore;
+          back.backup = backup;
+        } else if (errno != EEXIST) {
+          break;  // no second name here (a file system without links): no way back
+        }
+      }
+    }
+    if (::renameat(dirfd, temp.name.c_str(), dirfd, name.c_str()) != 0) {
+      const int err = errno;
+      if (!back.backup.empty()) ::unlinkat(dirfd, back.backup.c_str(), 0);
+      back = PutBack{};
+      fail_os(err, path);
+    }
     temp.removed.keep();
     return;
   }
   Fd from(::openat(dirfd, temp.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (from.get() < 0) fail_os(errno, path);
-  Fd to(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (to.get() < 0) fail_os(errno, path);
-  off_t size = 0;
+  // Read back too: a copy that fails half way (a disk error, a full disk
+  // the reservation did not prevent) puts the old text back, so that no
+  // name of the file is left with half of each. A file the user may write
+  // but not read is copied over without that.
+  bool readable = true;
+  int out = ::openat(dirfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (out < 0 && errno == EACCES) {
+    readable = false;
+    out = ::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (out < 0) fail_os(errno, path);
+  Fd to(out);
+  std::string old;
   char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
+  while (readable) {
+    const ssize_t n = ::pread(to.get(), buffer, sizeof buffer, static_cast<off_t>(old.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail_os(errno, path);
     if (n == 0) break;
-    write_all(to.get(), std::string(buffer, static_cast<std::size_t>(n)), path);
+    old.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto fail_restoring = [&](int err) {
+    if (readable) {
+      std::size_t done = 0;
+      while (done < old.size()) {
+        const ssize_t n =
+            ::pwrite(to.get(), old.data() + done, old.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      if (done == old.size() && ::ftruncate(to.get(), static_cast<off_t>(old.size())) == 0)
+        (void)::fsync(to.get());
+    }
+    fail_os(err, path);
+  };
+  off_t size = 0;
+  while (true) {
+    const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_restoring(errno);
+    if (n == 0) break;
+    if (const int err =
+            support::write_all_fd(to.get(), std::string_view(buffer, static_cast<std::size_t>(n)));
+        err != 0)
+      fail_restoring(err);
     size += n;
   }
-  if (::ftruncate(to.get(), size) != 0) fail_os(errno, path);
-  if (::fsync(to.get()) != 0) fail_os(errno, path);
+  if (::ftruncate(to.get(), size) != 0) fail_restoring(errno);
+  if (::fsync(to.get()) != 0) fail_restoring(errno);
   if (to.close_now() != 0) fail_os(errno, path);
   ::unlinkat(dirfd, temp.name.c_str(), 0);
   temp.removed.keep();
+  if (readable) {
+    back.kind = PutBack::Kind::Rewrite;
+    back.old = std::move(old);
+  }
+}
+
+// Undoes what `back` records for the file `name` in `dirfd`, as far as the
+// system lets it.
+void take_back(int dirfd, const std::string& name, const PutBack& back) noexcept {
+  switch (back.kind) {
+    case PutBack::Kind::Nothing:
+      return;
+    case PutBack::Kind::Remove:
+      ::unlinkat(dirfd, name.c_str(), 0);
+      return;
+    case PutBack::Kind::Restore:
+      ::renameat(dirfd, back.backup.c_str(), dirfd, name.c_str());
+      return;
+    case PutBack::Kind::Rewrite: {
+      const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;
+      std::size_t done = 0;
+      while (done < back.old.size()) {
+        const ssize_t n =
+            ::pwrite(fd, back.old.data() + done, back.old.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      if (done == back.old.size() && ::ftruncate(fd, static_cast<off_t>(done)) == 0)
+        (void)::fsync(fd);
+      ::close(fd);
+      return;
+    }
+  }
 }
 
 // The final name must not be a link (refused) nor a folder.
@@ -282,6 +388,20 @@ void check_target(int dirfd, const std::string& name, const std::string& path) {
 // replace it regardless.
 void check_writable(int dirfd, const std::string& name, const std::string& path) {
   if (::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) fail_os(errno, path);
+}
+
+// A file this run reads (the program, a copybook, a callee) under a name
+// the bundle writes, by a hard link: the copy over it would put a CSV in
+// place of the program's own text.
+bool is_run_input_at(int dirfd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         support::is_input_file(st);
+}
+
+void refuse_run_input_at(int dirfd, const std::string& name, const std::string& path) {
+  if (is_run_input_at(dirfd, name))
+    throw BundleDirError(support::py_repr(path) + " is an input of this run");
 }
 
 bool safe_component(const std::string& s) {
@@ -483,6 +603,7 @@ std::unique_ptr<StagedBundle> stage_bundle(const FixtureBundle& bundle, Fd rootf
       files[i].emplace_back(name);
     }
   }
+  refuse_run_input_at(rfd, "MANIFEST.json", manifest_path);
   st.earlier = read_earlier_manifest(rfd, bundle.program_name, manifest_path);
   const EarlierBundle& earlier = st.earlier;
   // Nothing korvane did not write is replaced: a manifest that is not this
@@ -501,7 +622,10 @@ std::unique_ptr<StagedBundle> stage_bundle(const FixtureBundle& bundle, Fd rootf
       const mode_t kind = kind_at(dir.get(), *name, path);
       if (kind == S_IFLNK) fail_link(path);
       if (kind != 0 && earlier.files.count({slugs[i], *name}) == 0) fail_not_ours(path);
-      if (kind == S_IFREG) check_writable(dir.get(), *name, path);
+      if (kind == S_IFREG) {
+        check_writable(dir.get(), *name, path);
+        refuse_run_input_at(dir.get(), *name, path);
+      }
     }
   }
 
@@ -550,6 +674,21 @@ std::unique_ptr<StagedBundle> stage_bundle(const FixtureBundle& bundle, Fd rootf
 void StagedBundle::commit() {
   const int rfd = rootfd.get();
   std::size_t renamed = 0;
+  std::vector<PutBack> backs(temps.size());
+  PutBack manifest_back;
+  // A file that cannot be put in place (or a manifest) takes back those put
+  // in place before it, the last first, and the folders this run made: the
+  // earlier bundle stays as it was, not mixed with part of this one.
+  auto take_all_back = [&] {
+    for (std::size_t k = renamed; k-- > 0;) {
+      const int d = ::openat(rfd, slugs[temps[k].scenario].c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (d < 0) continue;
+      Fd dir(d);
+      take_back(dir.get(), temps[k].name, backs[k]);
+    }
+    discard(rfd, slugs, temps, renamed, created);
+  };
   try {
     std::optional<Fd> dir;
     std::size_t dir_scenario = 0;
@@ -561,22 +700,28 @@ void StagedBundle::commit() {
         dir_scenario = p.scenario;
       }
       check_target(dir->get(), p.name, shown(root, slug, p.name));
-      put_in_place(dir->get(), temps[renamed].temp, p.name, shown(root, slug, p.name));
+      put_in_place(dir->get(), temps[renamed].temp, p.name, shown(root, slug, p.name),
+                   backs[renamed]);
     }
+    put_in_place(rfd, manifest_temp, "MANIFEST.json", manifest_path, manifest_back);
   } catch (...) {
     done = true;
-    discard(rfd, slugs, temps, renamed, {});
+    take_all_back();
     ::unlinkat(rfd, manifest_temp.name.c_str(), 0);
     throw;
   }
-
   done = true;
-  try {
-    put_in_place(rfd, manifest_temp, "MANIFEST.json", manifest_path);
-  } catch (...) {
-    ::unlinkat(rfd, manifest_temp.name.c_str(), 0);
-    throw;
+  // The bundle is whole: the old files' hidden names go.
+  for (std::size_t k = 0; k < temps.size(); ++k) {
+    if (backs[k].kind != PutBack::Kind::Restore) continue;
+    const int d = ::openat(rfd, slugs[temps[k].scenario].c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) continue;
+    Fd dir(d);
+    ::unlinkat(dir.get(), backs[k].backup.c_str(), 0);
   }
+  if (manifest_back.kind == PutBack::Kind::Restore)
+    ::unlinkat(rfd, manifest_back.backup.c_str(), 0);
 
   // What the earlier manifest named and this run did not write again goes,
   // and so do its folders once empty. Only plain files in real folders.
@@ -590,6 +735,7 @@ void StagedBundle::commit() {
     if (d < 0) continue;
     Fd dir(d);
     if (kind_at(dir.get(), name, shown(root, folder, name)) != S_IFREG) continue;
+    if (is_run_input_at(dir.get(), name)) continue;
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT)
       fail_os(errno, shown(root, folder, name));
   }
