@@ -16,9 +16,16 @@ every binary runs in the same turns, so that they meet the same load.
    and the ratio.
 3. The first parse of a fresh process: `korvane parse --stats` of every NC
    program, MB/s by the statistics' parse time (all bytes over all time, and
-   the median file).
+   the median file), each file's time the median of its --parse-rounds (a
+   process the machine held up once does not weigh).
+4. With --all-programs DIR (../shared/corpus, say): the same over every
+   program under DIR (*.cbl, *.CBL), each without copybook folders as a
+   one-file command runs it, also by group (a top folder such as carddemo,
+   or the two-letter prefix of a COBOL-85 program), so that small files and
+   a group's own code show.
 """
 import argparse
+import collections
 import glob
 import json
 import statistics
@@ -57,6 +64,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=300)
     ap.add_argument("--corpus", default=os.path.join(root, "../shared/corpus/cobol85"))
     ap.add_argument("--parse-rounds", type=int, default=3)
+    ap.add_argument("--all-programs", metavar="DIR", help="also the first parse of every program under DIR")
     args = ap.parse_args()
     binaries = [os.path.abspath(k) for k in (args.korvane or [os.path.join(root, "build/release/korvane")])]
     # "korvane" for a single binary, else its path.
@@ -109,23 +117,54 @@ def main():
         k = totals[name]
         print(f"cobc / {name}: wall {c[0] / k[0]:.2f}x  CPU {c[1] / k[1]:.2f}x")
 
-    speeds = {k: ([], [0, 0.0]) for k in binaries}
-    for _ in range(args.parse_rounds):
+    first_parses(binaries, label, files, args.parse_rounds, "")
+    if args.all_programs:
+        top = os.path.abspath(args.all_programs)
+        programs = sorted(p for p in glob.glob(os.path.join(top, "**", "*"), recursive=True)
+                          if p.lower().endswith(".cbl") and os.path.isfile(p))
+        print(f"{len(programs)} programs under {top}, {sum(map(os.path.getsize, programs)) / 1e6:.1f} MB")
+        first_parses(binaries, label, programs, args.parse_rounds, top)
+    print(f"load average after: {os.getloadavg()}")
+    return 0
+
+
+def group_of(path, top):
+    """carddemo (a top folder) or NC, SQ ... (a COBOL-85 program's prefix)."""
+    parts = os.path.relpath(path, top).split(os.sep)
+    if len(parts) == 1 or (len(parts) == 2 and parts[0] == "cobol85"):
+        return os.path.basename(path)[:2].upper()
+    return parts[0]
+
+
+def first_parses(binaries, label, files, rounds, top):
+    """`parse --stats` of every file, the binaries in turn; each file's time is
+    the median of its rounds. With `top`, also by group."""
+    times = {k: collections.defaultdict(list) for k in binaries}
+    for _ in range(rounds):
         for path in files:
-            size = os.path.getsize(path)
             for k in binaries:
                 out = subprocess.run([k, "parse", "--stats", "--compact", path],
                                      capture_output=True, check=False).stdout
-                seconds = json.loads(out)["statistics"]["parse_time_seconds"]
-                per_file, total = speeds[k]
-                per_file.append(size / seconds)
-                total[0] += size
-                total[1] += seconds
-    for k, (per_file, (size, seconds)) in speeds.items():
-        print(f"{label[k]} first parse: {size / seconds / 1e6:5.1f} MB/s over all files, median file"
-              f" {statistics.median(per_file) / 1e6:5.1f} MB/s")
-    print(f"load average after: {os.getloadavg()}")
-    return 0
+                try:
+                    times[k][path].append(json.loads(out)["statistics"]["parse_time_seconds"])
+                except (ValueError, KeyError):
+                    pass  # no program: nothing to time
+    for k in binaries:
+        sizes = {p: os.path.getsize(p) for p in times[k]}
+        seconds = {p: statistics.median(t) for p, t in times[k].items()}
+        speeds = [sizes[p] / seconds[p] for p in seconds]
+        print(f"{label[k]} first parse: {sum(sizes.values()) / sum(seconds.values()) / 1e6:5.1f} MB/s"
+              f" over all {len(seconds)} files, median file {statistics.median(speeds) / 1e6:5.1f} MB/s")
+        if not top:
+            continue
+        groups = collections.defaultdict(list)
+        for p in seconds:
+            groups[group_of(p, top)].append(p)
+        for name, members in sorted(groups.items(), key=lambda g: -sum(seconds[p] for p in g[1])):
+            b = sum(sizes[p] for p in members)
+            t = sum(seconds[p] for p in members)
+            print(f"    {name:10s} {len(members):3d} files {b / 1e3:7.0f} KB {t * 1e3:7.1f} ms"
+                  f" {b / t / 1e6:6.1f} MB/s  {t / len(members) * 1e3:.3f} ms a file")
 
 
 if __name__ == "__main__":
