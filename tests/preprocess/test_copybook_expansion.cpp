@@ -163,6 +163,9 @@ TEST_F(Expand, ContinuedReplacingOperandsMatchWholeText) {
       {"word_replacement",
        "       COPY LIT REPLACING ==LONG-DATA-NAME== BY NEW-NA\n      -    ME IN G.\n",
        "NEW-NAME IN G", nullptr},
+      // The member name itself continued.
+      {"member", "       COPY L\n      -    IT REPLACING LONG-DATA-NAME BY MEMBER-W.\n", "MEMBER-W",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
