@@ -156,6 +156,16 @@ TEST_F(Expand, ContinuedReplacingOperandsMatchWholeText) {
        "F-APOS", "'L'"},
       {"word", "       COPY LIT REPLACING ==LONG-DATA\n      -    -NAME== BY ==SHORT-N==.\n",
        "SHORT-N", nullptr},
+      // Word operands outside pseudo-text, the replacement a qualified
+      // name: the COPY is read, its words joined.
+      {"word_operand", "       COPY LIT REPLACING LONG-DATA\n      -    -NAME BY SHORT-W.\n",
+       "SHORT-W", nullptr},
+      {"word_replacement",
+       "       COPY LIT REPLACING ==LONG-DATA-NAME== BY NEW-NA\n      -    ME IN G.\n",
+       "NEW-NAME IN G", nullptr},
+      // The member name itself continued.
+      {"member", "       COPY L\n      -    IT REPLACING LONG-DATA-NAME BY MEMBER-W.\n", "MEMBER-W",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

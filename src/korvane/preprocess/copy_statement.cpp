@@ -49,13 +49,30 @@ struct Cursor {
   }
   void skip_blank() {
     while (pos < t.size()) {
-      if (is_sep(t[pos]))
+      if (is_sep(t[pos]) || continuation_mark_at(pos))
         ++pos;
       else if (comment_at(pos))
         skip_line();
       else
         break;
     }
+  }
+  // The "-" of a continuation line: its indicator, first on a line of the
+  // stripped text (which starts at column 7).
+  bool continuation_mark_at(std::size_t i) const {
+    return i > 0 && t[i] == Ch('-') && t[i - 1] == Ch('\n');
+  }
+  // Where a word that stops at `e` goes on, when it goes on: the rest of
+  // its line is blank and the next line is a continuation line, whose first
+  // non-blank character follows the word's last one.
+  std::size_t word_continued_at(std::size_t e) const {
+    std::size_t k = e;
+    while (k < t.size() && (t[k] == Ch(' ') || t[k] == Ch('\t'))) ++k;
+    if (k < t.size() && t[k] == Ch('\r')) ++k;
+    if (k >= t.size() || t[k] != Ch('\n') || !continuation_mark_at(k + 1)) return std::string::npos;
+    k += 2;
+    while (k < t.size() && (t[k] == Ch(' ') || t[k] == Ch('\t'))) ++k;
+    return k < t.size() && is_name_char(t[k]) ? k : std::string::npos;
   }
   // A literal ends at its closing quote or at the end of its line.
   std::size_t literal_end(std::size_t i) const {
@@ -152,6 +169,11 @@ struct Cursor {
     std::size_t e = word_end(pos);
     if (e == pos) return std::nullopt;
     Str<Ch> v = sub(pos, e - pos);
+    // A word split over a continuation line is one word.
+    for (std::size_t k = word_continued_at(e); k != std::string::npos; k = word_continued_at(e)) {
+      e = word_end(k);
+      v += sub(k, e - k);
+    }
     pos = e;
     return v;
   }
