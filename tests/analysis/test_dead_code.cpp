@@ -130,6 +130,26 @@ TEST(DeadCode, OtherReferenceRules) {
             Names{});
 }
 
+// A caller's run starts at the ENTRY statement itself: what follows an
+// ENTRY written after GOBACK or GO TO runs (and falls into the next
+// paragraph), and what stands before it does not run on that way in.
+TEST(DeadCode, EntryStartsARunWhereItStands) {
+  struct Case {
+    const char* procedure;
+    Names dead;
+  };
+  const Case cases[] = {
+      {"A.\n GOBACK.\n ENTRY 'ALT1'\n PERFORM Q.\nR.\n GOBACK.\nQ.\n DISPLAY 1.\n", {}},
+      {"A.\n GOBACK.\nS.\n GO TO T.\n ENTRY 'ALT2'\n GOBACK.\nT.\n GOBACK.\n", {"T"}},
+      {"A.\n GOBACK.\nS.\n GO TO T.\n ENTRY 'ALT3'.\nU.\n GOBACK.\nT.\n GOBACK.\n", {"T"}},
+      // Reached from the main entry as well: both ways count.
+      {"A.\n PERFORM S\n GOBACK.\nS.\n GO TO T.\n ENTRY 'ALT4'.\nU.\n GOBACK.\nT.\n GOBACK.\n", {}},
+      // A blank literal names no entry point.
+      {"A.\n GOBACK.\n ENTRY ' '\n PERFORM Q.\nR.\n GOBACK.\nQ.\n DISPLAY 1.\n", {"R", "Q"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dead_of(c.procedure), c.dead) << c.procedure;
+}
+
 // A SEARCH goes on after its end unless AT END and every WHEN leave; NEXT
 // SENTENCE in a WHEN goes on after the period.
 TEST(DeadCode, SearchGoesOnWhenAnArmDoes) {

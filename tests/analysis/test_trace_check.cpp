@@ -11,7 +11,8 @@
 // range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
 // PERFORM, what follows EXIT PERFORM [CYCLE], a GO TO or NEXT SENTENCE in an
 // inline PERFORM body, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and
-// so does cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
+// so does cobc), WHEN phrases that share the statements of the last one and the INPUT and OUTPUT
+// PROCEDURE ranges of SORT and MERGE; a seeded generator adds
 // programs nobody wrote by hand, of those shapes and with qualified ALTER, a bare `GO TO.` switch,
 // segment numbers, EXIT
 // PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
@@ -658,6 +659,70 @@ NEVER-E.
 )"),
        {"NEVER-F", "NEVER-A", "NEVER-B", "NEVER-C", "NEVER-D", "NEVER-E"},
        {"AFTER-LOOP"}},
+      // The sort runs its INPUT PROCEDURE sections (THRU the second) and its
+      // OUTPUT PROCEDURE paragraphs, the merge its OUTPUT PROCEDURE, each
+      // returning at the range's end: the section after the input range
+      // and the paragraph after the output range never run.
+      {"sort-and-merge-procedures",
+       fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
+INPUT-OUTPUT SECTION.
+FILE-CONTROL.
+    SELECT SD1 ASSIGN TO "korvane-sort.tmp".
+    SELECT M1 ASSIGN TO "korvane-m1.dat"
+        ORGANIZATION IS LINE SEQUENTIAL.
+    SELECT M2 ASSIGN TO "korvane-m2.dat"
+        ORGANIZATION IS LINE SEQUENTIAL.
+DATA DIVISION.
+FILE SECTION.
+SD SD1.
+01 SD1-REC.
+   05 SD1-KEY PIC 9.
+FD M1.
+01 M1-REC PIC 9.
+FD M2.
+01 M2-REC PIC 9.
+PROCEDURE DIVISION.
+MAIN-S SECTION.
+MAIN-P.
+    SORT SD1 ON ASCENDING KEY SD1-KEY
+        INPUT PROCEDURE IS IN-1 THRU IN-2
+        OUTPUT PROCEDURE IS OUT-A THRU OUT-B.
+    OPEN OUTPUT M1 M2
+    MOVE 1 TO M1-REC M2-REC
+    WRITE M1-REC
+    WRITE M2-REC
+    CLOSE M1 M2
+    MERGE SD1 ON ASCENDING KEY SD1-KEY USING M1 M2
+        OUTPUT PROCEDURE IS MERGE-OUT.
+    STOP RUN.
+IN-1 SECTION.
+IN-1-P.
+    MOVE 3 TO SD1-KEY
+    RELEASE SD1-REC.
+IN-2 SECTION.
+IN-2-P.
+    MOVE 2 TO SD1-KEY
+    RELEASE SD1-REC.
+IN-3 SECTION.
+NEVER-IN.
+    DISPLAY "NOT IN THE RANGE".
+OUT-S SECTION.
+OUT-A.
+    RETURN SD1 AT END GO TO OUT-B.
+    GO TO OUT-A.
+OUT-B.
+    DISPLAY "SORTED".
+NEVER-OUT.
+    DISPLAY "NOT IN THE RANGE".
+MERGE-OUT SECTION.
+MERGE-P.
+    RETURN SD1 AT END GO TO MERGE-END.
+    GO TO MERGE-P.
+MERGE-END.
+    EXIT.
+)"),
+       {"IN-3", "NEVER-IN", "NEVER-OUT"},
+       {"IN-1", "IN-1-P", "IN-2", "IN-2-P", "OUT-A", "OUT-B", "MERGE-OUT", "MERGE-P", "MERGE-END"}},
   };
 }
 

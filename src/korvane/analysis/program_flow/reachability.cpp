@@ -367,6 +367,11 @@ struct UnitSummary {
   // Holds a reached statement that ends the run (STOP RUN, GOBACK, EXEC
   // CICS RETURN, ...).
   bool ends_run = false;
+  // Where an ENTRY statement written on its own stands: a caller enters the
+  // unit there. `restarts`: those after a statement that never completes;
+  // what stands from one on runs only when control enters there.
+  std::vector<std::size_t> entry_at;
+  std::vector<std::size_t> restarts;
 };
 
 class Walker {
@@ -416,10 +421,19 @@ class Walker {
     std::size_t first_main = 0;
     while (first_main < n && units_[first_main].declarative) ++first_main;
     if (first_main < n)
-      entries_.push_back(enter(kNoState, first_main, kOpen, FlowEdgeType::FALL_THROUGH));
+      entries_.emplace_back(enter(kNoState, first_main, kOpen, FlowEdgeType::FALL_THROUGH), 0);
     for (std::size_t i = 0; i < n; ++i) {
-      if (holds_entry_[i])
-        entries_.push_back(enter(kNoState, i, kOpen, FlowEdgeType::FALL_THROUGH));
+      if (!holds_entry_[i]) continue;
+      // A caller enters at the ENTRY statement (at the unit's start for one
+      // written inside another statement).
+      std::vector<std::size_t> at = summaries_[i].entry_at;
+      if (at.empty()) at.push_back(0);
+      for (std::size_t position : at) {
+        const std::size_t state =
+            enter(kNoState, i, kOpen, FlowEdgeType::FALL_THROUGH, kAtEnd, std::nullopt, position);
+        work_.push_back({state, position});
+        entries_.emplace_back(state, position);
+      }
     }
     falls_.assign(n, 0);
     // An altered GO TO goes where an ALTER sends it only once that ALTER can
@@ -612,15 +626,31 @@ class Walker {
 
   // --- what a unit's statements do --------------------------------------------------------
 
+  // An ENTRY statement naming an entry point (a blank name names none).
+  static bool names_entry_point(const ASTNode& stmt) {
+    const auto* entry = dynamic_cast<const ms::EntryStatement*>(&stmt);
+    return entry != nullptr && is_filled(entry->entry_name) &&
+           !support::strip(support::strip_chars(*entry->entry_name, "'\"")).empty();
+  }
+
+  // The last place control entering `unit` at `from` runs through before an
+  // ENTRY that only a caller reaches (kAtEnd when there is none).
+  static std::size_t before_restart(const UnitSummary& summary, std::size_t from) {
+    std::size_t to = kAtEnd;
+    for (std::size_t restart : summary.restarts)
+      if (restart > from) to = std::min(to, restart - 1);
+    return to;
+  }
+
   void summarise(std::size_t unit) {
     UnitSummary& summary = summaries_[unit];
     bool completes = true;
     base_position_ = 0;
     const ProcedureUnit& procedure = units_[unit];
-    for (std::size_t l = 0; l < procedure.lists.size() && completes; ++l) {
+    for (std::size_t l = 0; l < procedure.lists.size(); ++l) {
       const models::CobolParagraph* paragraph =
           l < procedure.paragraphs.size() ? procedure.paragraphs[l] : nullptr;
-      completes = walk_sentences(*procedure.lists[l], paragraph, unit, summary);
+      completes = walk_sentences(*procedure.lists[l], paragraph, unit, summary, completes);
     }
     if (completes) {
       summary.reaches_end = true;
@@ -630,16 +660,22 @@ class Walker {
 
   // A paragraph's own statements, sentence by sentence: a NEXT SENTENCE
   // inside a statement goes on after the statement the next period closes.
+  // `flowing`: whether control reaches the list's first statement; control
+  // also enters at an ENTRY statement that nothing before it reaches.
   bool walk_sentences(std::span<const NodePtr> list, const models::CobolParagraph* paragraph,
-                      std::size_t unit, UnitSummary& summary) {
+                      std::size_t unit, UnitSummary& summary, bool flowing) {
     const std::vector<std::size_t>* ends = paragraph != nullptr && !paragraph->sentence_ends.empty()
                                                ? &paragraph->sentence_ends
                                                : nullptr;
     std::size_t next_end = 0;
-    bool flowing = true;
     bool skipped = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
       position_ = base_position_ + i;
+      if (list[i] && names_entry_point(*list[i])) {
+        summary.entry_at.push_back(position_);
+        if (!flowing) summary.restarts.push_back(position_);
+        flowing = true;
+      }
       if (flowing && list[i]) {
         next_sentence_ = false;
         sentence_skips_ = skipped;
@@ -842,11 +878,8 @@ class Walker {
             summary.alters.push_back({f, t, position_, top_level_});
         }
       }
-    } else if (const auto* entry = dynamic_cast<const ms::EntryStatement*>(&stmt)) {
-      // A blank entry name names no entry point.
-      if (is_filled(entry->entry_name) &&
-          !support::strip(support::strip_chars(*entry->entry_name, "'\"")).empty())
-        holds_entry_[unit] = 1;
+    } else if (names_entry_point(stmt)) {
+      holds_entry_[unit] = 1;
     } else if (const auto* open = dynamic_cast<const ms::IOOpenStatement*>(&stmt)) {
       for (const std::string& file : open->file_names) add_io_file(summary, file);
       if (open->file_names.empty()) summary.any_io = true;
@@ -995,10 +1028,11 @@ class Walker {
   // of contexts per unit, only the innermost range is kept, and past that,
   // none.
   // The state entered. `position` places the transfer in the unit of `from`
-  // (kAtEnd for control reaching its end).
+  // (kAtEnd for control reaching its end); a new state's statements run
+  // from `start` on.
   std::size_t enter(std::size_t from, std::size_t unit, std::size_t context, FlowEdgeType type,
-                    std::size_t position = kAtEnd,
-                    std::optional<std::size_t> source = std::nullopt) {
+                    std::size_t position = kAtEnd, std::optional<std::size_t> source = std::nullopt,
+                    std::size_t start = 0) {
     Contexts& seen = contexts_[unit];
     std::size_t c = context;
     if (c != kOpen && std::find(seen.stacks.begin(), seen.stacks.end(), c) == seen.stacks.end()) {
@@ -1020,7 +1054,7 @@ class Walker {
     if (added) {
       states_.push_back({unit, c});
       states_of_[unit].push_back(it->second);
-      work_.push_back({it->second, 0});
+      work_.push_back({it->second, start});
       out_.emplace_back();
       returns_to_.emplace_back();
       early_.emplace_back();
@@ -1041,12 +1075,14 @@ class Walker {
     const std::size_t unit = states_[state].unit;
     const std::size_t context = states_[state].context;
     const UnitSummary& summary = summaries_[unit];
-    std::size_t to = kAtEnd;
+    std::size_t to = before_restart(summary, from);
     for (const Perform& perform : summary.performs) {
       if (perform.top_level && perform.position >= from) to = std::min(to, perform.position);
     }
     auto placed = [&](std::size_t position) { return position >= from && position <= to; };
-    if (from == 0) {
+    const bool entered_at_entry =
+        std::find(summary.entry_at.begin(), summary.entry_at.end(), from) != summary.entry_at.end();
+    if (from == 0 || entered_at_entry) {
       result_.reached[unit] = 1;
       for (std::size_t label : summary.handle_labels)
         anytime_.push_back(enter(state, label, kOpen, FlowEdgeType::GOTO));
@@ -1091,7 +1127,7 @@ class Walker {
       exited_[unit] = 1;
       leave(state, section_end(unit), context, unit);
     }
-    if (any_placed(summary.end_at) || (from == 0 && falls_[unit])) {
+    if (any_placed(summary.end_at) || (from == 0 && falls_[unit] && to == kAtEnd)) {
       ended_[unit] = 1;
       leave(state, unit, context, unit);
     }
@@ -1169,6 +1205,9 @@ class Walker {
   template <typename Visit>
   void follow(std::size_t state, std::size_t position, bool next_call,
               std::optional<std::size_t> blocked_at, Visit&& visit) const {
+    // Nor does it pass into the statements from an ENTRY only a caller reaches.
+    const std::size_t restart = before_restart(summaries_[states_[state].unit], position);
+    if (restart != kAtEnd && (!blocked_at || restart < *blocked_at)) blocked_at = restart;
     // Control passes a PERFORM written on its own only through its return.
     for (const Perform& perform : summaries_[states_[state].unit].performs) {
       if (perform.top_level && perform.position >= position &&
@@ -1189,7 +1228,7 @@ class Walker {
       for (const Resume& resume : it->second) visit(resume.state, resume.position);
     }
     if (next_call && (summaries_[states_[state].unit].returns_to_caller || leaves_program_[state]))
-      for (std::size_t entry : entries_) visit(entry, 0);
+      for (const auto& [entry, at] : entries_) visit(entry, at);
   }
 
   // Breadth-first over (state, position) from `seeds` until `found` holds.
@@ -1246,7 +1285,7 @@ class Walker {
     }
     const std::size_t go = summaries_[target].go_position;
     std::vector<std::pair<std::size_t, std::size_t>> seeds;
-    for (std::size_t state : entries_) seeds.emplace_back(state, 0);
+    for (const auto& [state, at] : entries_) seeds.emplace_back(state, at);
     for (std::size_t state : anytime_) seeds.emplace_back(state, 0);
     return search(
         std::move(seeds), false,
@@ -1388,7 +1427,7 @@ class Walker {
   // The states control enters at (the first procedure and ENTRY
   // paragraphs), and those entered at any time (declaratives, CICS HANDLE
   // labels).
-  std::vector<std::size_t> entries_;
+  std::vector<std::pair<std::size_t, std::size_t>> entries_;
   std::vector<std::size_t> anytime_;
   std::vector<AlterationSites> alterations_;
   std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, PairHash> alteration_ids_;

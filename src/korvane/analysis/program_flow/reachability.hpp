@@ -7,7 +7,9 @@
 //
 // The walk follows what a running program does:
 // - control enters at the first procedure after the declaratives and at
-//   each procedure that holds an ENTRY statement;
+//   each ENTRY statement, where a caller's run starts (so what follows an
+//   ENTRY written after a GOBACK or GO TO runs, and what precedes it does
+//   not run on that way in);
 // - a PERFORM (and a SORT/MERGE or XML PARSE procedure) runs its range and
 //   returns when control reaches the end of the range's last procedure,
 //   also when a GO TO has left a PERFORM nested in it (the return of every
