@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +104,16 @@ std::vector<std::string> hidden_names(const fs::path& dir) {
     if (name[0] == '.') names.push_back(name);
   }
   return names;
+}
+
+// A file name in folders under `dir` that make its path a few bytes short
+// of the longest a path may be: a temporary file's longer name beside it
+// would not fit.
+fs::path near_longest_path(const fs::path& dir) {
+  fs::path folder = dir;
+  while (folder.string().size() + 2 * 201 < PATH_MAX) folder /= std::string(200, 'd');
+  folder /= std::string(PATH_MAX - 8 - folder.string().size(), 'e');
+  return folder / "out";
 }
 
 // One kind of target: made in `dir`, it returns the path to give -o; the
@@ -206,6 +217,16 @@ const std::vector<Target>& targets() {
        true,
        [](const fs::path& d, const std::string& expected) {
          EXPECT_EQ(read_file(d / std::string(255, 'n')), expected);
+       }},
+      {"file at a path near the longest",
+       [](const fs::path& d) {
+         write_file_at(near_longest_path(d), "old text");
+         return near_longest_path(d);
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(near_longest_path(d)), expected);
+         EXPECT_EQ(hidden_names(near_longest_path(d).parent_path()), std::vector<std::string>{});
        }},
       {"missing folder", [](const fs::path& d) { return d / "missing" / "out"; }, false,
        [](const fs::path& d, const std::string&) { EXPECT_FALSE(fs::exists(d / "missing")); }},

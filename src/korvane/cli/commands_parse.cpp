@@ -1,6 +1,8 @@
 // The parse driver shared by the commands that parse a program, the model
 // path resolver, and the `parse` command itself.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -111,10 +113,13 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
       profile && profile_output && !profile_output->empty() && output && !output->empty() &&
       support::same_file(*output, *profile_output))
     _usage_fail("--output and --profile-output name the same file: " + support::py_repr(*output));
-  // The same for a document on standard output (`> out.json`): the dump
-  // would take the file's name and leave the document in a file of none.
+  // The same for a document on standard output sent to a file (`>
+  // out.json`): the dump would take the file's name and leave the document
+  // in a file of none. (A device such as /dev/null takes both.)
+  struct stat dump_st {};
   if (const std::optional<std::string> output = args.text("output");
       profile && profile_output && !profile_output->empty() && (!output || output->empty()) &&
+      ::stat(profile_output->c_str(), &dump_st) == 0 && S_ISREG(dump_st.st_mode) &&
       support::same_file(*profile_output, "/dev/stdout"))
     _usage_fail("--profile-output names the file standard output goes to: " +
                 support::py_repr(*profile_output));

@@ -202,7 +202,8 @@ class OutputFile {
   std::string path_;
   Mode mode_ = Mode::Replace;
   std::string target_;            // the file the text ends up in (links resolved)
-  std::string temp_;              // the named temporary file, while open (Replace, CopyIn)
+  int dir_fd_ = -1;               // the temporary file's folder (O_PATH), while open
+  std::string temp_;              // its name there, while named (Replace, CopyIn)
   RemovedOnSignal temp_removed_;  // temp_, while it is not yet in place
   bool unnamed_ = false;          // fd_ is an O_TMPFILE file in the target's folder
   int fd_ = -1;

@@ -225,9 +225,11 @@ OutputFile::~OutputFile() { discard(); }
 void OutputFile::discard() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(dir_fd_, temp_.c_str(), 0);
   temp_.clear();
   temp_removed_.keep();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 void OutputFile::fail(int err) {
@@ -311,6 +313,12 @@ void OutputFile::open() {
 }
 
 int OutputFile::open_temp(const std::string& dir, const std::string& base, bool linkable) {
+  // The folder by a descriptor, and the temporary file by its name there:
+  // a target whose path is near the longest a path may be is written too,
+  // where the temporary file's longer name would make the path too long.
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) return errno;
 #ifdef O_TMPFILE
   // Read back too: a hard-linked target gets the text copied from here.
   // Without O_EXCL the file can be linked in at commit(), through /proc:
@@ -318,7 +326,7 @@ int OutputFile::open_temp(const std::string& dir, const std::string& base, bool 
   // a recent kernel) may link a descriptor, so the file is named instead.
   static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
   if (!linkable || proc_fds) {
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | (linkable ? 0 : O_EXCL), 0666);
+    fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | (linkable ? 0 : O_EXCL), 0666);
     if (fd_ >= 0) {
       unnamed_ = true;
       return 0;
@@ -331,16 +339,17 @@ int OutputFile::open_temp(const std::string& dir, const std::string& base, bool 
   (void)linkable;
 #endif
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_ = dir + "/" + temp_name(base, attempt);
+    temp_ = temp_name(base, attempt);
     // Named and noted in one step: a run that a signal ends removes it.
     const SignalHold hold;
-    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd_ =
+        ::openat(dir_fd_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       const int e = errno;
       temp_.clear();
       if (e != EEXIST || attempt >= 100) return e;
     } else {
-      temp_removed_ = RemovedOnSignal(AT_FDCWD, temp_);
+      temp_removed_ = RemovedOnSignal(dir_fd_, temp_);
     }
   }
   return 0;
@@ -351,10 +360,10 @@ int OutputFile::open_temp(const std::string& dir, const std::string& base, bool 
 void OutputFile::link_in() {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0;; ++attempt) {
-    const std::string name = dir_of(target_) + "/" + temp_name(base_of(target_), attempt);
-    int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    const std::string name = temp_name(base_of(target_), attempt);
+    int rc = ::linkat(AT_FDCWD, proc.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW);
     // Without /proc: the descriptor itself (a privileged call).
-    if (rc != 0 && errno == ENOENT) rc = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    if (rc != 0 && errno == ENOENT) rc = ::linkat(fd_, "", dir_fd_, name.c_str(), AT_EMPTY_PATH);
     if (rc == 0) {
       temp_ = name;
       return;
@@ -398,7 +407,7 @@ void OutputFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
+    if (::renameat(dir_fd_, temp_.c_str(), dir_fd_, base_of(target_).c_str()) != 0) fail(errno);
     temp_.clear();
     temp_removed_.keep();
     done_ = true;
