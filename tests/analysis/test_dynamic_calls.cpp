@@ -312,6 +312,7 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        {"BABABABA", "PGMINIT"},
        false},
       {plain, "    MOVE ALL SPACES TO WS-PGM", "", "", {" ", "PGMINIT"}, false},
+      {plain, "    MOVE QUOTES TO WS-PGM", "", "", {"\"\"\"\"\"\"\"\"", "PGMINIT"}, false},
       {plain, "    MOVE ALL 'Z' TO WS-PGM(2:3)", "", "", {"PGMINIT"}, true},
       {plain, "    MOVE -5 TO WS-PGM", "", "", {"5", "PGMINIT"}, false},
       {plain + "\n01 WS-N PIC 9(4) VALUE 12.",

@@ -776,6 +776,12 @@ TEST(ConstantFoldingRuns, ArithmeticIsClaimedOnlyTheCompilersWay) {
                "           COMPUTE E = (-2) ** 3 COMPUTE C = 3 ** 2 * 2\n"
                "           DISPLAY 'E=' E DISPLAY 'C=' C STOP RUN.\n"),
        {{"E", "-8"}, {"C", "18"}}},
+      {"ZERO as an operand is the number 0",
+       program(storage,
+               "           MOVE 7 TO C ADD ZERO TO C COMPUTE E = ZERO - 3\n"
+               "           MOVE 10 TO A MULTIPLY ZEROS BY A\n"
+               "           DISPLAY 'C=' C DISPLAY 'E=' E DISPLAY 'A=' A STOP RUN.\n"),
+       {{"C", "7"}, {"E", "-3"}, {"A", "0"}}},
       // GnuCOBOL shows 4.0 for 2 ** -1 in PIC 9V9; a data-item exponent may
       // go through floating point.
       {"negative and data-item exponents",

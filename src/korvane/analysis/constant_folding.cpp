@@ -491,8 +491,15 @@ std::optional<Decimal> exact_divide(const Decimal& a, const Decimal& b) {
 
 // --- Operands and writes -----------------------------------------------------------------
 
+// ZERO, ZEROS and ZEROES: the number 0 where a number is read.
+bool is_zero_word(std::string_view token) {
+  const std::string word = support::ascii_upper(support::strip(token));
+  return word == "ZERO" || word == "ZEROS" || word == "ZEROES";
+}
+
 std::optional<Decimal> resolve_operand(Fold& fold, const std::string& token) {
   if (_is_numeric_literal(token)) return literal_number(token);
+  if (is_zero_word(token)) return Decimal();
   const auto field = _safe_resolve(fold.index, token);
   if (!field) return std::nullopt;
   const auto it = fold.env.find(field->qualified_name);
@@ -992,6 +999,8 @@ std::optional<std::int64_t> operand_decimals(Fold& fold, const ASTNode* root) {
     std::int64_t places = 0;
     if (_is_numeric_literal(*leaf)) {
       places = literal_decimals(*leaf);
+    } else if (is_zero_word(*leaf)) {
+      places = 0;
     } else {
       const auto field = _safe_resolve(fold.index, *leaf);
       if (!field || field->category != FoldCategory::Numeric) return std::nullopt;

@@ -62,14 +62,17 @@ bool is_fill(const std::string& value) {
   return value == " " || value == std::string(1, '\0') || value == "\u00ff";
 }
 
-// The literal of an ALL literal (ALL 'AB' gives AB), none for any other
-// text; an ALL figurative constant is the constant itself.
+// What a figurative constant repeated over its receiver writes: the literal
+// of an ALL literal (ALL 'AB' gives AB), the quotation mark for QUOTE (the
+// compiler's default QUOTE option); none for any other text.
 std::optional<std::string> all_literal_pattern(std::string_view text) {
-  const std::string_view s = support::strip(text);
-  if (s.size() < 5 || !support::iequals_ascii(s.substr(0, 4), "ALL ")) return std::nullopt;
-  const std::string_view literal = support::strip(s.substr(4));
-  if (!is_quoted_pair(literal) || literal.size() < 3) return std::nullopt;
-  return std::string(literal.substr(1, literal.size() - 2));
+  std::string_view s = support::strip(text);
+  const bool all = s.size() > 4 && support::iequals_ascii(s.substr(0, 4), "ALL ");
+  if (all) s = support::strip(s.substr(4));
+  const std::string word = support::ascii_upper(s);
+  if (word == "QUOTE" || word == "QUOTES") return std::string("\"");
+  if (!all || !is_quoted_pair(s) || s.size() < 3) return std::nullopt;
+  return std::string(s.substr(1, s.size() - 2));
 }
 
 // A figurative constant written after ALL is the constant itself.
@@ -277,10 +280,6 @@ bool is_null_word(std::string_view text) {
 // `item`: QUOTE and an ALL literal repeated over it, a figurative constant
 // after ALL as the constant itself, else the literal's value.
 std::optional<std::string> clause_value(const CobolDataItem& item, std::string_view clause) {
-  const std::string word = support::ascii_upper(support::strip(clause));
-  // The quotation mark, under the compiler's default QUOTE option.
-  if (word == "QUOTE" || word == "QUOTES")
-    return fitted(item, repeat_over_size("\"", occurrence_size(item)));
   if (const auto pattern = all_literal_pattern(clause))
     return fitted(item, repeat_over_size(*pattern, occurrence_size(item)));
   if (is_null_word(clause)) return std::nullopt;
@@ -715,7 +714,7 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
         }
       }
     } else if (const auto pattern = all_literal_pattern(move->source)) {
-      // ALL 'AB' repeats its literal over each receiver, group or item; a
+      // ALL 'AB' (or QUOTE) repeats over each receiver, group or item; a
       // part of an item, or item by item, is not followed.
       bool parts = move->is_corresponding;
       for (const models::DataRef& ref : models::data_access(*move).writes)
