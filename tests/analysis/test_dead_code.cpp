@@ -268,6 +268,17 @@ TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
       {"a second call runs the ALTER of the first",
        std::string("M.\n PERFORM SW THRU SW-X\n ALTER SW TO PROCEED TO TB\n GOBACK.\n") + tail,
        {}},
+      // The GOBACK stands before a PERFORM that never returns, or before an
+      // ENTRY only a caller reaches: the next call still finds SW altered.
+      {"a GOBACK before a PERFORM that never returns",
+       "M.\n IF WS-A > 1\n GO TO SW\n END-IF\n ALTER SW TO PROCEED TO TB\n IF WS-B = 0\n"
+       " GOBACK\n END-IF\n PERFORM STOPPER.\nSW.\n GO TO TA.\nTA.\n GOBACK.\nTB.\n GOBACK.\n"
+       "STOPPER.\n STOP RUN.\n",
+       {}},
+      {"a GOBACK before an ENTRY",
+       "M.\n IF WS-A > 1\n GO TO SW\n END-IF\n ALTER SW TO PROCEED TO TB\n GOBACK.\n"
+       " ENTRY 'ALT9'\n GOBACK.\nSW.\n GO TO TA.\nTA.\n GOBACK.\nTB.\n GOBACK.\n",
+       {}},
       {"`GO TO.` run before the ALTER goes on",
        std::string("M.\n PERFORM SW THRU SW-X\n PERFORM SET-SW\n PERFORM SW THRU SW-X\n"
                    " STOP RUN.\nSET-SW.\n ALTER SW TO PROCEED TO TB.\n") +

@@ -348,6 +348,8 @@ struct UnitSummary {
   // control back to a caller, who may call the program again with its
   // ALTERs still in force.
   bool returns_to_caller = false;
+  // Where those statements stand.
+  std::vector<std::size_t> returns_at;
   // Files of the I/O statements it runs (upper case); `any_io` for one whose
   // file is not known.
   std::vector<std::string> io_files;
@@ -766,6 +768,7 @@ class Walker {
       summary.ends_run = true;
       summary.ends_run_at.push_back(position_);
       summary.returns_to_caller = true;
+      summary.returns_at.push_back(position_);
       return false;
     }
     if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
@@ -775,6 +778,7 @@ class Walker {
         summary.ends_run = true;
         summary.ends_run_at.push_back(position_);
         summary.returns_to_caller = true;
+        summary.returns_at.push_back(position_);
         return false;
       }
       if (type == ms::ExitType::PARAGRAPH) {
@@ -815,7 +819,10 @@ class Walker {
       if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND") {
         summary.ends_run = true;
         summary.ends_run_at.push_back(position_);
-        if (block.command == "RETURN") summary.returns_to_caller = true;
+        if (block.command == "RETURN") {
+          summary.returns_to_caller = true;
+          summary.returns_at.push_back(position_);
+        }
         return false;
       }
       for (const std::string& label : block.handle_labels)
@@ -1221,13 +1228,23 @@ class Walker {
       visit(step.to, 0);
     }
     for (const Resume& resume : early_[state]) visit(resume.state, resume.position);
-    if (blocked_at) return;
+    const UnitSummary& summary = summaries_[states_[state].unit];
+    if (blocked_at) {
+      // A GOBACK placed before the block still hands control back to the
+      // caller, who may call the program again.
+      const bool returns =
+          std::any_of(summary.returns_at.begin(), summary.returns_at.end(),
+                      [&](std::size_t at) { return at >= position && at <= *blocked_at; });
+      if (next_call && returns)
+        for (const auto& [entry, at] : entries_) visit(entry, at);
+      return;
+    }
     for (std::size_t context : returns_to_[state]) {
       const auto it = performers_.find(context);
       if (it == performers_.end()) continue;
       for (const Resume& resume : it->second) visit(resume.state, resume.position);
     }
-    if (next_call && (summaries_[states_[state].unit].returns_to_caller || leaves_program_[state]))
+    if (next_call && (summary.returns_to_caller || leaves_program_[state]))
       for (const auto& [entry, at] : entries_) visit(entry, at);
   }
 
