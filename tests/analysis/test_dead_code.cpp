@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cobc_harness.hpp"
 #include "korvane/analysis/dead_code.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "quality_fixture.hpp"
@@ -470,6 +471,42 @@ TEST(DeadCode, Declaratives) {
   EXPECT_EQ(dead_of(head + "MERGE SRT-FILE ON ASCENDING KEY SRT-REC\n USING WORK-FILE OTHER-FILE\n"
                            " GIVING OUT-FILE\n STOP RUN.\n"),
             (Names{"D1", "D1-P"}));
+}
+
+// A USE GLOBAL procedure runs from the I/O of the programs nested in its
+// own too; a USE without GLOBAL only from its own program's.
+TEST(DeadCode, GlobalDeclarativesRunFromNestedPrograms) {
+  const std::string source =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTER.\nENVIRONMENT DIVISION.\n"
+      "INPUT-OUTPUT SECTION.\nFILE-CONTROL.\n"
+      " SELECT F1 ASSIGN TO 'no-such-f1' ORGANIZATION LINE SEQUENTIAL FILE STATUS F1-ST.\n"
+      " SELECT F2 ASSIGN TO 'no-such-f2' ORGANIZATION LINE SEQUENTIAL FILE STATUS F2-ST.\n"
+      " SELECT F3 ASSIGN TO 'no-such-f3' ORGANIZATION LINE SEQUENTIAL FILE STATUS F3-ST.\n"
+      "DATA DIVISION.\nFILE SECTION.\nFD F1 GLOBAL.\n01 F1-REC PIC X(4).\n"
+      "FD F2 GLOBAL.\n01 F2-REC PIC X(4).\nFD F3 GLOBAL.\n01 F3-REC PIC X(4).\n"
+      "WORKING-STORAGE SECTION.\n01 F1-ST PIC XX GLOBAL.\n01 F2-ST PIC XX GLOBAL.\n"
+      "01 F3-ST PIC XX GLOBAL.\n"
+      "PROCEDURE DIVISION.\nDECLARATIVES.\n"
+      "D1 SECTION.\n USE GLOBAL AFTER STANDARD ERROR PROCEDURE ON F1.\nD1-P.\n DISPLAY 'D1'.\n"
+      "D2 SECTION.\n USE AFTER STANDARD ERROR PROCEDURE ON F2.\nD2-P.\n DISPLAY 'D2'.\n"
+      "D3 SECTION.\n USE GLOBAL AFTER STANDARD ERROR PROCEDURE ON F3.\nD3-P.\n DISPLAY 'D3'.\n"
+      "END DECLARATIVES.\nMAIN-S SECTION.\nM1.\n CALL 'INNER'\n STOP RUN.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. INNER.\nPROCEDURE DIVISION.\nI1.\n"
+      " OPEN INPUT F1\n OPEN INPUT F2\n GOBACK.\n"
+      "END PROGRAM INNER.\nEND PROGRAM OUTER.\n";
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-dead-use-global-");
+    const auto run = testing::cobc(dir, "useglobal", source, "-free", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(run.output, "D1\n");
+  }
+  const frontend::ParseResult parsed = frontend::parse_cobol(
+      source, "useglobal.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(parsed.ast);
+  Names dead;
+  for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*parsed.ast).dead_items)
+    dead.push_back(item.name);
+  EXPECT_EQ(dead, (Names{"D2", "D2-P", "D3", "D3-P"}));
 }
 
 // Paragraphs in no section after END DECLARATIVES: the run starts at the

@@ -387,6 +387,7 @@ class Walker {
     if (const auto division = program.procedure_division()) names_.emplace(*division);
     whenever_ = sql_whenever_labels(units);
     collect_records(program);
+    collect_inner_io(program);
     stacks_.push_back({kOpen, 0, 0});
   }
 
@@ -592,6 +593,39 @@ class Walker {
         const std::string key = support::upper(support::strip(item->name));
         if (!key.empty()) record_files_.emplace(key, support::upper(file.get<std::string>()));
       }
+    }
+  }
+
+  // The files the programs contained in this one (at any depth) do I/O
+  // on: an error there runs a USE GLOBAL procedure of this program.
+  void collect_inner_io(const models::CobolProgram& program) {
+    std::vector<const ASTNode*> stack;
+    for (const auto& inner : program.contained_programs)
+      if (inner) stack.push_back(inner.get());
+    while (!stack.empty()) {
+      const ASTNode* node = stack.back();
+      stack.pop_back();
+      if (const auto* open = dynamic_cast<const ms::IOOpenStatement*>(node)) {
+        for (const std::string& file : open->file_names) add_io_file(inner_io_, file);
+        if (open->file_names.empty()) inner_io_.any_io = true;
+      } else if (const auto* close = dynamic_cast<const ms::IOCloseStatement*>(node)) {
+        for (const std::string& file : close->file_names) add_io_file(inner_io_, file);
+        if (close->file_names.empty()) inner_io_.any_io = true;
+      } else if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node)) {
+        add_io_file(inner_io_, read->file_name);
+      } else if (const auto* write = dynamic_cast<const ms::IOWriteStatement*>(node)) {
+        add_record_io(inner_io_, write->file_name, write->record_name);
+      } else if (const auto* rewrite = dynamic_cast<const ms::IORewriteStatement*>(node)) {
+        add_record_io(inner_io_, rewrite->file_name, rewrite->record_name);
+      } else if (const auto* del = dynamic_cast<const ms::IODeleteStatement*>(node)) {
+        add_io_file(inner_io_, del->file_name);
+      } else if (const auto* start = dynamic_cast<const ms::IOStartStatement*>(node)) {
+        add_io_file(inner_io_, start->file_name);
+      } else if (const auto* collate = dynamic_cast<const ms::CollateStatement*>(node)) {
+        add_collate_files(inner_io_, *collate);
+      }
+      for (const NodePtr& child : node->children())
+        if (child) stack.push_back(child.get());
     }
   }
 
@@ -956,12 +990,14 @@ class Walker {
     Use use{section, {}, false, false};
     bool found = false;
     bool debugging = false;
+    bool global = false;
     for (const auto* list : units_[section].lists) {
       for (const NodePtr& stmt : *list) {
         const auto* statement = dynamic_cast<const ms::UseStatement*>(stmt.get());
         if (statement == nullptr) continue;
         found = true;
         if (statement->use_type == ms::UseType::DEBUGGING) debugging = true;
+        if (statement->is_global) global = true;
         if (statement->file_names.empty()) use.any_file = true;
         for (const std::string& name : statement->file_names) {
           const std::string key = support::upper(support::strip(name));
@@ -980,6 +1016,17 @@ class Walker {
       anytime_.push_back(
           enter(kNoState, section, push(kOpen, range_end(section)), FlowEdgeType::PERFORM));
       return;
+    }
+    // A USE GLOBAL procedure runs from the I/O of the programs this one
+    // contains as well.
+    if (global && (inner_io_.any_io || !inner_io_.io_files.empty())) {
+      bool fires = use.any_file || inner_io_.any_io;
+      for (const std::string& file : inner_io_.io_files) fires = fires || use.files.contains(file);
+      if (fires) {
+        use.fired = true;
+        anytime_.push_back(
+            enter(kNoState, section, push(kOpen, range_end(section)), FlowEdgeType::PERFORM));
+      }
     }
     uses_.push_back(std::move(use));
   }
@@ -1439,6 +1486,8 @@ class Walker {
   std::vector<std::vector<std::size_t>> returns_to_;
   std::vector<std::vector<Resume>> early_;
   std::vector<char> leaves_program_;
+  // The I/O of the programs contained in this one.
+  UnitSummary inner_io_;
   // Per PERFORM activation (stack id): the PERFORMs that created it.
   std::unordered_map<std::size_t, std::vector<Resume>> performers_;
   // The states control enters at (the first procedure and ENTRY
