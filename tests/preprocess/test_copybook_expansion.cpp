@@ -163,6 +163,9 @@ TEST_F(Expand, ContinuedReplacingOperandsMatchWholeText) {
       {"word_replacement",
        "       COPY LIT REPLACING ==LONG-DATA-NAME== BY NEW-NA\n      -    ME IN G.\n",
        "NEW-NAME IN G", nullptr},
+      // A keyword of the statement continued.
+      {"keyword", "       COPY LIT REPLAC\n      -    ING LONG-DATA-NAME B\n      -    Y KW-W.\n",
+       "KW-W", nullptr},
       // The member name itself continued.
       {"member", "       COPY L\n      -    IT REPLACING LONG-DATA-NAME BY MEMBER-W.\n", "MEMBER-W",
        nullptr},

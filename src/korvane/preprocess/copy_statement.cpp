@@ -144,8 +144,30 @@ struct Cursor {
         return true;
       }
     }
+    if (continued_keyword(kw)) return true;
     pos = save;
     return false;
+  }
+  // A keyword begun at the cursor and split over continuation lines
+  // (REPLAC on one line, ING on the next): the cursor goes past it.
+  bool continued_keyword(std::string_view kw) {
+    std::size_t e = word_end(pos);
+    if (e == pos || e - pos >= kw.size()) return false;
+    std::size_t k = word_continued_at(e);
+    if (k == std::string::npos) return false;
+    Str<Ch> w = sub(pos, e - pos);
+    for (; k != std::string::npos && w.size() < kw.size(); k = word_continued_at(e)) {
+      e = word_end(k);
+      w += sub(k, e - k);
+    }
+    if (w.size() != kw.size()) return false;
+    for (std::size_t i = 0; i < kw.size(); ++i) {
+      char32_t c = static_cast<char32_t>(w[i]);
+      if (c >= U'a' && c <= U'z') c -= 32;
+      if (c != static_cast<char32_t>(kw[i])) return false;
+    }
+    pos = e;
+    return true;
   }
   Str<Ch> sub(std::size_t from, std::size_t n) const { return Str<Ch>(t.substr(from, n)); }
   // A name or literal operand; literals lose their quotes when `unquote`.
