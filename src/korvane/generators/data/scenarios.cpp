@@ -894,8 +894,20 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
                                 " at the branch at line " + *leaves_at + " before this arm"});
         continue;
       }
-      holds_jointly(conjuncts);
       auto [witnesses, reason] = _solve_arm(conjuncts);
+      if (reason) {
+        // A value chosen for a class or ordering test may be chosen again
+        // to meet the other tests of its field on the way.
+        std::vector<FieldConstraint> again = conjuncts;
+        if (analysis::resettle_chosen_witnesses(again)) {
+          auto retry = _solve_arm(again);
+          if (!retry.second) {
+            conjuncts = std::move(again);
+            witnesses = std::move(retry.first);
+            reason.reset();
+          }
+        }
+      }
       if (reason) {
         std::string why = "unsatisfiable: " + *reason;
         for (const std::string& name : path.refilled) {
