@@ -1573,15 +1573,15 @@ bool behind_paragraph_exit(const korvane::ASTNode& stmt) {
 // Whether `child`, a node under `holder`, stands in a phrase of it whose
 // outcome the program's own data decides, which no row steers: ON SIZE
 // ERROR or ON OVERFLOW and their NOT forms, a SEARCH's AT END or WHEN, an
-// INVALID KEY or NOT INVALID KEY, a CALL's ON EXCEPTION or NOT ON
-// EXCEPTION. A READ's AT END is the rows' business.
+// INVALID KEY or NOT INVALID KEY. A READ's AT END is the rows' business; a
+// CALL's ON EXCEPTION is the harness's (a run whose called program answers
+// goes on after it, see within_unsteered_phrase).
 bool in_unsteered_phrase(const korvane::ASTNode& holder, const korvane::ASTNode& child) {
   if (dynamic_cast<const ms::ArithmeticStatement*>(&holder) ||
       dynamic_cast<const ms::ComputeStatement*>(&holder) ||
       dynamic_cast<const ms::StringStatement*>(&holder) ||
       dynamic_cast<const ms::UnstringStatement*>(&holder) ||
-      dynamic_cast<const ms::SearchStatement*>(&holder) ||
-      dynamic_cast<const ms::CallStatement*>(&holder))
+      dynamic_cast<const ms::SearchStatement*>(&holder))
     return true;
   if (const auto* keyed = dynamic_cast<const ms::InvalidKeyClauseMixin*>(&holder)) {
     for (const auto* box : {&keyed->invalid_key_clause, &keyed->not_invalid_key_clause}) {
@@ -1645,11 +1645,21 @@ bool behind_unsteered_exit(const korvane::ASTNode& stmt) {
 
 // Whether `stmt` stands, at any depth up to its paragraph, in a phrase no
 // row steers (see in_unsteered_phrase).
+// A CALL's ON EXCEPTION (or ON OVERFLOW) counts too: a run whose called
+// program answers (as a fixture's does) never takes it, and no row changes
+// that.
 bool within_unsteered_phrase(const korvane::ASTNode& stmt) {
   const korvane::ASTNode* child = &stmt;
   for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
     if (dynamic_cast<const models::CobolParagraph*>(node)) break;
     if (in_unsteered_phrase(*node, *child)) return true;
+    if (const auto* call = dynamic_cast<const ms::CallStatement*>(node)) {
+      for (const auto* box : {&call->on_exception, &call->on_overflow}) {
+        if (!*box) continue;
+        for (const auto& s : **box)
+          if (s.get() == child) return true;
+      }
+    }
   }
   return false;
 }
