@@ -1910,6 +1910,10 @@ TEST(NestedArmPaths, ArmsPastABranchThatMayLeaveTakeAStayingArm) {
        "           EVALUATE IN-A WHEN 'Q' WHEN 'R' GO TO P-END\n"
        "             WHEN OTHER CONTINUE END-EVALUATE\n",
        false},
+      {"lvevimp",
+       "           EVALUATE IN-A WHEN 'Q' GO TO P-END WHEN 'R' CONTINUE\n"
+       "           END-EVALUATE\n",
+       false},
       {"lvnext", "           IF IN-A = 'Q' NEXT SENTENCE END-IF\n", false},
       {"lvnext2", "           IF IN-A = 'Q' NEXT SENTENCE END-IF.\n", false},
       {"lvclash", "           IF IN-B = 'Y' GO TO P-END END-IF\n", true},

@@ -2507,7 +2507,17 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, arm);
         none_before = dnf_and(std::move(none_before), when_condition(t, subjects, *clause, false));
       }
-      if (ev_stmt->default_when) add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
+      if (ev_stmt->default_when) {
+        add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
+      } else if (!none_before.unsupported) {
+        std::vector<std::vector<FieldConstraint>> parts;
+        bool settled = true;
+        for (Conj& part : none_before.parts) {
+          settled = settled && _settle_text_orderings(part);
+          parts.push_back(part);
+        }
+        if (settled) branch.implicit_other = std::move(parts);
+      }
     }
     report.branches.push_back(std::move(branch));
     branch_statements.push_back(stmt.get());

@@ -828,10 +828,16 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
             }
             before = it->second;
             // An arm the extractor could not state stays unstated.
-            bool found = false;
-            for (const auto& [arm_id, list] : before->arms) {
-              if (_base_arm_id(arm_id) != base) continue;
+            std::vector<const std::vector<FieldConstraint>*> parts;
+            for (const auto& [arm_id, list] : before->arms)
+              if (_base_arm_id(arm_id) == base) parts.push_back(&list);
+            bool found = !parts.empty();
+            if (!found && base == "WHEN_OTHER" && before->implicit_other) {
               found = true;
+              for (const auto& part : *before->implicit_other) parts.push_back(&part);
+            }
+            for (const std::vector<FieldConstraint>* part : parts) {
+              const std::vector<FieldConstraint>& list = *part;
               std::set<std::string> fields;
               for (const auto& c : list) fields.insert(qualified(c));
               const bool rewritten =
