@@ -1910,6 +1910,10 @@ TEST(NestedArmPaths, ArmsPastABranchThatMayLeaveTakeAStayingArm) {
        "           EVALUATE IN-A WHEN 'Q' WHEN 'R' GO TO P-END\n"
        "             WHEN OTHER CONTINUE END-EVALUATE\n",
        false},
+      {"lvevimp",
+       "           EVALUATE IN-A WHEN 'Q' GO TO P-END WHEN 'R' CONTINUE\n"
+       "           END-EVALUATE\n",
+       false},
       {"lvnext", "           IF IN-A = 'Q' NEXT SENTENCE END-IF\n", false},
       {"lvnext2", "           IF IN-A = 'Q' NEXT SENTENCE END-IF.\n", false},
       {"lvclash", "           IF IN-B = 'Y' GO TO P-END END-IF\n", true},
@@ -1955,9 +1959,10 @@ TEST(NestedArmPaths, ArmsPastABranchThatMayLeaveTakeAStayingArm) {
 
 // Arms inside a phrase whose outcome the program's own data decides (ON
 // SIZE ERROR and NOT ON SIZE ERROR, ON OVERFLOW, a SEARCH's AT END, a
-// CALL's ON EXCEPTION) are steered by no row: none is claimed. cobc shows
-// that the ON SIZE ERROR and ON OVERFLOW arms run on no record, whatever
-// their witnesses.
+// CALL's ON EXCEPTION, which a run whose called program answers never
+// takes) are steered by no row: none is claimed. cobc shows that the ON
+// SIZE ERROR and ON OVERFLOW arms run on no record, whatever their
+// witnesses.
 TEST(NestedArmPaths, ArmsInAPhraseNoRowDecidesAreNotClaimed) {
   const std::string text =
       "       IDENTIFICATION DIVISION.\n"
@@ -2005,6 +2010,9 @@ TEST(NestedArmPaths, ArmsInAPhraseNoRowDecidesAreNotClaimed) {
       "           CALL 'NOSUCHPG' ON EXCEPTION\n"
       "               IF IN-A = 'Y' DISPLAY 'X-THEN'\n"
       "               ELSE DISPLAY 'X-ELSE' END-IF\n"
+      "             NOT ON EXCEPTION\n"
+      "               IF IN-A = 'Y' DISPLAY 'K-THEN'\n"
+      "               ELSE DISPLAY 'K-ELSE' END-IF\n"
       "           END-CALL\n"
       "           IF IN-B = 'Y' DISPLAY 'P-THEN'\n"
       "           ELSE DISPLAY 'P-ELSE' END-IF\n"
@@ -2019,9 +2027,12 @@ TEST(NestedArmPaths, ArmsInAPhraseNoRowDecidesAreNotClaimed) {
                   "no row decides")
             << shown << " " << arm;
   }
-  for (const char* arm : {"THEN", "ELSE"})
-    for (const std::string& got : outcomes_of(p, line_of(text, "'P-THEN'"), arm))
-      EXPECT_TRUE(reached(got)) << arm << ": " << got;
+  // A fixture's called program answers: its NOT ON EXCEPTION runs, as do
+  // the arms after the phrases.
+  for (const char* shown : {"'K-THEN'", "'P-THEN'"})
+    for (const char* arm : {"THEN", "ELSE"})
+      for (const std::string& got : outcomes_of(p, line_of(text, shown), arm))
+        EXPECT_TRUE(reached(got)) << shown << " " << arm << ": " << got;
 
   if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
   static const fs::path dir = korvane::testing::make_scratch_dir("korvane-in-phrase");

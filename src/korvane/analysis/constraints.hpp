@@ -218,6 +218,11 @@ struct BranchConstraints {
     WrittenFields written;
   };
   std::vector<PastLeave> past_leaves;
+  // Not serialised: for an EVALUATE without WHEN OTHER, the parts of the
+  // condition that no WHEN matches (its implicit other arm, which
+  // past_leaves names WHEN_OTHER); none when that cannot be stated, no part
+  // when it can never hold.
+  std::optional<std::vector<std::vector<FieldConstraint>>> implicit_other;
   // Not serialised: what code run after the enclosing branch's test and
   // before this branch's own may write (a PERFORM, MOVE, READ ... in the
   // arm before it); a value tested here then need not be the one tested

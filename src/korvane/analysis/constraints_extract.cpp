@@ -1573,15 +1573,15 @@ bool behind_paragraph_exit(const korvane::ASTNode& stmt) {
 // Whether `child`, a node under `holder`, stands in a phrase of it whose
 // outcome the program's own data decides, which no row steers: ON SIZE
 // ERROR or ON OVERFLOW and their NOT forms, a SEARCH's AT END or WHEN, an
-// INVALID KEY or NOT INVALID KEY, a CALL's ON EXCEPTION or NOT ON
-// EXCEPTION. A READ's AT END is the rows' business.
+// INVALID KEY or NOT INVALID KEY. A READ's AT END is the rows' business; a
+// CALL's ON EXCEPTION is the harness's (a run whose called program answers
+// goes on after it, see within_unsteered_phrase).
 bool in_unsteered_phrase(const korvane::ASTNode& holder, const korvane::ASTNode& child) {
   if (dynamic_cast<const ms::ArithmeticStatement*>(&holder) ||
       dynamic_cast<const ms::ComputeStatement*>(&holder) ||
       dynamic_cast<const ms::StringStatement*>(&holder) ||
       dynamic_cast<const ms::UnstringStatement*>(&holder) ||
-      dynamic_cast<const ms::SearchStatement*>(&holder) ||
-      dynamic_cast<const ms::CallStatement*>(&holder))
+      dynamic_cast<const ms::SearchStatement*>(&holder))
     return true;
   if (const auto* keyed = dynamic_cast<const ms::InvalidKeyClauseMixin*>(&holder)) {
     for (const auto* box : {&keyed->invalid_key_clause, &keyed->not_invalid_key_clause}) {
@@ -1645,11 +1645,21 @@ bool behind_unsteered_exit(const korvane::ASTNode& stmt) {
 
 // Whether `stmt` stands, at any depth up to its paragraph, in a phrase no
 // row steers (see in_unsteered_phrase).
+// A CALL's ON EXCEPTION (or ON OVERFLOW) counts too: a run whose called
+// program answers (as a fixture's does) never takes it, and no row changes
+// that.
 bool within_unsteered_phrase(const korvane::ASTNode& stmt) {
   const korvane::ASTNode* child = &stmt;
   for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
     if (dynamic_cast<const models::CobolParagraph*>(node)) break;
     if (in_unsteered_phrase(*node, *child)) return true;
+    if (const auto* call = dynamic_cast<const ms::CallStatement*>(node)) {
+      for (const auto* box : {&call->on_exception, &call->on_overflow}) {
+        if (!*box) continue;
+        for (const auto& s : **box)
+          if (s.get() == child) return true;
+      }
+    }
   }
   return false;
 }
@@ -1710,57 +1720,102 @@ std::optional<std::vector<std::string>> staying_arms(const korvane::ASTNode& bra
   return stay;
 }
 
-// The IF and EVALUATE statements run before `stmt` in the lists around it,
-// up to its paragraph, that may leave the paragraph on some arm: for each,
-// the arms that stay and what may be written from its test to `stmt` (see
-// BranchConstraints::past_leaves). A NEXT SENTENCE counts when it skips the
-// sentence `stmt` lies in. Without `scan` every write is unbounded.
-std::vector<BranchConstraints::PastLeave> leaving_branches_before(
-    const korvane::ASTNode& stmt, const std::map<const korvane::ASTNode*, std::string>& branch_ids,
-    WrittenFieldScan* scan) {
-  std::vector<BranchConstraints::PastLeave> out;
-  // What the statements before `child` in the lists below this one write.
-  WrittenFields below;
-  auto written_by = [&](std::span<const ms::NodePtr> run) {
-    WrittenFields w;
-    if (!scan)
-      w.unbounded = true;
-    else if (!run.empty())
-      w = scan->run(run);
-    return w;
-  };
-  const korvane::ASTNode* child = &stmt;
-  for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
-    const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(node);
-    const auto list = statement_list_holding(*node, *child);
-    // In a paragraph's own list, the sentence of each place: a NEXT
-    // SENTENCE in an earlier sentence than `child`'s goes on before it.
-    auto sentence_of = [&](std::size_t i) {
-      if (!paragraph || paragraph->sentence_ends.empty()) return i;
-      auto it =
-          std::lower_bound(paragraph->sentence_ends.begin(), paragraph->sentence_ends.end(), i);
-      return it == paragraph->sentence_ends.end() ? list.size() : *it;
-    };
-    std::size_t at = 0;
-    while (at < list.size() && list[at].get() != child) ++at;
-    for (std::size_t j = 0; j < at; ++j) {
-      if (!list[j]) continue;
-      const auto id = branch_ids.find(list[j].get());
-      if (id == branch_ids.end()) continue;
-      const bool same_sentence = !paragraph || sentence_of(j) == sentence_of(at);
-      const auto stay = staying_arms(*list[j], same_sentence);
-      if (!stay) continue;
-      BranchConstraints::PastLeave leave;
-      for (const std::string& arm : *stay) leave.stays.emplace_back(id->second, arm);
-      leave.written = written_by(list.subspan(j, at - j));
-      leave.written.add(below);
-      out.push_back(std::move(leave));
+// The IF and EVALUATE statements run before a branch in the lists around
+// it, up to its paragraph, that may leave the paragraph on some arm: for
+// each, the arms that stay and what may be written from its test to the
+// branch's, kept to the fields it tests (see BranchConstraints::past_leaves).
+// A NEXT SENTENCE counts when it skips the sentence the branch lies in.
+// Without a scan every write is unbounded. What each statement writes and
+// which arms of a branch stay are worked out once.
+class LeavingBranches {
+ public:
+  LeavingBranches(const std::map<const korvane::ASTNode*, std::string>& branch_ids,
+                  WrittenFieldScan* scan)
+      : branch_ids_(branch_ids), scan_(scan) {}
+
+  // `tested`: the fields each branch statement's arms test.
+  std::vector<BranchConstraints::PastLeave> before(
+      const korvane::ASTNode& stmt,
+      const std::map<const korvane::ASTNode*, std::set<std::string>>& tested) {
+    std::vector<BranchConstraints::PastLeave> out;
+    // The statements before `child` in the lists below the one walked.
+    std::vector<const korvane::ASTNode*> below;
+    const korvane::ASTNode* child = &stmt;
+    for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+      const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(node);
+      const auto list = statement_list_holding(*node, *child);
+      // In a paragraph's own list, the sentence of each place: a NEXT
+      // SENTENCE in an earlier sentence than `child`'s goes on before it.
+      auto sentence_of = [&](std::size_t i) {
+        if (!paragraph || paragraph->sentence_ends.empty()) return i;
+        auto it =
+            std::lower_bound(paragraph->sentence_ends.begin(), paragraph->sentence_ends.end(), i);
+        return it == paragraph->sentence_ends.end() ? list.size() : *it;
+      };
+      std::size_t at = 0;
+      while (at < list.size() && list[at].get() != child) ++at;
+      for (std::size_t j = 0; j < at; ++j) {
+        if (!list[j]) continue;
+        const auto id = branch_ids_.find(list[j].get());
+        if (id == branch_ids_.end()) continue;
+        const bool same_sentence = !paragraph || sentence_of(j) == sentence_of(at);
+        const auto& stay = staying(*list[j], same_sentence);
+        if (!stay) continue;
+        BranchConstraints::PastLeave leave;
+        for (const std::string& arm : *stay) leave.stays.emplace_back(id->second, arm);
+        static const std::set<std::string> none;
+        const auto names = tested.find(list[j].get());
+        const std::set<std::string>& kept = names == tested.end() ? none : names->second;
+        auto note = [&](const korvane::ASTNode* s) {
+          const WrittenFields& w = written(s);
+          leave.written.unbounded = leave.written.unbounded || w.unbounded;
+          for (const std::string& name : kept)
+            if (w.fields.count(name) || w.filled.count(name)) leave.written.fields.insert(name);
+        };
+        for (std::size_t k = j; k < at; ++k)
+          if (list[k]) note(list[k].get());
+        for (const korvane::ASTNode* s : below) note(s);
+        out.push_back(std::move(leave));
+      }
+      if (paragraph) break;
+      for (std::size_t k = 0; k < at; ++k)
+        if (list[k]) below.push_back(list[k].get());
     }
-    if (paragraph) break;
-    if (at > 0) below.add(written_by(list.first(at)));
+    return out;
   }
-  return out;
-}
+
+ private:
+  const WrittenFields& written(const korvane::ASTNode* s) {
+    auto [it, added] = written_.try_emplace(s);
+    if (added) {
+      if (!scan_) {
+        it->second.unbounded = true;
+      } else {
+        const ms::NodePtr* holder = nullptr;
+        if (s->parent())
+          for (const auto& sibling : statement_list_holding(*s->parent(), *s))
+            if (sibling.get() == s) holder = &sibling;
+        if (holder)
+          it->second = scan_->run(std::span<const ms::NodePtr>(holder, 1));
+        else
+          it->second.unbounded = true;
+      }
+    }
+    return it->second;
+  }
+  const std::optional<std::vector<std::string>>& staying(const korvane::ASTNode& branch,
+                                                         bool next_sentence) {
+    auto [it, added] = staying_.try_emplace({&branch, next_sentence});
+    if (added) it->second = staying_arms(branch, next_sentence);
+    return it->second;
+  }
+
+  const std::map<const korvane::ASTNode*, std::string>& branch_ids_;
+  WrittenFieldScan* scan_;
+  std::unordered_map<const korvane::ASTNode*, WrittenFields> written_;
+  std::map<std::pair<const korvane::ASTNode*, bool>, std::optional<std::vector<std::string>>>
+      staying_;
+};
 
 // Field names numbered, so that the sets of fields a way into a paragraph
 // may write are bits: ways are copied along every chain of PERFORMs, and
@@ -2452,7 +2507,17 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, arm);
         none_before = dnf_and(std::move(none_before), when_condition(t, subjects, *clause, false));
       }
-      if (ev_stmt->default_when) add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
+      if (ev_stmt->default_when) {
+        add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
+      } else if (!none_before.unsupported) {
+        std::vector<std::vector<FieldConstraint>> parts;
+        bool settled = true;
+        for (Conj& part : none_before.parts) {
+          settled = settled && _settle_text_orderings(part);
+          parts.push_back(part);
+        }
+        if (settled) branch.implicit_other = std::move(parts);
+      }
     }
     report.branches.push_back(std::move(branch));
     branch_statements.push_back(stmt.get());
@@ -2497,6 +2562,12 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     report.repeated_paragraphs = counts.repeated;
     // A branch in a paragraph no run enters, or inside one that never runs.
     std::map<std::string, bool> never;  // by branch id, outer branches first
+    LeavingBranches leaving(branch_ids, scan.get());
+    std::map<const korvane::ASTNode*, std::set<std::string>> tested_fields;
+    for (std::size_t i = 0; i < report.branches.size(); ++i)
+      for (const auto& [_, conjuncts] : report.branches[i].arms)
+        for (const FieldConstraint& c : conjuncts)
+          if (c.field) tested_fields[branch_statements[i]].insert(c.field->qualified_name);
     for (std::size_t i = 0; i < report.branches.size(); ++i) {
       BranchConstraints& branch = report.branches[i];
       const korvane::ASTNode* holder = paragraph_of(branch_statements[i]);
@@ -2507,7 +2578,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       if (behind_paragraph_exit(*branch_statements[i])) branch.never_runs = true;
       branch.behind_unsteered_exit = behind_unsteered_exit(*branch_statements[i]);
       branch.in_unsteered_phrase = within_unsteered_phrase(*branch_statements[i]);
-      branch.past_leaves = leaving_branches_before(*branch_statements[i], branch_ids, scan.get());
+      branch.past_leaves = leaving.before(*branch_statements[i], tested_fields);
       if (branch.enclosing_arm) {
         const auto outer = never.find(branch.enclosing_arm->first);
         if (outer != never.end() && outer->second) branch.never_runs = true;

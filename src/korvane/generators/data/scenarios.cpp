@@ -828,10 +828,16 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
             }
             before = it->second;
             // An arm the extractor could not state stays unstated.
-            bool found = false;
-            for (const auto& [arm_id, list] : before->arms) {
-              if (_base_arm_id(arm_id) != base) continue;
+            std::vector<const std::vector<FieldConstraint>*> parts;
+            for (const auto& [arm_id, list] : before->arms)
+              if (_base_arm_id(arm_id) == base) parts.push_back(&list);
+            bool found = !parts.empty();
+            if (!found && base == "WHEN_OTHER" && before->implicit_other) {
               found = true;
+              for (const auto& part : *before->implicit_other) parts.push_back(&part);
+            }
+            for (const std::vector<FieldConstraint>* part : parts) {
+              const std::vector<FieldConstraint>& list = *part;
               std::set<std::string> fields;
               for (const auto& c : list) fields.insert(qualified(c));
               const bool rewritten =
@@ -894,8 +900,20 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
                                 " at the branch at line " + *leaves_at + " before this arm"});
         continue;
       }
-      holds_jointly(conjuncts);
       auto [witnesses, reason] = _solve_arm(conjuncts);
+      if (reason) {
+        // A value chosen for a class or ordering test may be chosen again
+        // to meet the other tests of its field on the way.
+        std::vector<FieldConstraint> again = conjuncts;
+        if (analysis::resettle_chosen_witnesses(again)) {
+          auto retry = _solve_arm(again);
+          if (!retry.second) {
+            conjuncts = std::move(again);
+            witnesses = std::move(retry.first);
+            reason.reset();
+          }
+        }
+      }
       if (reason) {
         std::string why = "unsatisfiable: " + *reason;
         for (const std::string& name : path.refilled) {
