@@ -184,10 +184,14 @@ class IOSequenceAnalyzer {
     // ordinary run) and has not closed since; only those in `open` and not
     // in `unsure` count. A merge keeps what all its paths keep.
     std::set<std::string> sure_open;
+    // Per file of `sure_open`, the mode (INPUT, OUTPUT, I-O, EXTEND) every
+    // path to here opened it in. A merge keeps what all its paths agree on.
+    std::map<std::string, std::string> sure_mode;
     // Per FILE STATUS item (upper case), the value the last statement
     // surely gave it on every path to here: 41 after an OPEN of a file
     // surely open, 42 after a CLOSE of one surely not open, 47, 48 or 49
-    // after a READ, START, WRITE, REWRITE or DELETE of one surely not open.
+    // after a READ, START, WRITE, REWRITE or DELETE of one surely not open,
+    // or of one surely open in a mode that refuses the statement.
     // A test of the item then runs only the arms that value allows.
     std::map<std::string, std::string> sure_status;
     // The walk state proper, the files and the ALTER settings: two states
@@ -319,8 +323,11 @@ class IOSequenceAnalyzer {
     std::size_t performs = 0;
     bool cut = false;
   };
-  // A walk being recorded: what it asked so far.
+  // A walk being recorded: the PERFORMs active around it (chains on
+  // _chains, ranges on _perform_stack) and what it asked of them so far.
   struct WalkRecord {
+    std::size_t chains = 0;
+    std::size_t performs = 0;
     std::vector<Span> ends;
     std::vector<Span> ranges;
     int deepest = 0;
@@ -566,6 +573,11 @@ class IOSequenceAnalyzer {
   // files whose OPEN a test of their FILE STATUS there tells failed are of
   // unknown state.
   void _split_on_status(const korvane::ASTNode& node, const std::vector<korvane::NodePtr>* arm);
+  // An I/O statement of `kind` on file `key` surely fails in `state`: the
+  // file is surely not open, or surely open in a mode that refuses it (a
+  // READ or START of a file opened OUTPUT or EXTEND, a WRITE of one opened
+  // INPUT, a REWRITE or DELETE of one not opened I-O).
+  static bool _surely_refused(Kind kind, const std::string& key, const FileState& state);
   // The FILE STATUS items I/O statement `node` surely sets, and the value
   // each then holds, from the state it finds.
   std::vector<std::pair<std::string, std::string_view>> _sure_statuses(const korvane::ASTNode& node,
