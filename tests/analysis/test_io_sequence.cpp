@@ -569,9 +569,9 @@ TEST(IOSequence, AlteredGoToGoesWhereTheAltersRunSoFarSendIt) {
 
 // A file surely open in a mode that refuses the statement fails it as one
 // not open does: a READ or START of a file opened OUTPUT or EXTEND gives 47,
-// a WRITE of one opened INPUT 48, a REWRITE or DELETE of one not opened I-O
-// 49. The status then rules arms out, and a declarative on the file surely
-// runs. cobc runs each from an empty directory.
+// a WRITE of one opened INPUT (or I-O, read in sequence) 48, a REWRITE or
+// DELETE of one not opened I-O 49. The status then rules arms out, and a declarative on the file
+// surely runs. cobc runs each from an empty directory.
 TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
   struct Case {
     const char* name;
@@ -601,6 +601,21 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
         "    STOP RUN."},
        {"READ_BEFORE_OPEN IN-FILE"},
        "WRITE 48|READ 47|"},
+      // Opened I-O, a file read in sequence takes no WRITE; one read by
+      // key does.
+      {"write of a sequential file opened i-o",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN I-O IN-FILE",
+        "    WRITE IN-REC", "    DISPLAY 'WRITE ' WS-FS",
+        "    IF WS-FS = '48' CLOSE IN-FILE END-IF", "    READ IN-FILE", "    DISPLAY 'READ ' WS-FS",
+        "    STOP RUN."},
+       {"READ_BEFORE_OPEN IN-FILE"},
+       "WRITE 48|READ 47|"},
+      {"write of an indexed file of dynamic access opened i-o",
+       {"MAIN-PARA.", "    OPEN OUTPUT IX-FILE", "    CLOSE IX-FILE", "    OPEN I-O IX-FILE",
+        "    MOVE 'AAAA' TO IX-K", "    WRITE IX-REC", "    DISPLAY 'WRITE ' WS-FX",
+        "    IF WS-FX NOT = '00' CLOSE IX-FILE END-IF", "    CLOSE IX-FILE", "    STOP RUN."},
+       {},
+       "WRITE 00|"},
       // The mode of the first OPEN holds: a second OPEN of an open file
       // fails and changes nothing.
       {"rewrite of a file opened extend, opened again as i-o",
@@ -633,12 +648,29 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string source = testing::fixed_source(
-        {"IDENTIFICATION DIVISION.", "PROGRAM-ID. MODEIO.", "ENVIRONMENT DIVISION.",
-         "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO 'MODEIO.DAT'",
-         "        ORGANIZATION SEQUENTIAL FILE STATUS IS WS-FS.", "DATA DIVISION.", "FILE SECTION.",
-         "FD IN-FILE.", "01 IN-REC PIC X(10).", "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.",
-         "01 WS-N PIC 9 VALUE 0.", "PROCEDURE DIVISION."});
+    std::string source =
+        testing::fixed_source({"IDENTIFICATION DIVISION.",
+                               "PROGRAM-ID. MODEIO.",
+                               "ENVIRONMENT DIVISION.",
+                               "INPUT-OUTPUT SECTION.",
+                               "FILE-CONTROL.",
+                               "    SELECT IN-FILE ASSIGN TO 'MODEIO.DAT'",
+                               "        ORGANIZATION SEQUENTIAL FILE STATUS IS WS-FS.",
+                               "    SELECT IX-FILE ASSIGN TO 'MODEIO.IDX' ORGANIZATION INDEXED",
+                               "        ACCESS DYNAMIC RECORD KEY IX-K FILE STATUS IS WS-FX.",
+                               "DATA DIVISION.",
+                               "FILE SECTION.",
+                               "FD IN-FILE.",
+                               "01 IN-REC PIC X(10).",
+                               "FD IX-FILE.",
+                               "01 IX-REC.",
+                               "    05 IX-K PIC X(4).",
+                               "    05 IX-D PIC X(6).",
+                               "WORKING-STORAGE SECTION.",
+                               "01 WS-FS PIC XX.",
+                               "01 WS-FX PIC XX.",
+                               "01 WS-N PIC 9 VALUE 0.",
+                               "PROCEDURE DIVISION."});
     for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
     frontend::ParseResult parsed = frontend::parse_cobol(source, "mode.cbl");
     ASSERT_TRUE(parsed.ast);

@@ -13,6 +13,7 @@
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/select_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/support/profiler.hpp"
@@ -892,6 +893,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _spans.clear();
   _perform_stack.clear();
   _record_files.clear();
+  _keyed_access.clear();
   _ranges.clear();
   _info.clear();
   _uses.clear();
@@ -1209,6 +1211,16 @@ std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers
 }
 
 void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {
+  if (const auto environment = ast.get_division("ENVIRONMENT")) {
+    for (const ASTNode* node : environment->find_all_by_type("Statement")) {
+      const auto* select = dynamic_cast<const SelectStatement*>(node);
+      if (select == nullptr || !select->file_name) continue;
+      const std::string key = key_of(support::strip(*select->file_name));
+      if (key.empty()) continue;
+      const std::string access = key_of(support::strip(select->access_mode.value_or("")));
+      _keyed_access[key] = access == "RANDOM" || access == "DYNAMIC";
+    }
+  }
   auto data = ast.data_division();
   if (!data) return;
   for (const auto& [name, section] : data->_sections) {
@@ -2611,7 +2623,7 @@ std::vector<std::pair<std::string, std::string_view>> IOSequenceAnalyzer::_sure_
 }
 
 bool IOSequenceAnalyzer::_surely_refused(Kind kind, const std::string& key,
-                                         const FileState& state) {
+                                         const FileState& state) const {
   if (state.unsure.count(key) != 0) return false;
   if (state.open.count(key) == 0) return true;
   const auto mode = state.sure_mode.find(key);
@@ -2620,8 +2632,13 @@ bool IOSequenceAnalyzer::_surely_refused(Kind kind, const std::string& key,
     case Kind::Read:
     case Kind::Start:
       return mode->second == "OUTPUT" || mode->second == "EXTEND";
-    case Kind::Write:
-      return mode->second == "INPUT";
+    case Kind::Write: {
+      // Opened I-O, only a file read by key (random or dynamic access)
+      // takes a WRITE; one this program does not select is not known.
+      if (mode->second == "INPUT") return true;
+      const auto keyed = _keyed_access.find(key);
+      return mode->second == "I-O" && keyed != _keyed_access.end() && !keyed->second;
+    }
     case Kind::Rewrite:
     case Kind::Delete:
       return mode->second != "I-O";
