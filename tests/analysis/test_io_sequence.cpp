@@ -465,6 +465,13 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
         "    RETURN SRT-FILE AT END DISPLAY 'END' END-RETURN."},
        {},
        "OPEN 00|CLOSE 00|"},
+      // cobc's SORT closes a USING or GIVING file the program had open.
+      {"a file open when a sort uses it is not left open",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    WRITE IN-REC FROM 'B'", "    CLOSE IN-FILE",
+        "    OPEN INPUT IN-FILE", "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+        "        GIVING IN-FILE", "    DISPLAY 'SORT'", "    STOP RUN."},
+       {},
+       "SORT|"},
       // NEXT SENTENCE goes on after the period, past the CLOSE written
       // before it: the file is still open for the CLOSE that follows.
       {"next sentence passes the rest of its sentence",
@@ -559,6 +566,123 @@ TEST(IOSequence, AlteredGoToGoesWhereTheAltersRunSoFarSendIt) {
       "01 WS-FS PIC XX.", "01 WS-N PIC 9 VALUE 0.", "PROCEDURE DIVISION.", "DECLARATIVES.",  \
       "D-IN SECTION.", "    USE AFTER ERROR PROCEDURE ON IN-FILE.", "D-IN-1.",               \
       "    ADD 1 TO WS-N", "    DISPLAY 'DECL ' WS-FS"
+
+// A file surely open in a mode that refuses the statement fails it as one
+// not open does: a READ or START of a file opened OUTPUT or EXTEND gives 47,
+// a WRITE of one opened INPUT (or I-O, read in sequence) 48, a REWRITE or
+// DELETE of one not opened I-O 49. The status then rules arms out, and a declarative on the file
+// surely runs. cobc runs each from an empty directory.
+TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> procedure;
+    Texts expected;
+    const char* run_output;
+  };
+  const Case cases[] = {
+      {"read of a file opened output: only the else runs",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    READ IN-FILE",
+        "        AT END DISPLAY 'AT END' END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    IF WS-FS = '00' CONTINUE ELSE CLOSE IN-FILE END-IF", "    WRITE IN-REC",
+        "    DISPLAY 'WRITE ' WS-FS", "    STOP RUN."},
+       {"WRITE_BEFORE_OPEN IN-FILE"},
+       "READ 47|WRITE 48|"},
+      // The failure leaves the file open: the arm on 47 is no sign of a
+      // file of unknown state.
+      {"read of a file opened output tested for 47, then stop run",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE.", "    READ IN-FILE AT END CONTINUE.",
+        "    IF WS-FS = '47' DISPLAY 'REFUSED' END-IF.", "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "REFUSED|libcob: warning: implicit CLOSE of IN-FILE ('MODEIO.DAT')|"},
+      {"write of a file opened input: the test of 48 runs",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE",
+        "    WRITE IN-REC", "    DISPLAY 'WRITE ' WS-FS",
+        "    IF WS-FS = '48' CLOSE IN-FILE END-IF", "    READ IN-FILE", "    DISPLAY 'READ ' WS-FS",
+        "    STOP RUN."},
+       {"READ_BEFORE_OPEN IN-FILE"},
+       "WRITE 48|READ 47|"},
+      // Opened I-O, a file read in sequence takes no WRITE; one read by
+      // key does.
+      {"write of a sequential file opened i-o",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN I-O IN-FILE",
+        "    WRITE IN-REC", "    DISPLAY 'WRITE ' WS-FS",
+        "    IF WS-FS = '48' CLOSE IN-FILE END-IF", "    READ IN-FILE", "    DISPLAY 'READ ' WS-FS",
+        "    STOP RUN."},
+       {"READ_BEFORE_OPEN IN-FILE"},
+       "WRITE 48|READ 47|"},
+      {"write of an indexed file of dynamic access opened i-o",
+       {"MAIN-PARA.", "    OPEN OUTPUT IX-FILE", "    CLOSE IX-FILE", "    OPEN I-O IX-FILE",
+        "    MOVE 'AAAA' TO IX-K", "    WRITE IX-REC", "    DISPLAY 'WRITE ' WS-FX",
+        "    IF WS-FX NOT = '00' CLOSE IX-FILE END-IF", "    CLOSE IX-FILE", "    STOP RUN."},
+       {},
+       "WRITE 00|"},
+      // The mode of the first OPEN holds: a second OPEN of an open file
+      // fails and changes nothing.
+      {"rewrite of a file opened extend, opened again as i-o",
+       {"MAIN-PARA.", "    OPEN EXTEND IN-FILE", "    OPEN I-O IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    REWRITE IN-REC", "    DISPLAY 'REWRITE ' WS-FS",
+        "    IF WS-FS = '49' CLOSE IN-FILE END-IF", "    READ IN-FILE", "    DISPLAY 'READ ' WS-FS",
+        "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE", "READ_BEFORE_OPEN IN-FILE"},
+       "OPEN 41|REWRITE 49|READ 47|"},
+      // The declarative stops the run: nothing after the REWRITE runs, and
+      // the file is left open at the declarative's STOP RUN only.
+      {"rewrite of a file opened input enters its declarative",
+       {"DECLARATIVES.", "D-IN SECTION.", "    USE AFTER ERROR PROCEDURE ON IN-FILE.", "D-IN-1.",
+        "    DISPLAY 'DECL ' WS-FS", "    STOP RUN.", "END DECLARATIVES.", "MAIN SECTION.",
+        "MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE",
+        "    REWRITE IN-REC", "    DISPLAY 'AFTER ' WS-FS", "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "DECL 49|libcob: warning: implicit CLOSE of IN-FILE ('MODEIO.DAT')|"},
+      // Opened I-O on one path and INPUT on the other: no mode is sure, and
+      // the REWRITE may go on.
+      {"mode not the same on every path",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE",
+        "    IF WS-N = 0 OPEN I-O IN-FILE ELSE OPEN INPUT IN-FILE END-IF", "    READ IN-FILE",
+        "    REWRITE IN-REC", "    DISPLAY 'REWRITE ' WS-FS",
+        "    IF WS-FS NOT = '00' CLOSE IN-FILE END-IF", "    CLOSE IN-FILE", "    STOP RUN."},
+       {},
+       "REWRITE 43|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-mode-");
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source =
+        testing::fixed_source({"IDENTIFICATION DIVISION.",
+                               "PROGRAM-ID. MODEIO.",
+                               "ENVIRONMENT DIVISION.",
+                               "INPUT-OUTPUT SECTION.",
+                               "FILE-CONTROL.",
+                               "    SELECT IN-FILE ASSIGN TO 'MODEIO.DAT'",
+                               "        ORGANIZATION SEQUENTIAL FILE STATUS IS WS-FS.",
+                               "    SELECT IX-FILE ASSIGN TO 'MODEIO.IDX' ORGANIZATION INDEXED",
+                               "        ACCESS DYNAMIC RECORD KEY IX-K FILE STATUS IS WS-FX.",
+                               "DATA DIVISION.",
+                               "FILE SECTION.",
+                               "FD IN-FILE.",
+                               "01 IN-REC PIC X(10).",
+                               "FD IX-FILE.",
+                               "01 IX-REC.",
+                               "    05 IX-K PIC X(4).",
+                               "    05 IX-D PIC X(6).",
+                               "WORKING-STORAGE SECTION.",
+                               "01 WS-FS PIC XX.",
+                               "01 WS-FX PIC XX.",
+                               "01 WS-N PIC 9 VALUE 0.",
+                               "PROCEDURE DIVISION."});
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "mode.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "mode" + std::to_string(i++), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
 
 // EXIT PARAGRAPH goes on at the end of its paragraph, EXIT SECTION at the end
 // of its section's last paragraph: the statements between are not walked on

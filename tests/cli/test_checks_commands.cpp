@@ -82,13 +82,16 @@ TEST(ChecksCommands, EnvelopeOptionsAndFailures) {
   }
 
   // A walk cut short by the step budget says so; the document still follows.
-  // Each paragraph performs the next one and a range of its own (P2 THRU
-  // Q2): every path walks the last one under another stack of PERFORMs.
+  // Each paragraph performs the next one twice, in a program with a
+  // declarative (where a PERFORM's walk is never reused, as an I/O statement
+  // enters a declarative once per run): 2^30 walks of the last one.
   const fs::path chain = testing::cli_scratch() / "doubling_chain.cbl";
   {
     std::string text =
         "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. CHAIN.\n"
-        "       PROCEDURE DIVISION.\n";
+        "       PROCEDURE DIVISION.\n       DECLARATIVES.\n       D-ERR SECTION.\n"
+        "           USE AFTER ERROR PROCEDURE ON INPUT.\n       D-1.\n           EXIT.\n"
+        "       END DECLARATIVES.\n       MAIN SECTION.\n";
     for (int i = 1; i <= 30; ++i) {
       text += "       P" + std::to_string(i) + ".\n";
       const std::string next = std::to_string(i + 1);

@@ -13,6 +13,7 @@
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/select_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/support/profiler.hpp"
@@ -170,6 +171,8 @@ FileState merge_states(const std::vector<FileState>& states) {
     return files;
   };
   out.sure_open = surely_open(states.front());
+  for (const auto& [file, mode] : states.front().sure_mode)
+    if (out.sure_open.count(file) != 0) out.sure_mode.emplace(file, mode);
   out.sure_status = states.front().sure_status;
   for (std::size_t i = 1; i < states.size(); ++i) {
     if (!out.sure_open.empty()) {
@@ -178,6 +181,12 @@ FileState merge_states(const std::vector<FileState>& states) {
       std::set_intersection(out.sure_open.begin(), out.sure_open.end(), other.begin(), other.end(),
                             std::inserter(both, both.end()));
       out.sure_open = std::move(both);
+    }
+    for (auto it = out.sure_mode.begin(); it != out.sure_mode.end();) {
+      const auto other = states[i].sure_mode.find(it->first);
+      it = other == states[i].sure_mode.end() || other->second != it->second
+               ? out.sure_mode.erase(it)
+               : std::next(it);
     }
     for (auto it = out.sure_status.begin(); it != out.sure_status.end();) {
       const auto other = states[i].sure_status.find(it->first);
@@ -884,6 +893,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _spans.clear();
   _perform_stack.clear();
   _record_files.clear();
+  _keyed_access.clear();
   _ranges.clear();
   _info.clear();
   _uses.clear();
@@ -1201,6 +1211,16 @@ std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers
 }
 
 void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {
+  if (const auto environment = ast.get_division("ENVIRONMENT")) {
+    for (const ASTNode* node : environment->find_all_by_type("Statement")) {
+      const auto* select = dynamic_cast<const SelectStatement*>(node);
+      if (select == nullptr || !select->file_name) continue;
+      const std::string key = key_of(support::strip(*select->file_name));
+      if (key.empty()) continue;
+      const std::string access = key_of(support::strip(select->access_mode.value_or("")));
+      _keyed_access[key] = access == "RANDOM" || access == "DYNAMIC";
+    }
+  }
   auto data = ast.data_division();
   if (!data) return;
   for (const auto& [name, section] : data->_sections) {
@@ -1337,14 +1357,19 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
       // The end of the range of a PERFORM this one runs inside: the path
       // returns there (the PERFORMs nested in it are done with).
       if (fell) {
-        if (!_records.empty()) _records.back().ends.emplace_back(idx - 1, idx - 1);
         Chain* outer = nullptr;
+        std::size_t at = 0;
         for (std::size_t c = _chains.size() - 1; c-- > 0;) {
           if (_chains[c]->hi == idx - 1) {
             outer = _chains[c];
+            at = c;
             break;
           }
         }
+        // Asked of the PERFORMs around the walk being recorded, unless one
+        // inside it answered.
+        if (!_records.empty() && (outer == nullptr || at < _records.back().chains))
+          _records.back().ends.emplace_back(idx - 1, idx - 1);
         if (outer != nullptr) {
           outer->give_back(std::move(_state));
           ends.gone = true;
@@ -1562,8 +1587,18 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   // open fails with 41, a CLOSE of one surely not open with 42, any other
   // use of one surely not open with 47, 48 or 49.
   std::vector<std::pair<std::string, std::string_view>> sure_statuses;
-  if (info.kind >= Kind::Open && info.kind <= Kind::Start)
+  // The status items of open files whose mode refuses the statement: the
+  // failure leaves them open, and a test of the status tells nothing else.
+  std::vector<std::string> refused_open;
+  if (info.kind >= Kind::Open && info.kind <= Kind::Start) {
     sure_statuses = _sure_statuses(node, info.kind);
+    if (info.kind != Kind::Open && info.kind != Kind::Close)
+      for (const std::string& file : _files_of(node, info.kind)) {
+        const std::string key = key_of(support::strip(file));
+        if (!key.empty() && _state.open.count(key) != 0 && _surely_refused(info.kind, key, _state))
+          if (const auto status = _loop_values().status_item(file)) refused_open.push_back(*status);
+      }
+  }
   _dispatch_as(node, info.kind);
   if (_values) _values->apply(node, _state);
   // The statement sets its files' FILE STATUS items.
@@ -1575,17 +1610,24 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
                            _state);
     for (const std::string& file : closing) _values->succeeded(file, _state);
     for (const auto& [status, value] : sure_statuses) _state.sure_status[status] = value;
+    for (const std::string& status : refused_open) _state.used_status.erase(status);
     if (info.kind == Kind::Open)
       for (const std::string& file : files) {
         const std::string key = key_of(support::strip(file));
-        if (!key.empty() && _state.open.count(key) != 0 && _state.unsure.count(key) == 0)
-          _state.sure_open.insert(key);
+        if (key.empty() || _state.open.count(key) == 0 || _state.unsure.count(key) != 0) continue;
+        // A file already open keeps the mode its first OPEN gave it.
+        if (_state.sure_open.insert(key).second) {
+          const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
+          if (!mode.empty()) _state.sure_mode[key] = mode;
+        }
       }
   }
   // A file closed or left unknown since is no longer surely open.
   for (auto it = _state.sure_open.begin(); it != _state.sure_open.end();)
     it = _state.open.count(*it) == 0 || _state.unsure.count(*it) != 0 ? _state.sure_open.erase(it)
                                                                       : std::next(it);
+  for (auto it = _state.sure_mode.begin(); it != _state.sure_mode.end();)
+    it = _state.sure_open.count(it->first) == 0 ? _state.sure_mode.erase(it) : std::next(it);
   Flow flow = Flow::Next;
   switch (info.kind) {
     case Kind::StopRun:
@@ -1702,6 +1744,22 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     }
   }
   if (sorting != nullptr) _fire_collate_uses(node, sorting->giving_files, "OUTPUT", depth);
+  // The sort opens and closes its USING and GIVING files itself; one the
+  // program had open is not left open (cobc closes it), but what a run
+  // elsewhere leaves of it is not sure.
+  if (const auto* collate = dynamic_cast<const CollateStatement*>(&node)) {
+    for (const auto* files : {&collate->using_files, &collate->giving_files}) {
+      for (const std::string& file : *files) {
+        const std::string key = key_of(support::strip(file));
+        if (key.empty() || _state.open.count(key) == 0) continue;
+        _state.open.erase(key);
+        _state.closed.erase(key);
+        _state.sure_open.erase(key);
+        _state.sure_mode.erase(key);
+        _state.unsure.insert(key);
+      }
+    }
+  }
 
   if (!info.arms) {
     const auto* perform = dynamic_cast<const PerformStatement*>(&node);
@@ -1724,15 +1782,16 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   const FileState before = _state;
   std::vector<FileState> going_on;
   std::vector<bool> next;
-  // An I/O statement on a file surely not open fails (47, 48, 49): that is
-  // no end of file nor key condition, and runs none of its phrases.
+  // An I/O statement on a file surely not open, or surely open in a mode
+  // that refuses it, fails (47, 48, 49): that is no end of file nor key
+  // condition, and runs none of its phrases.
   const bool io = info.kind >= Kind::Read && info.kind <= Kind::Start;
   std::vector<std::string> io_files;
   if (io) io_files = _files_of(node, info.kind);
   const bool refused =
       io && !io_files.empty() && std::all_of(io_files.begin(), io_files.end(), [&](const auto& f) {
         const std::string key = key_of(support::strip(f));
-        return !key.empty() && !before.open.count(key) && !before.unsure.count(key);
+        return !key.empty() && _surely_refused(info.kind, key, before);
       });
   // A READ of an open file that does not reach the end of it read a
   // record: in an ordinary run its status is 00.
@@ -2060,8 +2119,7 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
       // which the walk does not tell apart: no failure into it is sure.
       if (!use.files.count(key)) continue;
       const bool open = before.open.count(key) != 0;
-      const bool unknown = before.unsure.count(key) != 0;
-      sure = sure || (kind == Kind::Open ? open : !open && !unknown);
+      sure = sure || (kind == Kind::Open ? open : _surely_refused(kind, key, before));
     }
     const FileState going_on = _state;
     _state = _failed_state(kind, files, use, covered == 1, before);
@@ -2187,7 +2245,8 @@ std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_
 bool IOSequenceAnalyzer::StateOrder::operator()(const FileState& a, const FileState& b) const {
   const auto facts = [](const FileState& s) {
     return std::tie(s.open, s.closed, s.unsure, s.alters, s.values, s.unwritten, s.opened_status,
-                    s.deciding, s.status_copies, s.used_status, s.sure_open, s.sure_status);
+                    s.deciding, s.status_copies, s.used_status, s.sure_open, s.sure_mode,
+                    s.sure_status);
   };
   return facts(a) < facts(b);
 }
@@ -2203,8 +2262,26 @@ bool IOSequenceAnalyzer::RangeWalk::operator<(const RangeWalk& other) const {
 void IOSequenceAnalyzer::_note_needs(const WalkNeeds& needs, int depth) {
   if (_records.empty()) return;
   WalkRecord& record = _records.back();
-  record.ends.insert(record.ends.end(), needs.ends.begin(), needs.ends.end());
-  record.ranges.insert(record.ranges.end(), needs.ranges.begin(), needs.ranges.end());
+  // What PERFORMs inside the recorded walk answer, it does not ask of those
+  // around it.
+  std::vector<std::size_t> inner_ends;
+  for (std::size_t c = record.chains; c < _chains.size(); ++c) inner_ends.push_back(_chains[c]->hi);
+  std::sort(inner_ends.begin(), inner_ends.end());
+  for (Span span : needs.ends) {
+    for (auto it = std::lower_bound(inner_ends.begin(), inner_ends.end(), span.first);
+         it != inner_ends.end() && *it <= span.second; ++it) {
+      if (*it > span.first) record.ends.emplace_back(span.first, *it - 1);
+      span.first = *it + 1;
+    }
+    if (span.first <= span.second) record.ends.push_back(span);
+  }
+  for (const Span& range : needs.ranges) {
+    const auto inner =
+        std::find(_perform_stack.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(record.performs, _perform_stack.size())),
+                  _perform_stack.end(), range);
+    if (inner == _perform_stack.end()) record.ranges.push_back(range);
+  }
   record.deepest = std::max(record.deepest, depth + needs.nesting);
   record.most_performs = std::max(record.most_performs, _perform_stack.size() + needs.performs);
   record.cut = record.cut || needs.cut;
@@ -2249,9 +2326,12 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
     return Flow::Next;
   }
   const std::pair<std::size_t, std::size_t> range{start, end};
-  if (!_records.empty()) _records.back().ranges.push_back(range);
-  if (std::find(_perform_stack.begin(), _perform_stack.end(), range) != _perform_stack.end())
-    return Flow::Next;
+  const auto active = std::find(_perform_stack.begin(), _perform_stack.end(), range);
+  if (!_records.empty() &&
+      (active == _perform_stack.end() ||
+       static_cast<std::size_t>(active - _perform_stack.begin()) < _records.back().performs))
+    _records.back().ranges.push_back(range);
+  if (active != _perform_stack.end()) return Flow::Next;
   // A declarative enters once per I/O statement in a run, and a caller's
   // probe gathers the states at its CALLs: a second walk there is not the
   // first one's again.
@@ -2313,6 +2393,8 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   const std::size_t returns = _returns.size();
   const std::set<std::string> kept_open = _kept_open;
   WalkRecord record;
+  record.chains = _chains.size();
+  record.performs = _perform_stack.size();
   record.deepest = depth;
   record.most_performs = _perform_stack.size();
   _records.push_back(std::move(record));
@@ -2512,6 +2594,7 @@ std::vector<std::pair<std::string, std::string_view>> IOSequenceAnalyzer::_sure_
     const bool surely_open = _state.sure_open.count(key) != 0 && _state.open.count(key) != 0 &&
                              _state.unsure.count(key) == 0;
     const bool surely_not_open = _state.open.count(key) == 0 && _state.unsure.count(key) == 0;
+    const bool refused = _surely_refused(kind, key, _state);
     std::string_view value;
     switch (kind) {
       case Kind::Open:
@@ -2522,14 +2605,14 @@ std::vector<std::pair<std::string, std::string_view>> IOSequenceAnalyzer::_sure_
         break;
       case Kind::Read:
       case Kind::Start:
-        if (surely_not_open) value = "47";
+        if (refused) value = "47";
         break;
       case Kind::Write:
-        if (surely_not_open) value = "48";
+        if (refused) value = "48";
         break;
       case Kind::Rewrite:
       case Kind::Delete:
-        if (surely_not_open) value = "49";
+        if (refused) value = "49";
         break;
       default:
         break;
@@ -2537,6 +2620,31 @@ std::vector<std::pair<std::string, std::string_view>> IOSequenceAnalyzer::_sure_
     if (!value.empty()) sure.emplace_back(*status, value);
   }
   return sure;
+}
+
+bool IOSequenceAnalyzer::_surely_refused(Kind kind, const std::string& key,
+                                         const FileState& state) const {
+  if (state.unsure.count(key) != 0) return false;
+  if (state.open.count(key) == 0) return true;
+  const auto mode = state.sure_mode.find(key);
+  if (state.sure_open.count(key) == 0 || mode == state.sure_mode.end()) return false;
+  switch (kind) {
+    case Kind::Read:
+    case Kind::Start:
+      return mode->second == "OUTPUT" || mode->second == "EXTEND";
+    case Kind::Write: {
+      // Opened I-O, only a file read by key (random or dynamic access)
+      // takes a WRITE; one this program does not select is not known.
+      if (mode->second == "INPUT") return true;
+      const auto keyed = _keyed_access.find(key);
+      return mode->second == "I-O" && keyed != _keyed_access.end() && !keyed->second;
+    }
+    case Kind::Rewrite:
+    case Kind::Delete:
+      return mode->second != "I-O";
+    default:
+      return false;
+  }
 }
 
 bool IOSequenceAnalyzer::_ruled_out(const ASTNode& node, const StatementList* arm,

@@ -39,23 +39,28 @@
 // was given where the OPEN failed. An arm on the status of a READ, WRITE, REWRITE, DELETE or START
 // that rules out (with the tests around it) every ordinary outcome, success, the end of the file
 // and the key conditions, runs only where that statement failed: the file is of unknown state
-// there. An OPEN of a file not open, a CLOSE of an open one and a READ that reads a record leave
-// the status 00 for the loops that test it; a statement on a file surely not open runs none of its
-// AT END or INVALID KEY phrases. A loop whose body may run no time (a TIMES count or an UNTIL
-// tested first that the path does not know; in a main program the items start from their VALUE)
-// leaves the files as it found them too, and one whose body surely runs no time is not walked; the
-// paths that surely go round again with their files otherwise than the merge of all are walked on
-// their own as well. A program whose PROCEDURE DIVISION has USING, or that is nested (not INITIAL,
-// not a DL/I batch program), may keep its files open from one call to the next: its GOBACK, EXIT
-// PROGRAM or end with a file open is no fault, and the files it returns with open are walked from
-// an unknown state, as a later call finds them. A GLOBAL file it opens or closes under a test, that
-// its calls find open on some and not on others, is of unknown state where it starts. EXIT PROGRAM
-// ends the run only in a program that is surely called (see program_flow/reachability.hpp); a run
-// that ends, at any depth, reports the files still open. EXIT PARAGRAPH goes on at the end of its
-// paragraph and EXIT SECTION at the end of its section, past the statements between. In an inline
-// PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM CYCLE goes on with its next round, and
-// NEXT SENTENCE goes on after the next period, outside the PERFORM; what follows them, or a GO TO,
-// in the body is not walked on that path.
+// there (but for one surely open in a mode that refused the statement, which stays open). An OPEN
+// of a file not open, a CLOSE of an open one and a READ that reads a record leave the status 00 for
+// the loops that test it; a statement on a file surely not open, or surely open in a mode that
+// refuses it (a READ or START of a file opened OUTPUT or EXTEND, a WRITE of one opened INPUT or,
+// read in sequence, I-O, a REWRITE or DELETE of one not opened I-O), surely fails: it runs none of
+// its AT END or INVALID KEY phrases, its status rules out the arms of a later test it contradicts,
+// and a declarative on the file surely runs. A SORT or MERGE leaves none of its USING and GIVING
+// files open. A loop whose body may run no time (a TIMES count or an UNTIL tested first that the
+// path does not know; in a main program the items start from their VALUE) leaves the files as it
+// found them too, and one whose body surely runs no time is not walked; the paths that surely go
+// round again with their files otherwise than the merge of all are walked on their own as well. A
+// program whose PROCEDURE DIVISION has USING, or that is nested (not INITIAL, not a DL/I batch
+// program), may keep its files open from one call to the next: its GOBACK, EXIT PROGRAM or end with
+// a file open is no fault, and the files it returns with open are walked from an unknown state, as
+// a later call finds them. A GLOBAL file it opens or closes under a test, that its calls find open
+// on some and not on others, is of unknown state where it starts. EXIT PROGRAM ends the run only in
+// a program that is surely called (see program_flow/reachability.hpp); a run that ends, at any
+// depth, reports the files still open. EXIT PARAGRAPH goes on at the end of its paragraph and EXIT
+// SECTION at the end of its section, past the statements between. In an inline PERFORM's body, EXIT
+// PERFORM leaves the loop, EXIT PERFORM CYCLE goes on with its next round, and NEXT SENTENCE goes
+// on after the next period, outside the PERFORM; what follows them, or a GO TO, in the body is not
+// walked on that path.
 
 #include <cstddef>
 #include <cstdint>
@@ -184,10 +189,14 @@ class IOSequenceAnalyzer {
     // ordinary run) and has not closed since; only those in `open` and not
     // in `unsure` count. A merge keeps what all its paths keep.
     std::set<std::string> sure_open;
+    // Per file of `sure_open`, the mode (INPUT, OUTPUT, I-O, EXTEND) every
+    // path to here opened it in. A merge keeps what all its paths agree on.
+    std::map<std::string, std::string> sure_mode;
     // Per FILE STATUS item (upper case), the value the last statement
     // surely gave it on every path to here: 41 after an OPEN of a file
     // surely open, 42 after a CLOSE of one surely not open, 47, 48 or 49
-    // after a READ, START, WRITE, REWRITE or DELETE of one surely not open.
+    // after a READ, START, WRITE, REWRITE or DELETE of one surely not open,
+    // or of one surely open in a mode that refuses the statement.
     // A test of the item then runs only the arms that value allows.
     std::map<std::string, std::string> sure_status;
     // The walk state proper, the files and the ALTER settings: two states
@@ -319,8 +328,11 @@ class IOSequenceAnalyzer {
     std::size_t performs = 0;
     bool cut = false;
   };
-  // A walk being recorded: what it asked so far.
+  // A walk being recorded: the PERFORMs active around it (chains on
+  // _chains, ranges on _perform_stack) and what it asked of them so far.
   struct WalkRecord {
+    std::size_t chains = 0;
+    std::size_t performs = 0;
     std::vector<Span> ends;
     std::vector<Span> ranges;
     int deepest = 0;
@@ -566,6 +578,15 @@ class IOSequenceAnalyzer {
   // files whose OPEN a test of their FILE STATUS there tells failed are of
   // unknown state.
   void _split_on_status(const korvane::ASTNode& node, const std::vector<korvane::NodePtr>* arm);
+  // An I/O statement of `kind` on file `key` surely fails in `state`: the
+  // file is surely not open, or surely open in a mode that refuses it (a
+  // READ or START of a file opened OUTPUT or EXTEND, a WRITE of one opened
+  // INPUT, or opened I-O and read in sequence, a REWRITE or DELETE of one
+  // not opened I-O).
+  bool _surely_refused(Kind kind, const std::string& key, const FileState& state) const;
+  // Per file this program selects (upper case), whether its access mode is
+  // RANDOM or DYNAMIC.
+  std::map<std::string, bool> _keyed_access;
   // The FILE STATUS items I/O statement `node` surely sets, and the value
   // each then holds, from the state it finds.
   std::vector<std::pair<std::string, std::string_view>> _sure_statuses(const korvane::ASTNode& node,
