@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -315,7 +317,7 @@ TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
       {"GO TO altered in the input procedure of a SORT",
        "M.\n SORT SF ON ASCENDING KEY SR INPUT PROCEDURE SW THRU SW-X\n"
        " OUTPUT PROCEDURE OUT-P\n STOP RUN.\nSW.\n GO TO TA.\nTA.\n ALTER SW TO PROCEED TO TB\n"
-       " GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\nOUT-P.\n DISPLAY 'OUT'.\n",
+       " GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\nOUT-P.\n DISPLAY 'UOUT'.\n",
        {"TB"}},
       {"GO TO altered in a round of a loop tested after",
        "M.\n PERFORM SW THRU SW-X WITH TEST AFTER UNTIL WS-A = 1\n STOP RUN.\nSW.\n"
@@ -474,7 +476,9 @@ TEST(DeadCode, Declaratives) {
 }
 
 // A USE GLOBAL procedure runs from the I/O of the programs nested in its
-// own too; a USE without GLOBAL only from its own program's.
+// own too; a USE without GLOBAL only from its own program's, so it does not
+// keep a USE GLOBAL on an open mode from the nested program's OPEN of its
+// file.
 TEST(DeadCode, GlobalDeclarativesRunFromNestedPrograms) {
   const std::string source =
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTER.\nENVIRONMENT DIVISION.\n"
@@ -490,6 +494,9 @@ TEST(DeadCode, GlobalDeclarativesRunFromNestedPrograms) {
       "D1 SECTION.\n USE GLOBAL AFTER STANDARD ERROR PROCEDURE ON F1.\nD1-P.\n DISPLAY 'D1'.\n"
       "D2 SECTION.\n USE AFTER STANDARD ERROR PROCEDURE ON F2.\nD2-P.\n DISPLAY 'D2'.\n"
       "D3 SECTION.\n USE GLOBAL AFTER STANDARD ERROR PROCEDURE ON F3.\nD3-P.\n DISPLAY 'D3'.\n"
+      "D4 SECTION.\n USE GLOBAL AFTER STANDARD ERROR PROCEDURE ON INPUT.\nD4-P.\n DISPLAY 'D4'.\n"
+      "D5 SECTION.\n USE GLOBAL AFTER STANDARD ERROR PROCEDURE ON OUTPUT.\nD5-P.\n"
+      " DISPLAY 'D5'.\n"
       "END DECLARATIVES.\nMAIN-S SECTION.\nM1.\n CALL 'INNER'\n STOP RUN.\n"
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. INNER.\nPROCEDURE DIVISION.\nI1.\n"
       " OPEN INPUT F1\n OPEN INPUT F2\n GOBACK.\n"
@@ -498,7 +505,7 @@ TEST(DeadCode, GlobalDeclarativesRunFromNestedPrograms) {
     static const auto dir = testing::make_scratch_dir("korvane-dead-use-global-");
     const auto run = testing::cobc(dir, "useglobal", source, "-free", true);
     ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(run.output, "D1\n");
+    EXPECT_EQ(run.output, "D1\nD4\n");
   }
   const frontend::ParseResult parsed = frontend::parse_cobol(
       source, "useglobal.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
@@ -506,7 +513,146 @@ TEST(DeadCode, GlobalDeclarativesRunFromNestedPrograms) {
   Names dead;
   for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*parsed.ast).dead_items)
     dead.push_back(item.name);
-  EXPECT_EQ(dead, (Names{"D2", "D2-P", "D3", "D3-P"}));
+  EXPECT_EQ(dead, (Names{"D2", "D2-P", "D3", "D3-P", "D5", "D5-P"}));
+}
+
+Names dead_in_source(const std::string& source, const std::string& file) {
+  const frontend::ParseResult parsed = frontend::parse_cobol(source, file, DialectType::IBM_FLAVOR,
+                                                             ErrorRecoveryMode::COLLECT_ALL, true);
+  if (!parsed.ast) return {"<no program>"};
+  Names dead;
+  for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*parsed.ast).dead_items)
+    dead.push_back(item.name);
+  return dead;
+}
+
+// A USE on an open mode runs only after an OPEN in that mode of a file with
+// no USE of its own (the last mode a file was opened in decides; one never
+// opened runs none), and a USE FOR DEBUGGING section only under WITH
+// DEBUGGING MODE (without it the compiler takes it for comments, whatever
+// -fdebugging-line or COB_SET_DEBUG say). What a declarative PERFORMs or
+// goes to in the main code runs with it. Each case is run by cobc with
+// COB_SET_DEBUG=Y: its trace shows which declaratives ran.
+TEST(DeadCode, DeclarativesOnOpenModesAndDebugging) {
+  const std::string modes =
+      "F1U SECTION.\n USE AFTER ERROR PROCEDURE ON F1.\nF1U-P.\n DISPLAY 'F1U'.\n"
+      "UIN SECTION.\n USE AFTER ERROR PROCEDURE ON INPUT.\nUIN-P.\n DISPLAY 'UIN'\n PERFORM H1.\n"
+      "UOUT SECTION.\n USE AFTER ERROR PROCEDURE ON OUTPUT.\nUOUT-P.\n DISPLAY 'UOUT'\n GO TO H2.\n"
+      "UIO SECTION.\n USE AFTER ERROR PROCEDURE ON I-O.\nUIO-P.\n DISPLAY 'UIO'.\n"
+      "UEX SECTION.\n USE AFTER ERROR PROCEDURE ON EXTEND.\nUEX-P.\n DISPLAY 'UEX'.\n";
+  const std::string debugging =
+      "DB SECTION.\n USE FOR DEBUGGING ON M1.\nDB-P.\n DISPLAY 'DB'\n PERFORM H1.\n";
+  const struct {
+    const char* label;
+    const char* source_computer;
+    const char* f2_clauses;
+    const std::string& declaratives;
+    const char* main;
+    const char* trace;
+    Names dead;
+  } cases[] = {
+      {"INPUT, file opened INPUT",
+       "",
+       "",
+       modes,
+       " OPEN INPUT F2\n",
+       "UIN\nH1\n",
+       {"F1U", "F1U-P", "UOUT", "UOUT-P", "UIO", "UIO-P", "UEX", "UEX-P", "H2"}},
+      {"the file's own USE wins",
+       "",
+       "",
+       modes,
+       " OPEN INPUT F1\n",
+       "F1U\n",
+       {"UIN", "UIN-P", "UOUT", "UOUT-P", "UIO", "UIO-P", "UEX", "UEX-P", "H1", "H2"}},
+      {"OUTPUT, error on a READ after OPEN OUTPUT, GO TO into the main code",
+       "",
+       "",
+       modes,
+       " OPEN OUTPUT F2\n READ F2\n",
+       "UOUT\nH2\n",
+       {"F1U", "F1U-P", "UIN", "UIN-P", "UIO", "UIO-P", "UEX", "UEX-P", "H1"}},
+      {"I-O",
+       "",
+       "",
+       modes,
+       " OPEN I-O F2\n",
+       "UIO\n",
+       {"F1U", "F1U-P", "UIN", "UIN-P", "UOUT", "UOUT-P", "UEX", "UEX-P", "H1", "H2"}},
+      // cobc runs no USE procedure for a SORT's files, IBM does (see
+      // Declaratives): they stay live.
+      {"SORT opens its USING file INPUT and its GIVING file OUTPUT",
+       "",
+       "",
+       modes,
+       " SORT SW ON ASCENDING KEY SW-REC USING F2 GIVING F2\n",
+       "",
+       {"F1U", "F1U-P", "UIO", "UIO-P", "UEX", "UEX-P"}},
+      {"I/O on a file never opened",
+       "",
+       "",
+       modes,
+       " READ F2\n",
+       "",
+       {"F1U", "F1U-P", "UIN", "UIN-P", "UOUT", "UOUT-P", "UIO", "UIO-P", "UEX", "UEX-P", "H1",
+        "H2"}},
+      // Another program of the run may open an EXTERNAL file: in this run
+      // none does, so cobc runs none.
+      {"I/O on an EXTERNAL file opened elsewhere",
+       "",
+       " IS EXTERNAL",
+       modes,
+       " READ F2\n",
+       "",
+       {"F1U", "F1U-P"}},
+      {"debugging mode off",
+       "",
+       "",
+       debugging,
+       " DISPLAY 'M'\n",
+       "M\n",
+       {"DB", "DB-P", "H1", "H2"}},
+      {"debugging mode on",
+       " WITH DEBUGGING MODE",
+       "",
+       debugging,
+       " DISPLAY 'M'\n",
+       "DB\nH1\nM\n",
+       {"H2"}},
+  };
+  if (testing::cobc_available()) ::setenv("COB_SET_DEBUG", "Y", 1);
+  static const auto dir = testing::make_scratch_dir("korvane-dead-use-modes-");
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string source =
+        std::string(
+            "IDENTIFICATION DIVISION.\nPROGRAM-ID. USEMODE.\nENVIRONMENT DIVISION.\n"
+            "CONFIGURATION SECTION.\nSOURCE-COMPUTER. X86") +
+        c.source_computer +
+        ".\nINPUT-OUTPUT SECTION.\nFILE-CONTROL.\n"
+        " SELECT F1 ASSIGN TO 'no-such-f1' ORGANIZATION SEQUENTIAL FILE STATUS F1-ST.\n"
+        " SELECT F2 ASSIGN TO 'no-such-f2' ORGANIZATION SEQUENTIAL FILE STATUS F2-ST.\n"
+        " SELECT SW ASSIGN TO 'sort-work'.\n"
+        "DATA DIVISION.\nFILE SECTION.\nFD F1.\n01 F1-REC PIC X(4).\nFD F2" +
+        c.f2_clauses +
+        ".\n01 F2-REC PIC X(4).\n"
+        "SD SW.\n01 SW-REC PIC X(4).\n"
+        "WORKING-STORAGE SECTION.\n01 F1-ST PIC XX.\n01 F2-ST PIC XX.\n"
+        "PROCEDURE DIVISION.\nDECLARATIVES.\n" +
+        c.declaratives + "END DECLARATIVES.\nMAIN-S SECTION.\nM1.\n" + c.main +
+        " STOP RUN.\nH1.\n DISPLAY 'H1'.\nH2.\n DISPLAY 'H2'\n CLOSE F2\n STOP RUN.\n";
+    if (testing::cobc_available()) {
+      const std::string stem = "usemode" + std::to_string(index);
+      std::filesystem::remove(dir / "no-such-f1");
+      std::filesystem::remove(dir / "no-such-f2");
+      const auto run = testing::cobc(dir, stem, source, "-free", true);
+      ASSERT_TRUE(run.compiled) << c.label << "\n" << run.output;
+      EXPECT_EQ(run.output, c.trace) << c.label;
+    }
+    EXPECT_EQ(dead_in_source(source, "usemode.cbl"), c.dead) << c.label;
+    ++index;
+  }
+  if (testing::cobc_available()) ::unsetenv("COB_SET_DEBUG");
 }
 
 // Paragraphs in no section after END DECLARATIVES: the run starts at the

@@ -147,6 +147,40 @@ TEST(ConfigurationSection, ReadsTheHeaderAndStopsAtTheNextSectionOrDivision) {
   EXPECT_THROW(parser.parse_configuration_section(empty), UnexpectedEndOfInput);
 }
 
+// WITH DEBUGGING MODE in SOURCE-COMPUTER is kept for the flow analyses,
+// never written to the section's form; the rest of the section reads as
+// before.
+TEST(ConfigurationSection, RecordsTheDebuggingModeOfSourceComputer) {
+  struct Case {
+    const char* source;
+    bool debugging;
+    const char* left_at;
+  };
+  const Case cases[] = {
+      {"CONFIGURATION SECTION. SOURCE-COMPUTER. IBM-370 WITH DEBUGGING MODE.\n"
+       "OBJECT-COMPUTER. IBM-370.\nDATA DIVISION.",
+       true, "DATA"},
+      {"CONFIGURATION SECTION.\n source-computer.\n ibm-370\n debugging mode.", true, "<end>"},
+      {"CONFIGURATION SECTION. SOURCE-COMPUTER. WITH DEBUGGING MODE. INPUT-OUTPUT SECTION.", true,
+       "INPUT-OUTPUT"},
+      {"CONFIGURATION SECTION. SOURCE-COMPUTER. IBM-370.\n"
+       "SPECIAL-NAMES. C01 IS DEBUGGING MODE.\nINPUT-OUTPUT SECTION.",
+       false, "INPUT-OUTPUT"},
+      {"CONFIGURATION SECTION. OBJECT-COMPUTER. IBM-370 WITH DEBUGGING MODE. DATA DIVISION.", false,
+       "DATA"},
+      {"CONFIGURATION SECTION. SOURCE-COMPUTER. IBM-370. OBJECT-COMPUTER. DEBUGGING MODE.", false,
+       "<end>"},
+  };
+  ConfigurationSectionParser parser;
+  for (const Case& c : cases) {
+    auto stream = cobol_stream(c.source);
+    const auto section = parser.parse_configuration_section(stream);
+    EXPECT_EQ(section.debugging_mode, c.debugging) << c.source;
+    EXPECT_EQ(word_at(stream), c.left_at) << c.source;
+    EXPECT_FALSE(section.to_dict().contains("debugging_mode")) << c.source;
+  }
+}
+
 TEST(ConfigurationSection, DecimalPointCommaWithoutHostIsStillRecorded) {
   ConfigurationSectionParser parser;
   auto stream = cobol_stream("CONFIGURATION SECTION. SPECIAL-NAMES. DECIMAL-POINT IS COMMA.");

@@ -66,6 +66,7 @@ korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_fee
       } else if (section.special_names && section.special_names->decimal_point_is_comma) {
         _set_decimal_point_is_comma(host);
       }
+      if (section.debugging_mode) division->debugging_mode = true;
       division->set_metadata("configuration", section.to_dict());
       continue;
     }

@@ -152,6 +152,9 @@ class CobolDivision : public ASTNode {
   // The data name of a PROCEDURE DIVISION header's RETURNING phrase: the
   // item that holds the program's result. Not serialised.
   std::optional<std::string> returning_item;
+  // An ENVIRONMENT DIVISION whose SOURCE-COMPUTER says WITH DEBUGGING MODE:
+  // the program's USE FOR DEBUGGING sections are compiled. Not serialised.
+  bool debugging_mode = false;
 
  protected:
   std::optional<std::string> _own_division_name() const override { return own_division_name_; }

@@ -151,6 +151,16 @@ CicsBlock read_cics(const ASTNode& node) {
   return block;
 }
 
+// A contained program compiles under the SOURCE-COMPUTER of the program
+// that holds it; its own is kept too.
+bool compiles_debugging_sections(const models::CobolProgram& program) {
+  for (const models::CobolProgram* holder : {&program, &program.outermost_program()}) {
+    const auto environment = holder->environment_division();
+    if (environment && environment->debugging_mode) return true;
+  }
+  return false;
+}
+
 bool exit_program_ends_run(const models::CobolProgram& program) {
   if (dynamic_cast<const models::CobolProgram*>(program.parent()) != nullptr) return true;
   const auto division = program.procedure_division();
@@ -354,6 +364,10 @@ struct UnitSummary {
   // file is not known.
   std::vector<std::string> io_files;
   bool any_io = false;
+  // The files it opens (upper case) with the open mode ("" when not known);
+  // SORT and MERGE open their USING files INPUT and their GIVING files
+  // OUTPUT.
+  std::vector<std::pair<std::string, std::string>> opens;
   // Holds a reached GO TO to which ALTER can point.
   bool alterable = false;
   // Holds a reached `GO TO.`, which has no target until an ALTER sets one.
@@ -376,10 +390,24 @@ struct UnitSummary {
   std::vector<std::size_t> restarts;
 };
 
+// A declarative section and the files its USE names.
+struct DeclaredUse {
+  std::size_t section;
+  std::unordered_set<std::string> files;
+  // INPUT, OUTPUT, I-O, EXTEND: files opened in that mode.
+  std::unordered_set<std::string> modes;
+  bool any_file = false;
+  bool global = false;
+  bool fired = false;
+};
+
 class Walker {
  public:
   Walker(const models::CobolProgram& program, const std::vector<ProcedureUnit>& units)
-      : units_(units), exit_program_ends_(exit_program_ends_run(program)) {
+      : units_(units),
+        exit_program_ends_(exit_program_ends_run(program)),
+        debugging_mode_(compiles_debugging_sections(program)),
+        contained_(dynamic_cast<const models::CobolProgram*>(program.parent()) != nullptr) {
     for (std::size_t i = 0; i < units.size(); ++i) {
       if (units[i].node != nullptr) unit_of_.try_emplace(units[i].node, i);
       if (units[i].section) last_of_section_[*units[i].section] = i;
@@ -421,6 +449,7 @@ class Walker {
     for (std::size_t i = 0; i < n; ++i) {
       if (units_[i].is_section && units_[i].declarative) declare_use(i);
     }
+    fire_global_uses();
     std::size_t first_main = 0;
     while (first_main < n && units_[first_main].declarative) ++first_main;
     if (first_main < n)
@@ -592,6 +621,9 @@ class Walker {
         if (!file.is_string()) continue;
         const std::string key = support::upper(support::strip(item->name));
         if (!key.empty()) record_files_.emplace(key, support::upper(file.get<std::string>()));
+        const Json clauses = item->get_metadata("fd_clauses");
+        if (clauses.is_object() && clauses.contains("external") && clauses["external"] == true)
+          external_files_.insert(support::upper(support::strip(file.get<std::string>())));
       }
     }
   }
@@ -606,8 +638,7 @@ class Walker {
       const ASTNode* node = stack.back();
       stack.pop_back();
       if (const auto* open = dynamic_cast<const ms::IOOpenStatement*>(node)) {
-        for (const std::string& file : open->file_names) add_io_file(inner_io_, file);
-        if (open->file_names.empty()) inner_io_.any_io = true;
+        add_open_files(inner_io_, *open);
       } else if (const auto* close = dynamic_cast<const ms::IOCloseStatement*>(node)) {
         for (const std::string& file : close->file_names) add_io_file(inner_io_, file);
         if (close->file_names.empty()) inner_io_.any_io = true;
@@ -640,8 +671,34 @@ class Walker {
   // SORT and MERGE open, read and write their USING and GIVING files
   // themselves; an I/O error on one of them runs its USE procedure.
   void add_collate_files(UnitSummary& summary, const ms::CollateStatement& collate) {
-    for (const std::string& file : collate.using_files) add_io_file(summary, file);
-    for (const std::string& file : collate.giving_files) add_io_file(summary, file);
+    for (const std::string& file : collate.using_files) {
+      add_io_file(summary, file);
+      add_opened(summary, file, "INPUT");
+    }
+    for (const std::string& file : collate.giving_files) {
+      add_io_file(summary, file);
+      add_opened(summary, file, "OUTPUT");
+    }
+  }
+
+  void add_open_files(UnitSummary& summary, const ms::IOOpenStatement& open) {
+    if (open.file_names.empty()) summary.any_io = true;
+    for (const std::string& file : open.file_names) {
+      add_io_file(summary, file);
+      std::string mode;
+      const auto it = open.file_modes.find(file);
+      if (it != open.file_modes.end() && it->is_string()) {
+        mode = it->get<std::string>();
+      } else if (open.open_mode) {
+        mode = *open.open_mode;
+      }
+      add_opened(summary, file, mode);
+    }
+  }
+
+  void add_opened(UnitSummary& summary, const std::string& file, const std::string& mode) {
+    std::string key = support::upper(support::strip(file));
+    if (!key.empty()) summary.opens.emplace_back(std::move(key), support::upper(mode));
   }
 
   void add_record_io(UnitSummary& summary, const std::optional<std::string>& file,
@@ -922,8 +979,7 @@ class Walker {
     } else if (names_entry_point(stmt)) {
       holds_entry_[unit] = 1;
     } else if (const auto* open = dynamic_cast<const ms::IOOpenStatement*>(&stmt)) {
-      for (const std::string& file : open->file_names) add_io_file(summary, file);
-      if (open->file_names.empty()) summary.any_io = true;
+      add_open_files(summary, *open);
     } else if (const auto* close = dynamic_cast<const ms::IOCloseStatement*>(&stmt)) {
       for (const std::string& file : close->file_names) add_io_file(summary, file);
       if (close->file_names.empty()) summary.any_io = true;
@@ -987,63 +1043,93 @@ class Walker {
   // --- declaratives ---------------------------------------------------------------------------
 
   void declare_use(std::size_t section) {
-    Use use{section, {}, false, false};
+    DeclaredUse use{section, {}, {}, false, false, false};
     bool found = false;
     bool debugging = false;
-    bool global = false;
     for (const auto* list : units_[section].lists) {
       for (const NodePtr& stmt : *list) {
         const auto* statement = dynamic_cast<const ms::UseStatement*>(stmt.get());
         if (statement == nullptr) continue;
         found = true;
-        if (statement->use_type == ms::UseType::DEBUGGING) debugging = true;
-        if (statement->is_global) global = true;
+        if (statement->use_type == ms::UseType::DEBUGGING) {
+          debugging = true;
+          continue;
+        }
+        if (statement->is_global) use.global = true;
         if (statement->file_names.empty()) use.any_file = true;
         for (const std::string& name : statement->file_names) {
-          const std::string key = support::upper(support::strip(name));
+          std::string key = support::upper(support::strip(name));
           if (key == "INPUT" || key == "OUTPUT" || key == "I-O" || key == "EXTEND") {
-            use.any_file = true;
+            use.modes.insert(std::move(key));
           } else if (!key.empty()) {
-            use.files.insert(key);
+            use_files_.insert(key);
+            if (use.global) global_use_files_.insert(key);
+            use.files.insert(std::move(key));
           }
         }
       }
     }
     if (!found) return;
-    // Debugging sections run on the procedure and data events they name;
-    // they count as run.
+    // Debugging sections run on the procedure and data events they name,
+    // and only where SOURCE-COMPUTER says WITH DEBUGGING MODE: else the
+    // compiler takes them for comments.
     if (debugging) {
-      anytime_.push_back(
-          enter(kNoState, section, push(kOpen, range_end(section)), FlowEdgeType::PERFORM));
-      return;
-    }
-    // A USE GLOBAL procedure runs from the I/O of the programs this one
-    // contains as well.
-    if (global && (inner_io_.any_io || !inner_io_.io_files.empty())) {
-      bool fires = use.any_file || inner_io_.any_io;
-      for (const std::string& file : inner_io_.io_files) fires = fires || use.files.contains(file);
-      if (fires) {
-        use.fired = true;
+      if (debugging_mode_)
         anytime_.push_back(
             enter(kNoState, section, push(kOpen, range_end(section)), FlowEdgeType::PERFORM));
-      }
+      return;
     }
     uses_.push_back(std::move(use));
   }
 
+  // Once every USE is declared: a USE GLOBAL procedure runs from the I/O of
+  // the programs this one contains as well.
+  void fire_global_uses() {
+    for (const UnitSummary& summary : summaries_) {
+      for (const auto& opened : summary.opens) opened_files_.insert(opened.first);
+    }
+    for (const auto& opened : inner_io_.opens) opened_files_.insert(opened.first);
+    if (!inner_io_.any_io && inner_io_.io_files.empty()) return;
+    for (DeclaredUse& use : uses_) {
+      if (use.global && !use.fired && use_fires(use, inner_io_, global_use_files_, true))
+        start_use(use);
+    }
+  }
+
+  // Whether an I/O statement of `summary` may run `use`: one on a file it
+  // names, or on a file opened in a mode it names where the file has no
+  // USE of its own (`named`: the files that have one there). A file no OPEN
+  // here opens may have been opened, in a mode not known here, by another
+  // program: a containing one (`contained`, for a GLOBAL file) or any (an
+  // EXTERNAL file). Else it was never opened and runs no USE on a mode.
+  bool use_fires(const DeclaredUse& use, const UnitSummary& summary,
+                 const std::unordered_set<std::string>& named, bool contained) const {
+    if (use.any_file || summary.any_io) return true;
+    for (const std::string& file : summary.io_files) {
+      if (use.files.contains(file)) return true;
+    }
+    if (use.modes.empty()) return false;
+    for (const auto& [file, mode] : summary.opens) {
+      if (!named.contains(file) && (mode.empty() || use.modes.contains(mode))) return true;
+    }
+    for (const std::string& file : summary.io_files) {
+      if (!named.contains(file) && !opened_files_.contains(file) &&
+          (contained || external_files_.contains(file)))
+        return true;
+    }
+    return false;
+  }
+
+  void start_use(DeclaredUse& use) {
+    use.fired = true;
+    anytime_.push_back(
+        enter(kNoState, use.section, push(kOpen, range_end(use.section)), FlowEdgeType::PERFORM));
+  }
+
   void fire_uses(const UnitSummary& summary) {
     if (uses_.empty() || (summary.io_files.empty() && !summary.any_io)) return;
-    for (Use& use : uses_) {
-      if (use.fired) continue;
-      bool fires = use.any_file || summary.any_io;
-      for (const std::string& file : summary.io_files) {
-        if (fires) break;
-        fires = use.files.contains(file);
-      }
-      if (!fires) continue;
-      use.fired = true;
-      anytime_.push_back(
-          enter(kNoState, use.section, push(kOpen, range_end(use.section)), FlowEdgeType::PERFORM));
+    for (DeclaredUse& use : uses_) {
+      if (!use.fired && use_fires(use, summary, use_files_, contained_)) start_use(use);
     }
   }
 
@@ -1411,12 +1497,6 @@ class Walker {
     std::vector<std::size_t> stacks;
     std::size_t innermost = 0;
   };
-  struct Use {
-    std::size_t section;
-    std::unordered_set<std::string> files;
-    bool any_file = false;
-    bool fired = false;
-  };
   struct State {
     std::size_t unit;
     std::size_t context;
@@ -1440,6 +1520,9 @@ class Walker {
 
   const std::vector<ProcedureUnit>& units_;
   const bool exit_program_ends_;
+  const bool debugging_mode_;
+  // The program is contained in another.
+  const bool contained_;
   std::optional<models::ProcedureNames> names_;
   std::unordered_map<const ASTNode*, std::size_t> unit_of_;
   std::unordered_map<const ASTNode*, std::vector<std::string>> whenever_;
@@ -1453,7 +1536,14 @@ class Walker {
   std::vector<char> falls_;
   // Per unit: its alterable GO TO does not go to its written target yet.
   std::vector<char> written_waits_;
-  std::vector<Use> uses_;
+  std::vector<DeclaredUse> uses_;
+  // The files some USE of this program names, and those some OPEN, SORT or
+  // MERGE of it (or of a program it contains) opens.
+  std::unordered_set<std::string> use_files_;
+  // Those a USE GLOBAL names: in a contained program only these have a USE.
+  std::unordered_set<std::string> global_use_files_;
+  std::unordered_set<std::string> opened_files_;
+  std::unordered_set<std::string> external_files_;
   // A stack of active PERFORM range ends, as the stack below it and the end
   // of its innermost range: a push costs a look-up, never a copy of the
   // stack. The first, kOpen, holds none.

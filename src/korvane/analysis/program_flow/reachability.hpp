@@ -36,9 +36,12 @@
 //   reached on a way that runs no ALTER of it first goes on to the next
 //   statement, as cobc runs it;
 // - a declarative (USE) section runs when a reached I/O statement works on
-//   one of its files (any file for USE on an open mode; SORT and MERGE work
-//   on their USING and GIVING files), and returns at its end; USE FOR DEBUGGING sections count as
-//   run;
+//   one of its files (SORT and MERGE work on their USING and GIVING files),
+//   and returns at its end; a USE on an open mode runs once a reached OPEN
+//   (or SORT or MERGE) opens a file in that mode that has no USE of its
+//   own, or a reached I/O statement works on a file no OPEN here opens; USE
+//   FOR DEBUGGING sections count as run where SOURCE-COMPUTER says WITH
+//   DEBUGGING MODE, else never;
 // - EXEC CICS HANDLE labels are entered from wherever the handled event
 //   happens, as by a GO TO;
 // - CALL leads to another program, never to a paragraph.

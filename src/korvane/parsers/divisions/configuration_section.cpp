@@ -183,6 +183,19 @@ ConfigurationSection ConfigurationSectionParser::parse_configuration_section(
       continue;
     }
     lexeme_feed.consume();
+    if (entry_word(token) == "SOURCE-COMPUTER") {
+      // SOURCE-COMPUTER. [computer-name] [WITH] DEBUGGING MODE.
+      if (const Token* dot = next_clause_token(lexeme_feed); dot != nullptr && dot->value == ".")
+        lexeme_feed.consume();
+      while (const Token* word = next_clause_token(lexeme_feed)) {
+        if (word->value == "." || at_stop(lexeme_feed, body_stop, stop_divs)) break;
+        const std::string text = entry_word(word);
+        if (text == "OBJECT-COMPUTER" || text == "SPECIAL-NAMES") break;
+        lexeme_feed.consume();
+        if (text == "DEBUGGING" && entry_word(next_clause_token(lexeme_feed)) == "MODE")
+          section.debugging_mode = true;
+      }
+    }
   }
   if (!special_names.empty()) section.special_names = std::move(special_names);
   return section;

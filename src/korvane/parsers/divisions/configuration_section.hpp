@@ -55,6 +55,9 @@ struct ConfigurationSection {
   std::string type = "configuration";
   std::optional<SourceLocation> location;
   std::optional<SpecialNames> special_names;  // only when not empty
+  // SOURCE-COMPUTER says [WITH] DEBUGGING MODE: USE FOR DEBUGGING sections
+  // are compiled (else they are comments). Not written by to_dict.
+  bool debugging_mode = false;
 
   Json to_dict() const;
 };
