@@ -279,8 +279,9 @@ TEST(LinkageCheck, AnAddressTakenOfARecordOrAnEntryInItIsAReference) {
   }
 }
 
-// An EXEC CICS command with SET(ADDRESS OF record) gives the record its
-// storage as SET ADDRESS OF does, written on one line or over several; an
+// An EXEC CICS command with SET(ADDRESS OF record), or ADDRESS with
+// CWA(ADDRESS OF record) and the like, gives the record its storage as SET
+// ADDRESS OF does, written on one line or over several; an
 // option naming the record without ADDRESS OF, or a pointer set by the
 // command, marks nothing.
 TEST(LinkageCheck, CicsSetAddressOfGivesARecordItsStorage) {
@@ -291,6 +292,7 @@ TEST(LinkageCheck, CicsSetAddressOfGivesARecordItsStorage) {
   const std::vector<Case> cases = {
       {{"EXEC CICS GETMAIN SET(ADDRESS OF LA) FLENGTH(4) END-EXEC"}, {"LB", "LC"}},
       {{"EXEC CICS ADDRESS SET(ADDRESS OF LA) END-EXEC"}, {"LB", "LC"}},
+      {{"EXEC CICS ADDRESS CWA(ADDRESS OF LA) TWA(ADDRESS OF LC)", "END-EXEC"}, {"LB"}},
       {{"EXEC CICS READ FILE('F') RIDFLD(WS-KEY)", "     SET(ADDRESS OF LB) END-EXEC"},
        {"LA", "LC"}},
       {{"EXEC CICS READQ TS QUEUE('Q') SET (ADDRESS OF LB-1)", "     LENGTH(WS-LEN) END-EXEC"},

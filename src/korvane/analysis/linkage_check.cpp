@@ -283,7 +283,8 @@ void LinkageChecker::_collect_address_settings(const ASTNode& ast) {
       return;
     }
     // EXEC CICS GETMAIN, ADDRESS, READ, RECEIVE and the other commands with
-    // SET(ADDRESS OF L) give the record its storage as SET ADDRESS OF does.
+    // SET(ADDRESS OF L), and ADDRESS with CWA(ADDRESS OF L) and the like, give
+    // the record its storage as SET ADDRESS OF does.
     if (node.node_type == "EXEC_CICS") {
       const std::optional<Json> options = node.field_value("options");
       if (!options || !options->is_object()) return;
