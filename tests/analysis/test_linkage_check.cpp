@@ -347,6 +347,60 @@ TEST(LinkageCheck, AnAddressTakenOfARecordOrAnEntryInItIsAReference) {
   }
 }
 
+// An EXEC CICS command with SET(ADDRESS OF record), or ADDRESS with
+// CWA(ADDRESS OF record) and the like, gives the record its storage as SET
+// ADDRESS OF does, written on one line or over several; an
+// option naming the record without ADDRESS OF, or a pointer set by the
+// command, marks nothing.
+TEST(LinkageCheck, CicsSetAddressOfGivesARecordItsStorage) {
+  struct Case {
+    std::vector<const char*> statement;
+    Texts unreferenced;
+  };
+  const std::vector<Case> cases = {
+      {{"EXEC CICS GETMAIN SET(ADDRESS OF LA) FLENGTH(4) END-EXEC"}, {"LB", "LC"}},
+      {{"EXEC CICS ADDRESS SET(ADDRESS OF LA) END-EXEC"}, {"LB", "LC"}},
+      {{"EXEC CICS ADDRESS CWA(ADDRESS OF LA) TWA(ADDRESS OF LC)", "END-EXEC"}, {"LB"}},
+      {{"EXEC CICS READ FILE('F') RIDFLD(WS-KEY)", "     SET(ADDRESS OF LB) END-EXEC"},
+       {"LA", "LC"}},
+      {{"EXEC CICS READQ TS QUEUE('Q') SET (ADDRESS OF LB-1)", "     LENGTH(WS-LEN) END-EXEC"},
+       {"LA", "LC"}},
+      {{"EXEC CICS RECEIVE SET(ADDRESS OF LC)", "     FLENGTH(WS-LEN)", "END-EXEC"}, {"LA", "LB"}},
+      {{"EXEC CICS GETMAIN SET(WS-PTR) FLENGTH(4) END-EXEC"}, {"LA", "LB", "LC"}},
+      {{"EXEC CICS WRITEQ TS QUEUE('Q') FROM(LA) LENGTH(WS-LEN) END-EXEC"}, {"LA", "LB", "LC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement.front());
+    std::vector<std::string> lines = {"IDENTIFICATION DIVISION.",
+                                      "PROGRAM-ID. CICSADR.",
+                                      "DATA DIVISION.",
+                                      "WORKING-STORAGE SECTION.",
+                                      "01 WS-PTR USAGE POINTER.",
+                                      "01 WS-KEY PIC X(4).",
+                                      "01 WS-LEN PIC S9(4) COMP.",
+                                      "LINKAGE SECTION.",
+                                      "01 LA PIC X(4).",
+                                      "01 LB.",
+                                      "   05 LB-1 PIC X(4).",
+                                      "01 LC PIC X(8).",
+                                      "PROCEDURE DIVISION.",
+                                      "MAIN-PARA."};
+    for (const char* line : c.statement) lines.push_back(std::string("    ") + line);
+    lines.push_back("    GOBACK.");
+    std::string text;
+    for (const std::string& line : lines) text += "       " + line + "\n";
+    auto program = frontend::parse_cobol(text, "cicsadr.cbl").ast;
+    ASSERT_TRUE(program);
+    Texts unreferenced;
+    for (const auto& v : LinkageChecker().check(*program).violations) {
+      EXPECT_EQ(v.kind, analysis::LinkageViolationKind::UNREFERENCED_LINKAGE) << v.message;
+      const std::size_t open = v.message.find('\'') + 1;
+      unreferenced.push_back(v.message.substr(open, v.message.find('\'', open) - open));
+    }
+    EXPECT_EQ(unreferenced, c.unreferenced);
+  }
+}
+
 // A LINKAGE record that REDEFINES another lies on the same storage: when
 // the record a REDEFINES chain starts from is passed, all of it is (the
 // compiler refuses a redefining record in USING).

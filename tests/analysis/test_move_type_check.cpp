@@ -413,6 +413,86 @@ TEST(MoveCheck, ReferenceModifiedItemsAreAlphanumeric) {
   EXPECT_EQ(report.unresolved_count, 0u);
 }
 
+// COMP-1 and COMP-2 items, their USAGE their own or their group's, have no
+// PICTURE but are numbers that are no integer: the compiler refuses an
+// alphabetic or alphanumeric-edited item and SPACE moved to them, and a
+// move of them to an alphabetic item; to an alphanumeric item it only warns,
+// which IBM refuses as for any number with decimals. A group of them is
+// still a group.
+TEST(MoveCheck, FloatingPointItemsAreNumbersWithDecimals) {
+  struct Case {
+    const char* move;
+    const char* expected;  // "" for a legal MOVE
+  };
+  const std::vector<Case> cases = {
+      {"MOVE F-ALPHA TO F-SHORT", "ERROR"}, {"MOVE F-SHORT TO F-ALPHA", "ERROR"},
+      {"MOVE F-LONG TO F-ALPHA", "ERROR"},  {"MOVE F-XED TO F-LONG", "ERROR"},
+      {"MOVE SPACES TO F-SHORT", "ERROR"},  {"MOVE F-INNER TO F-ALPHA", "ERROR"},
+      {"MOVE F-LONG TO F-X", "ERROR"},      {"MOVE F-X TO F-SHORT", "WARNING"},
+      {"MOVE F-NUM TO F-SHORT F-LONG", ""}, {"MOVE F-SHORT TO F-NUM", ""},
+      {"MOVE F-LONG TO F-NED", ""},         {"MOVE ZERO TO F-INNER", ""},
+      {"MOVE F-FLOATS TO F-ALPHA", ""},     {"MOVE F-SHORT TO F-LONG", ""},
+      {"MOVE F-PTR-GRP TO F-ALPHA", ""},
+  };
+  std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FLOATS.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 F-NUM PIC 9(3).\n"
+      "       01 F-NED PIC ZZ9.99.\n"
+      "       01 F-ALPHA PIC A(3).\n"
+      "       01 F-X PIC X(5).\n"
+      "       01 F-XED PIC X(2)BX(2).\n"
+      "       01 F-SHORT USAGE COMP-1.\n"
+      "       01 F-LONG COMPUTATIONAL-2.\n"
+      "       01 F-FLOATS COMP-2.\n"
+      "          05 F-INNER.\n"
+      "          05 F-OTHER.\n"
+      "       01 F-PTR-GRP.\n"
+      "          05 F-PTR USAGE POINTER.\n"
+      "       PROCEDURE DIVISION.\n";
+  constexpr std::size_t kFirstLine = 18;
+  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
+  source += "           GOBACK.\n";
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "floats.cbl");
+  ASSERT_TRUE(parsed.ast);
+  const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
+  std::map<std::size_t, std::string> found;
+  for (const auto& v : report.violations) {
+    ASSERT_TRUE(v.location);
+    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
+  }
+  EXPECT_EQ(report.unresolved_count, 0u);
+
+  std::map<std::size_t, std::string> compiler;
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-move-floats-");
+    const std::string log = testing::cobc(dir, "floats", source, "", false).output;
+    for (const std::string& line : support::splitlines(log)) {
+      const std::size_t at = line.find(".cbl:");
+      if (at == std::string::npos || line.find("unfinished") != std::string::npos) continue;
+      compiler[std::stoul(line.substr(at + 5))] =
+          line.find(": error:") != std::string::npos ? "error" : "warning";
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].move);
+    const std::size_t line = kFirstLine + i;
+    const std::string kind = found.count(line) ? found[line] : "";
+    EXPECT_EQ(kind, cases[i].expected);
+    if (!testing::cobc_available()) continue;
+    // The compiler's "error" lines are the MOVEs it refuses; it only warns
+    // of a number with decimals moved to an alphanumeric item.
+    if (compiler.count(line) && compiler[line] == "error") {
+      EXPECT_EQ(kind, "ERROR");
+    } else {
+      EXPECT_TRUE(kind != "ERROR" || compiler.count(line)) << "cobc accepts it silently";
+    }
+  }
+  if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
+}
+
 TEST(MoveCheck, UnresolvedOperandsAreCountedNotReported) {
   const MoveTypeReport report =
       check({DATA, "MAIN-PARA.", "    MOVE SPACES TO WS-NUM WS-X WS-ALPHA",

@@ -299,16 +299,27 @@ void LinkageChecker::_collect_address_settings(const ASTNode& ast) {
     }
     if (const auto* call = dynamic_cast<const CallStatement*>(&node)) {
       // Whatever the called program: the address leaves with the CALL.
-      for (const auto& arg : call->using_parameters) {
-        const std::vector<std::string> words = support::split_ws(arg.name);
-        if (words.size() < 3 || support::ascii_upper(words[0]) != "ADDRESS" ||
-            support::ascii_upper(words[1]) != "OF")
-          continue;
-        const std::size_t at = arg.name.find(words[2]);
-        _mark_addressed(std::string_view(arg.name).substr(at));
-      }
+      for (const auto& arg : call->using_parameters) _mark_address_of_operand(arg.name);
+      return;
+    }
+    // EXEC CICS GETMAIN, ADDRESS, READ, RECEIVE and the other commands with
+    // SET(ADDRESS OF L), and ADDRESS with CWA(ADDRESS OF L) and the like, give
+    // the record its storage as SET ADDRESS OF does.
+    if (node.node_type == "EXEC_CICS") {
+      const std::optional<Json> options = node.field_value("options");
+      if (!options || !options->is_object()) return;
+      for (const auto& [key, value] : options->items())
+        if (value.is_string()) _mark_address_of_operand(value.get<std::string>());
     }
   });
+}
+
+void LinkageChecker::_mark_address_of_operand(std::string_view operand) {
+  const std::vector<std::string> words = support::split_ws(operand);
+  if (words.size() < 3 || support::ascii_upper(words[0]) != "ADDRESS" ||
+      support::ascii_upper(words[1]) != "OF")
+    return;
+  _mark_addressed(operand.substr(operand.find(words[2])));
 }
 
 void LinkageChecker::_mark_addressed(std::string_view reference) {

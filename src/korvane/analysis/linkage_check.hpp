@@ -73,9 +73,12 @@ class LinkageChecker {
   void _validate_call_statements(const korvane::ASTNode& node);
   // Marks the LINKAGE records whose storage a statement sets or whose
   // address it takes: SET ADDRESS OF X TO p, SET p TO ADDRESS OF X, CALL ...
-  // USING ADDRESS OF X, for X a record or an entry below one.
+  // USING ADDRESS OF X, EXEC CICS ... SET(ADDRESS OF X), for X a record or
+  // an entry below one.
   void _collect_address_settings(const korvane::ASTNode& ast);
   void _mark_addressed(std::string_view reference);
+  // An operand "ADDRESS OF reference": the record it names is addressed.
+  void _mark_address_of_operand(std::string_view operand);
   void _validate_call(const models::statements::CallStatement& stmt);
   // A record that REDEFINES another shares its storage: when one of a
   // REDEFINES chain is passed or addressed, every record of it is.

@@ -107,6 +107,19 @@ bool is_digit_literal(std::string_view text) {
   return std::all_of(content.begin(), content.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// An internal floating-point item: USAGE COMP-1 or COMP-2 of its own or of
+// a group around it.
+bool is_floating_point_item(const CobolDataItem& item) {
+  for (const ASTNode* at = &item; at != nullptr; at = at->parent()) {
+    const auto* entry = dynamic_cast<const CobolDataItem*>(at);
+    if (entry == nullptr) break;
+    const models::UsageKind usage = models::classify_usage(entry->usage);
+    if (usage == models::UsageKind::Float4 || usage == models::UsageKind::Float8) return true;
+    if (usage != models::UsageKind::Display) return false;
+  }
+  return false;
+}
+
 std::optional<DataCategory> one_category(const std::vector<MoveTypeChecker::Declaration>& decls) {
   if (decls.empty()) return std::nullopt;
   const DataCategory first = decls.front().category;
@@ -324,6 +337,10 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
           d.category = _classify_picture(item->picture_clause.get());
           d.has_fraction =
               d.category == DataCategory::NUMERIC && picture_has_fraction(*item->picture_clause);
+        } else if (!d.is_group && is_floating_point_item(*item)) {
+          // COMP-1 and COMP-2 have no PICTURE: numbers that are no integer.
+          d.category = DataCategory::NUMERIC;
+          d.has_fraction = true;
         }
         const bool global = models::is_global_item(*item);
         for (const ASTNode* up = item->parent(); up; up = up->parent()) {
