@@ -109,6 +109,56 @@ TEST(DynamicCallees, OnlyGlobalNamesOfAMiddleProgramHideOuterItems) {
                          "WS-X=OUTX PCX ", "WS-Y=MIDY PCY "}));
 }
 
+// Over the whole file, a literal one program moves into an EXTERNAL item
+// (a record or an item of one) reaches the CALLs of the item of that name
+// in the other programs that declare it EXTERNAL, still marked incomplete:
+// the run unit may hold other programs. A namesake that is not EXTERNAL
+// keeps its own values. Whichever program the tracker is given, it reads
+// the whole file; cobc runs both targets.
+TEST(DynamicCallees, ExternalItemsSharedByTheProgramsOfAFile) {
+  const std::string source =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. MAINP.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 EXT-PGM PIC X(8) EXTERNAL.\n"
+      "01 EXT-REC EXTERNAL.\n   05 EXT-NAME PIC X(8).\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    CALL 'SETP'\n    CALL EXT-PGM\n    CALL EXT-NAME\n    CALL 'OWNP'\n    GOBACK.\n"
+      "END PROGRAM MAINP.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. SETP.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 EXT-PGM PIC X(8) EXTERNAL.\n"
+      "01 EXT-REC EXTERNAL.\n   05 EXT-NAME PIC X(8).\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    MOVE 'TGTA' TO EXT-PGM\n    MOVE 'TGTB' TO EXT-NAME\n    GOBACK.\n"
+      "END PROGRAM SETP.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. OWNP.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 EXT-PGM PIC X(8) VALUE 'TGTC'.\n"
+      "PROCEDURE DIVISION.\nMAIN-PARA.\n    CALL EXT-PGM\n    GOBACK.\nEND PROGRAM OWNP.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. TGTA.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    DISPLAY 'TGTA RAN'\n    GOBACK.\nEND PROGRAM TGTA.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. TGTB.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    DISPLAY 'TGTB RAN'\n    GOBACK.\nEND PROGRAM TGTB.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. TGTC.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    DISPLAY 'TGTC RAN'\n    GOBACK.\nEND PROGRAM TGTC.\n";
+  for (const std::size_t given : {std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE("tracker given program " + std::to_string(given));
+    auto program = testing::parse_program(source);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->sibling_programs.size(), 5u);
+    std::vector<models::CobolProgram*> programs{program.get()};
+    for (const auto& sibling : program->sibling_programs) programs.push_back(sibling.get());
+    DynamicCallAnalyzer().analyze_file(programs[given]);
+    EXPECT_EQ(dynamic_call_lines(*programs[0]), (Names{"EXT-PGM=TGTA ", "EXT-NAME=TGTB "}));
+    EXPECT_EQ(dynamic_call_lines(*programs[2]), Names{"EXT-PGM=TGTC "});
+    for (const std::size_t at : {std::size_t{0}, std::size_t{2}})
+      for (korvane::ASTNode* node : programs[at]->find_all_by_type("CallStatement"))
+        if (const auto* call = dynamic_cast<const CallStatement*>(node); call->is_dynamic())
+          EXPECT_EQ(call->get_metadata("possible_values_incomplete") == true, at == 0)
+              << *call->called_program;
+  }
+  if (!testing::cobc_available()) return;
+  const testing::CobcRun ran = testing::cobc(testing::make_scratch_dir("korvane-dyncall-ext-"),
+                                             "ext", source, "-free", true);
+  ASSERT_TRUE(ran.compiled) << ran.output;
+  EXPECT_EQ(ran.output, "TGTA RAN\nTGTB RAN\nTGTC RAN\n");
+}
+
 TEST(DynamicCallees, ValuesAndMarks) {
   struct Case {
     const char* storage;

@@ -421,6 +421,111 @@ TEST(RecursionRisk, CallsThatComeBackThroughOtherProgramsOfTheFile) {
   }
 }
 
+// A dynamic CALL's values come from the whole file: a literal a sibling
+// moves into an EXTERNAL item of the same name, or one the container moves
+// into a GLOBAL item the contained program CALLs through. Checking each
+// program alone and checking them all through one analyzer of the tracked
+// file find the same risks; cobc ends both runs at the CALL.
+TEST(RecursionRisk, DynamicCallValuesFromOtherProgramsOfTheFile) {
+  const struct {
+    const char* name;
+    std::string text;
+    // Per program of the file, in order: the targets of its risky CALLs.
+    std::vector<std::vector<std::string>> risks;
+  } cases[] = {
+      {"a sibling fills an EXTERNAL item",
+       testing::fixed_source({
+           "IDENTIFICATION DIVISION.",
+           "PROGRAM-ID. MAINP.",
+           "DATA DIVISION.",
+           "WORKING-STORAGE SECTION.",
+           "01 EXT-PGM PIC X(8) EXTERNAL.",
+           "01 WS-N PIC 9 VALUE 0.",
+           "PROCEDURE DIVISION.",
+           "    ADD 1 TO WS-N",
+           "    IF WS-N > 1",
+           "        GOBACK",
+           "    END-IF",
+           "    CALL 'SETP'",
+           "    CALL EXT-PGM",
+           "    DISPLAY 'DONE'",
+           "    GOBACK.",
+           "END PROGRAM MAINP.",
+           "IDENTIFICATION DIVISION.",
+           "PROGRAM-ID. SETP.",
+           "DATA DIVISION.",
+           "WORKING-STORAGE SECTION.",
+           "01 EXT-PGM PIC X(8) EXTERNAL.",
+           "PROCEDURE DIVISION.",
+           "    MOVE 'MAINP' TO EXT-PGM",
+           "    GOBACK.",
+           "END PROGRAM SETP.",
+       }),
+       {{"MAINP"}, {}}},
+      {"the container fills a GLOBAL item",
+       testing::fixed_source({
+           "IDENTIFICATION DIVISION.",
+           "PROGRAM-ID. OUTER.",
+           "DATA DIVISION.",
+           "WORKING-STORAGE SECTION.",
+           "01 WS-PGM PIC X(8) GLOBAL.",
+           "01 WS-FLAG PIC X VALUE 'N' GLOBAL.",
+           "PROCEDURE DIVISION.",
+           "    MOVE 'OUTER' TO WS-PGM",
+           "    CALL 'INNER'",
+           "    DISPLAY 'DONE'",
+           "    STOP RUN.",
+           "IDENTIFICATION DIVISION.",
+           "PROGRAM-ID. INNER.",
+           "PROCEDURE DIVISION.",
+           "    IF WS-FLAG = 'Y'",
+           "        MOVE 'NOPE' TO WS-PGM",
+           "    END-IF",
+           "    CALL WS-PGM",
+           "    GOBACK.",
+           "END PROGRAM INNER.",
+           "END PROGRAM OUTER.",
+       }),
+       // OUTER's CALL of INNER leads back to OUTER as well.
+       {{"INNER"}, {"OUTER"}}},
+  };
+  const auto dir = testing::make_scratch_dir("korvane-recursion-file-values-");
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto programs_of = [](models::CobolProgram& first) {
+      std::vector<models::CobolProgram*> out{&first};
+      for (const auto& inner : first.contained_programs) out.push_back(inner.get());
+      for (const auto& sibling : first.sibling_programs) out.push_back(sibling.get());
+      return out;
+    };
+    const auto targets = [](const RecursionRiskAnalyzer& analyzer, models::CobolProgram& program) {
+      std::vector<std::string> out;
+      for (const RecursionRisk& risk : analyzer.analyze(program).risks)
+        if (risk.program) out.push_back(*risk.program);
+      return out;
+    };
+    for (const bool tracked : {false, true}) {
+      SCOPED_TRACE(tracked ? "one analyzer of the tracked file" : "each program alone");
+      frontend::ParseResult parsed = frontend::parse_cobol(c.text, "file.cbl");
+      ASSERT_TRUE(parsed.ast);
+      const std::vector<models::CobolProgram*> programs = programs_of(*parsed.ast);
+      ASSERT_EQ(programs.size(), c.risks.size());
+      if (tracked) DynamicCallAnalyzer().analyze_file(parsed.ast.get());
+      const RecursionRiskAnalyzer file(*parsed.ast);
+      // Later programs first: each is read with the values of the whole file.
+      for (std::size_t n = programs.size(); n-- > 0;)
+        EXPECT_EQ(targets(tracked ? file : RecursionRiskAnalyzer(), *programs[n]), c.risks[n])
+            << programs[n]->program_name;
+    }
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "file" + std::to_string(i++), c.text, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_NE(run.output.find("recursive CALL"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("DONE"), std::string::npos) << run.output;
+  }
+}
+
 // An ENTRY point stands for its program. A CALL of one of the program's own
 // ENTRY points is no risk (cobc runs it as a fresh call of the entry); a
 // CALL of another program's ENTRY point whose code calls back is.

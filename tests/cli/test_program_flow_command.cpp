@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cobc_harness.hpp"
 #include "corpus_sample.hpp"
 #include "run_korvane.hpp"
 
@@ -321,6 +322,50 @@ TEST(ProgramFlowCommand, DynamicCallsOfProgramsOfAFileGoToTheirFrames) {
     for (const std::string& id : c.absent) EXPECT_EQ(text.find(id), std::string::npos) << id;
     expect_reader_accepts(c.format, out, dir);
   }
+}
+
+// A nested program's dynamic CALL through a GLOBAL item of its container
+// has the values the whole file gives the item: the literal the container
+// moves into it and the one the nested program moves. The chart draws the
+// CALL into both frames, as analyze lists both; cobc runs both.
+TEST(ProgramFlowCommand, ANestedDynamicCallKeepsItsContainersValues) {
+  const fs::path dir = testing::cli_scratch() / "dynamic-call-global";
+  fs::create_directories(dir);
+  const std::string source = golden("dynamic_call_through_a_global_item.cbl").string();
+  const KorvaneRun listed = korvane({"analyze", source});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"called_program\": \"WS-PGM\",\n      \"is_dynamic\": true,\n"
+                            "      \"possible_values\": [\n        \"TGTA\",\n        \"TGTB\"\n"),
+            std::string::npos)
+      << listed.out;
+  const struct {
+    const char* format;
+    const char* suffix;
+    std::vector<std::string> present;
+  } cases[] = {
+      {"dot",
+       ".dot",
+       {"    P2_I_PARA -> P3_A_PARA [label=\"CALL (dynamic)\", lhead=\"cluster_P3\"];",
+        "    P2_I_PARA -> P4_B_PARA [label=\"CALL (dynamic)\", lhead=\"cluster_P4\"];"}},
+      {"mermaid",
+       ".mmd",
+       {"    P2_I_PARA -->|\"CALL (dynamic)\"| P3", "    P2_I_PARA -->|\"CALL (dynamic)\"| P4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const fs::path out = dir / (std::string("chart") + c.suffix);
+    const KorvaneRun r =
+        korvane({"program-flow", source, "--format", c.format, "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testing::read_file(out);
+    const std::vector<std::string> lines = lines_of(text);
+    for (const std::string& line : c.present)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
+  }
+  if (!testing::cobc_available()) return;
+  const testing::CobcRun ran = testing::cobc(dir, "global", testing::read_file(source), "", true);
+  ASSERT_TRUE(ran.compiled) << ran.output;
+  EXPECT_EQ(ran.output, "TGTA RAN\nTGTB RAN\n");
 }
 
 // Names and literals from the source (a CALL literal holding '"', ']', ';'

@@ -446,7 +446,28 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
   _variable_values.clear();
   _incomplete_variables.clear();
   if (ast == nullptr) return;
-  // The names each program declares GLOBAL, found once.
+  _analyze_trees({ast});
+}
+
+void DynamicCallAnalyzer::analyze_file(ASTNode* program) {
+  KORVANE_PROFILE_FUNCTION();
+  _variable_values.clear();
+  _incomplete_variables.clear();
+  const auto* any = dynamic_cast<const models::CobolProgram*>(program);
+  if (any == nullptr) {
+    if (program != nullptr) _analyze_trees({program});
+    return;
+  }
+  const models::CobolProgram& first = any->first_program_of_file();
+  std::vector<ASTNode*> trees{const_cast<models::CobolProgram*>(&first)};
+  for (const auto& sibling : first.sibling_programs)
+    if (sibling) trees.push_back(sibling.get());
+  _analyze_trees(trees);
+}
+
+void DynamicCallAnalyzer::_analyze_trees(const std::vector<ASTNode*>& trees) {
+  // The names each program declares GLOBAL, and those of its EXTERNAL
+  // records, found once.
   std::unordered_map<const ASTNode*, std::unordered_set<std::string>> globals_of;
   auto globals = [&globals_of](const ASTNode& program) -> const std::unordered_set<std::string>& {
     const auto [at, added] = globals_of.try_emplace(&program);
@@ -457,22 +478,47 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
           at->second.insert(support::upper(item->name));
     return at->second;
   };
+  std::unordered_map<const ASTNode*, std::unordered_set<std::string>> externals_of;
+  auto externals =
+      [&externals_of](const ASTNode& program) -> const std::unordered_set<std::string>& {
+    const auto [at, added] = externals_of.try_emplace(&program);
+    if (!added) return at->second;
+    const auto* model = dynamic_cast<const models::CobolProgram*>(&program);
+    const auto division = model != nullptr ? model->get_division("DATA") : nullptr;
+    if (division)
+      for (const auto& [section_name, section] : division->_sections) {
+        if (!section) continue;
+        for (const auto& record : section->field_model) {
+          if (!record || !record->is_external) continue;
+          at->second.insert(support::upper(record->name));
+          for (const CobolDataItem* sub : DataIndex::descendants(*record))
+            at->second.insert(support::upper(sub->name));
+        }
+      }
+    return at->second;
+  };
   // The values programs nested in another move into the GLOBAL items of the
   // programs around them, by the program that declares the item: a CALL of
-  // the container sees what they left there. A second round over the tree
-  // takes them in.
-  std::unordered_map<const ASTNode*, std::unordered_map<std::string, std::set<std::string>>> given;
-  for (int round = 0; round < 2; ++round) {
-    const bool gave = _analyze_scopes(ast, globals, given);
+  // the container sees what they left there. What any program moves into
+  // an EXTERNAL item, every program of the run unit with that item may
+  // find in it. Another round over the trees takes them in.
+  Shared shared;
+  std::optional<std::pair<decltype(_variable_values), decltype(_incomplete_variables)>> first;
+  for (int round = 0; round < 3; ++round) {
+    bool gave = false;
+    for (ASTNode* tree : trees) {
+      if (_analyze_scopes(tree, globals, externals, shared)) gave = true;
+      // The queries answer for the first tree.
+      if (tree == trees.front()) first.emplace(_variable_values, _incomplete_variables);
+    }
     if (!gave) break;
   }
+  std::tie(_variable_values, _incomplete_variables) = std::move(*first);
 }
 
-bool DynamicCallAnalyzer::_analyze_scopes(
-    ASTNode* ast,
-    const std::function<const std::unordered_set<std::string>&(const ASTNode&)>& globals,
-    std::unordered_map<const ASTNode*, std::unordered_map<std::string, std::set<std::string>>>&
-        given) {
+bool DynamicCallAnalyzer::_analyze_scopes(ASTNode* ast, const Names& globals,
+                                          const Names& externals, Shared& shared) {
+  auto& given = shared.given;
   bool gave = false;
   // What each program's own GLOBAL items hold after its reading.
   std::unordered_map<const ASTNode*, std::unordered_map<std::string, std::set<std::string>>> held;
@@ -506,7 +552,15 @@ bool DynamicCallAnalyzer::_analyze_scopes(
     if (const auto it = given.find(scope.program); it != given.end())
       for (const auto& [key, values] : it->second)
         _variable_values[key].insert(values.begin(), values.end());
+    const std::unordered_set<std::string>& external_names = externals(*scope.program);
+    for (const std::string& key : external_names)
+      if (const auto it = shared.external.find(key); it != shared.external.end())
+        _variable_values[key].insert(it->second.begin(), it->second.end());
     _track_move_statements(*scope.program);
+    for (const std::string& key : external_names)
+      if (const auto it = _variable_values.find(key); it != _variable_values.end())
+        for (const std::string& value : it->second)
+          if (shared.external[key].insert(value).second) gave = true;
     _populate_dynamic_calls(*scope.program);
     // What this program leaves in the GLOBAL items of a program around it:
     // the nearest that declares the name GLOBAL holds the item.

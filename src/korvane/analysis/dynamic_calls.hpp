@@ -15,8 +15,10 @@
 // CORRESPONDING, a reference-modified receiver whose part or text around
 // it is not known (one at literal places gets each known text with the
 // part replaced), and storage that others
-// write: the LINKAGE SECTION, EXTERNAL records, GLOBAL items contained
-// programs write, RENAMES names) gets the metadata mark
+// write: the LINKAGE SECTION, EXTERNAL records (read over a whole file,
+// what any of its programs moves into an EXTERNAL item of a name counts
+// for every such item), GLOBAL items contained programs write, RENAMES
+// names) gets the metadata mark
 // "possible_values_incomplete". A value is the text the item keeps: cut to
 // its size, aligned right when it is JUSTIFIED, a number as its PICTURE
 // shows it, an ALL literal repeated over it; the CALL lists the name it
@@ -44,6 +46,11 @@ class DynamicCallAnalyzer {
   // contains move into its GLOBAL items it may hold after a CALL too. The
   // queries below answer for the outermost program.
   void analyze(korvane::ASTNode* ast);
+  // The same over every program of the file `program` belongs to (the
+  // first, the programs after it, and all they contain), where what one
+  // program moves into an EXTERNAL item reaches the CALLs of that item in
+  // the others as well. The queries answer for the first program.
+  void analyze_file(korvane::ASTNode* program);
 
   // Quoted literal, number or figurative constant: never a data name.
   static bool _is_definite_literal(std::string_view source);
@@ -56,14 +63,25 @@ class DynamicCallAnalyzer {
   std::vector<std::string> get_all_tracked_variables() const;
 
  private:
-  // One reading of every program of the tree (see analyze); adds to
-  // `given` what the programs leave in GLOBAL items of programs around
-  // them, and tells whether any of that is new.
-  bool _analyze_scopes(
-      korvane::ASTNode* ast,
-      const std::function<const std::unordered_set<std::string>&(const korvane::ASTNode&)>& globals,
-      std::unordered_map<const korvane::ASTNode*,
-                         std::unordered_map<std::string, std::set<std::string>>>& given);
+  using Names = std::function<const std::unordered_set<std::string>&(const korvane::ASTNode&)>;
+  // What the programs read leave for others: by the program declaring a
+  // GLOBAL item, what contained programs move into it; by name, what any
+  // program moves into an EXTERNAL item.
+  struct Shared {
+    std::unordered_map<const korvane::ASTNode*,
+                       std::unordered_map<std::string, std::set<std::string>>>
+        given;
+    std::unordered_map<std::string, std::set<std::string>> external;
+  };
+  // Reads the trees (each a program with those it contains) until what
+  // they leave each other no longer grows.
+  void _analyze_trees(const std::vector<korvane::ASTNode*>& trees);
+  // One reading of every program of the tree; `globals` and `externals`
+  // give a program's GLOBAL names and the names of its EXTERNAL records.
+  // Adds to `shared` what the programs leave, and tells whether any of
+  // that is new.
+  bool _analyze_scopes(korvane::ASTNode* ast, const Names& globals, const Names& externals,
+                       Shared& shared);
   void _collect_initial_values(const korvane::ASTNode& node);
   void _track_move_statements(const korvane::ASTNode& node);
   void _populate_dynamic_calls(korvane::ASTNode& node) const;

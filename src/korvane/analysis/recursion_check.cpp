@@ -1,6 +1,7 @@
 #include "korvane/analysis/recursion_check.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +47,8 @@ std::string path_of(const std::vector<std::string>& cycle) {
   return path + cycle.front();
 }
 
+}  // namespace
+
 // The CALLs between the programs of one source file: per program the
 // programs its CALLs (static ones by name, dynamic ones by the values the
 // dynamic CALL pass found) may run, an ENTRY name standing for the program
@@ -57,27 +60,12 @@ class RecursionCallGraph {
     std::vector<const models::CobolProgram*> work = {&first};
     for (const auto& sibling : first.sibling_programs)
       if (sibling) work.push_back(sibling.get());
-    std::vector<const models::CobolProgram*> tops = work;
     while (!work.empty()) {
       const models::CobolProgram* program = work.back();
       work.pop_back();
       programs_.push_back(program);
       for (const auto& inner : program->contained_programs)
         if (inner) work.push_back(inner.get());
-    }
-    // The other programs' dynamic CALLs get their values as this one's did
-    // (the pass fills a program and all it contains).
-    const auto calls_dynamically = [](const models::CobolProgram& top) {
-      for (const korvane::ASTNode* node : top.find_all_by_type("CallStatement"))
-        if (const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
-            call != nullptr && call->is_dynamic())
-          return true;
-      return false;
-    };
-    if (programs_.size() > 1) {
-      for (const models::CobolProgram* top : tops)
-        if (top != &own && calls_dynamically(*top))
-          DynamicCallAnalyzer().analyze(const_cast<models::CobolProgram*>(top));
     }
     for (const models::CobolProgram* program : programs_) {
       const auto procedure = program->procedure_division();
@@ -147,8 +135,6 @@ class RecursionCallGraph {
   std::unordered_map<std::string, const models::CobolProgram*> entries_;
   std::unordered_map<const models::CobolProgram*, std::vector<const models::CobolProgram*>> calls_;
 };
-
-}  // namespace
 
 bool is_loop_cycle_kind(pf::CycleKind kind) {
   return kind == pf::CycleKind::PERFORM_RECURSION || kind == pf::CycleKind::GOTO_LOOP ||
@@ -322,11 +308,15 @@ bool RecursionRiskAnalyzer::_has_escape(const std::vector<std::string>& cycle,
   return escapes({cycle}, flow_report)[0] != 0;
 }
 
-std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::CobolProgram& ast) {
+std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(
+    models::CobolProgram& ast) const {
   std::vector<RecursionRisk> risks;
   const std::string name = support::upper(support::strip(ast.program_name));
   if (name.empty()) return risks;
-  DynamicCallAnalyzer().analyze(&ast);
+  // The whole file at once: a nested program's names include its
+  // containers' GLOBAL items, and every program's CALLs get their values.
+  const bool tracked = _tracked_file == &ast.first_program_of_file();
+  if (!tracked) DynamicCallAnalyzer().analyze_file(&ast);
   // The program's own CALLs: a contained program is checked on its own.
   const auto procedure = ast.procedure_division();
   if (!procedure) return risks;
@@ -335,8 +325,7 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
   for (const models::CobolProgram* outer = &ast; outer != nullptr;
        outer = dynamic_cast<const models::CobolProgram*>(outer->parent()))
     active.insert(outer);
-  // The targets of this program's CALLs, read before the graph runs the
-  // dynamic CALL pass over the other programs of the file.
+  // The targets of this program's CALLs.
   std::vector<std::pair<const models::statements::CallStatement*, std::set<std::string>>> calls;
   for (const korvane::ASTNode* node : procedure->find_all_by_type("CallStatement")) {
     const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
@@ -344,7 +333,10 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
     const std::vector<std::string> names = call_target_names(*call);
     calls.emplace_back(call, std::set<std::string>(names.begin(), names.end()));
   }
-  RecursionCallGraph graph(ast);
+  if (calls.empty()) return risks;
+  std::optional<RecursionCallGraph> own_graph;
+  if (tracked && !_graph) _graph = std::make_shared<RecursionCallGraph>(ast);
+  RecursionCallGraph& graph = tracked ? *_graph : own_graph.emplace(ast);
   for (const auto& [call, targets] : calls) {
     // A RECURSIVE program may call itself: the compiler gives each call its
     // own LOCAL-STORAGE.

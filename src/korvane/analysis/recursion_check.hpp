@@ -7,6 +7,7 @@
 // report's cycle list; this analysis only selects, grades and explains.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,11 +54,24 @@ class RecursionRiskReport {
 // The cycle kinds reported: PERFORM_RECURSION, GOTO_LOOP and MIXED.
 bool is_loop_cycle_kind(program_flow::CycleKind kind);
 
+// The CALLs between the programs of one file (recursion_check.cpp).
+class RecursionCallGraph;
+
 class RecursionRiskAnalyzer {
  public:
-  // Runs the program-flow analyser when no flow report is given. The
-  // dynamic-call tracker writes the CALL nodes' possible values into the
-  // program (unless the program has no name).
+  RecursionRiskAnalyzer() = default;
+  // For the programs of `file`'s file, whose dynamic CALLs the tracker has
+  // read already (DynamicCallAnalyzer::analyze_file): the check reads the
+  // CALL nodes as they are, and the CALLs between the programs are found
+  // once for all of them. The tree must not change while this analyzer
+  // serves it.
+  explicit RecursionRiskAnalyzer(const models::CobolProgram& file)
+      : _tracked_file(&file.first_program_of_file()) {}
+
+  // Runs the program-flow analyser when no flow report is given. Unless
+  // the program's file is tracked, the dynamic-call tracker first writes
+  // the possible values of the CALL nodes of the whole file into it
+  // (unless the program has no name).
   RecursionRiskReport analyze(models::CobolProgram& ast,
                               const program_flow::ProgramFlowReport* flow_report = nullptr) const;
 
@@ -74,7 +88,11 @@ class RecursionRiskAnalyzer {
  private:
   std::vector<RecursionRisk> _perform_goto_risks(
       const program_flow::ProgramFlowReport& flow_report) const;
-  static std::vector<RecursionRisk> _call_loop_hazards(models::CobolProgram& ast);
+  std::vector<RecursionRisk> _call_loop_hazards(models::CobolProgram& ast) const;
+
+  const models::CobolProgram* _tracked_file = nullptr;
+  // The graph of the tracked file, made when first needed.
+  mutable std::shared_ptr<RecursionCallGraph> _graph;
 };
 
 }  // namespace korvane::analysis

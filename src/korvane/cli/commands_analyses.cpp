@@ -206,11 +206,12 @@ void _build_unused_variables_parser(SubParsers& subparsers) {
 
 void _cmd_analyze(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
+  // The tracker reads the whole file once: what one program moves into an
+  // EXTERNAL item reaches the CALLs of that item in the others.
+  analysis::DynamicCallAnalyzer().analyze_file(program.get());
   // Each program of the file its own list: the CALLs of a program with
   // those nested in it.
   const ProgramReport report = [](models::CobolProgram& each) -> ProgramMembers {
-    analysis::DynamicCallAnalyzer tracker;
-    tracker.analyze(&each);
     Json calls = Json::array();
     for (const korvane::ASTNode* node : each.find_all_by_type("CallStatement")) {
       const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
@@ -241,12 +242,16 @@ void _cmd_unreached(const Namespace& args) {
 
 void _cmd_recursion_check(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
-  _emit_program_reports(
-      args, prof ? &*prof : nullptr, *program, false, [](models::CobolProgram& each) {
-        const analysis::program_flow::ProgramFlowReport flow_report =
-            analysis::program_flow::ProgramFlowAnalyzer().analyze(each);
-        return analysis::RecursionRiskAnalyzer().analyze(each, &flow_report).to_dict();
-      });
+  // One reading of the file gives every program's dynamic CALLs their
+  // values; each program's check reads them from there.
+  analysis::DynamicCallAnalyzer().analyze_file(program.get());
+  const analysis::RecursionRiskAnalyzer recursion(*program);
+  _emit_program_reports(args, prof ? &*prof : nullptr, *program, false,
+                        [&recursion](models::CobolProgram& each) {
+                          const analysis::program_flow::ProgramFlowReport flow_report =
+                              analysis::program_flow::ProgramFlowAnalyzer().analyze(each);
+                          return recursion.analyze(each, &flow_report).to_dict();
+                        });
 }
 
 void _cmd_complexity(const Namespace& args) {
@@ -259,10 +264,18 @@ void _cmd_complexity(const Namespace& args) {
 
 void _cmd_health(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
-  _emit_program_reports(args, prof ? &*prof : nullptr, *program, false,
-                        [](models::CobolProgram& each) {
-                          return analysis::TechnicalDebtAnalyzer().analyze(each).to_dict();
-                        });
+  // As recursion-check: the file's dynamic CALLs read once.
+  analysis::DynamicCallAnalyzer().analyze_file(program.get());
+  const analysis::RecursionRiskAnalyzer recursion(*program);
+  _emit_program_reports(
+      args, prof ? &*prof : nullptr, *program, false, [&recursion](models::CobolProgram& each) {
+        const analysis::program_flow::ProgramFlowReport flow_report =
+            analysis::program_flow::ProgramFlowAnalyzer().analyze(each);
+        const analysis::RecursionRiskReport risks = recursion.analyze(each, &flow_report);
+        return analysis::TechnicalDebtAnalyzer()
+            .analyze(each, &flow_report, nullptr, nullptr, &risks)
+            .to_dict();
+      });
 }
 
 frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args) {

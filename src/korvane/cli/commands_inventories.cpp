@@ -24,9 +24,10 @@ void _build_ims_dli_parser(SubParsers& subparsers) {
 
 void _cmd_language_env(const Namespace& args) {
   auto [ast, prof] = _parse_or_fail(args);
+  // The service inventory reads the dynamic CALL targets this pass stores,
+  // over the whole file at once (EXTERNAL items are shared).
+  analysis::DynamicCallAnalyzer().analyze_file(ast.get());
   _emit_program_reports(args, nullptr, *ast, true, [](models::CobolProgram& each) {
-    // The service inventory reads the dynamic CALL targets this pass stores.
-    analysis::DynamicCallAnalyzer().analyze(&each);
     return analysis::LanguageEnvironmentAnalyzer().analyze(each).to_dict();
   });
 }

@@ -52,16 +52,16 @@ void _cmd_program_flow(const Namespace& args) {
   std::vector<int> depths;
   std::vector<const models::CobolProgram*> charted_programs;
   std::vector<std::pair<models::CobolProgram*, int>> pending;
+  // The values the tracker finds over the whole file for the dynamic CALLs,
+  // as `analyze` lists them: a CALL whose values name programs of the chart
+  // is drawn into their frames.
+  analysis::DynamicCallAnalyzer().analyze_file(program.get());
   for (auto it = program->sibling_programs.rbegin(); it != program->sibling_programs.rend(); ++it)
     if (*it) pending.emplace_back(it->get(), 0);
   pending.emplace_back(program.get(), 0);
   while (!pending.empty()) {
     auto [each, depth] = pending.back();
     pending.pop_back();
-    // The values `analyze` finds for its dynamic CALLs: a CALL whose values
-    // name programs of the chart is drawn into their frames.
-    analysis::DynamicCallAnalyzer tracker;
-    tracker.analyze(each);
     reports.push_back(analyzer.analyze(*each));
     depths.push_back(depth);
     charted_programs.push_back(each);
