@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "cobc_harness.hpp"
@@ -623,6 +625,184 @@ TEST(RecordLayout, IbmOffsetsAndLengthsCheckedAgainstGnuCobol) {
     }
   }
   if (!cobc) GTEST_SKIP() << "cobc absent: IBM figures checked, not run";
+}
+
+// Seeded records of every storage form on which IBM Enterprise COBOL and
+// cobc agree: DISPLAY, edited and separately signed numbers, binary, packed,
+// floating and national items, synchronized items outside tables, nested
+// tables and REDEFINES. Left out are what cobc lays out its own way (pointers
+// and indexes of 8 bytes, COMP-5 of one or two digits in one byte, 8-byte
+// binary on a doubleword, tables of synchronized items without the slack that
+// ends each occurrence); the hand-written cases above pin those down.
+struct GeneratedItem {
+  std::string name;
+  int subscripts = 0;  // OCCURS clauses on the item and above it
+};
+
+struct RecordGenerator {
+  std::mt19937_64 rng;
+  std::string lines;
+  std::vector<GeneratedItem> items;
+  int count = 0;
+
+  explicit RecordGenerator(std::uint64_t seed) : rng(seed) {}
+  int pick(int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return pick(100) < percent; }
+  std::string next_name() {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "F%03d", ++count);
+    return buf;
+  }
+  void line(int level, const std::string& text) {
+    lines += std::string(static_cast<std::size_t>(7 + level / 5 * 3), ' ');
+    char lv[4];
+    std::snprintf(lv, sizeof lv, "%02d", level);
+    lines += lv + (" " + text) + ".\n";
+  }
+
+  // One elementary entry; answers whether it is a table.
+  bool elementary(int level, int tables) {
+    const std::string name = next_name();
+    const std::string d = std::to_string(1 + pick(18));
+    const std::string small = std::to_string(1 + pick(9));
+    std::string clauses;
+    bool alignable = false;
+    switch (pick(12)) {
+      case 0:
+        clauses = " PIC X(" + small + ")";
+        break;
+      case 1:
+        clauses = " PIC S9(" + small + ")V99";
+        break;
+      case 2:
+        clauses = " PIC S9(" + small + ") SIGN " + (chance(50) ? "LEADING" : "TRAILING") +
+                  (chance(70) ? " SEPARATE" : "");
+        break;
+      case 3: {
+        static const char* const edited[] = {"ZZ,ZZ9.99-", "-(5)9",    "$(4)9.99", "9(3)CR",
+                                             "+ZZ9",       "**9.99DB", "99/99/99", "XXBXX0X"};
+        clauses = std::string(" PIC ") + edited[pick(8)];
+        break;
+      }
+      case 4:
+      case 5: {
+        static const char* const usages[] = {"COMP", "BINARY", "COMP-4", "COMP-5"};
+        const char* usage = usages[pick(4)];
+        int digits = 1 + pick(18);
+        if (std::string(usage) == "COMP-5") digits = std::max(digits, 3);
+        clauses = " PIC S9(" + std::to_string(digits) + ") " + usage;
+        alignable = digits <= 9;
+        break;
+      }
+      case 6:
+      case 7:
+        clauses = " PIC " + std::string(chance(50) ? "S" : "") + "9(" + d + ")" +
+                  (chance(50) ? " COMP-3" : " PACKED-DECIMAL");
+        break;
+      case 8:
+        clauses = " COMP-1";
+        alignable = true;
+        break;
+      case 9:
+        clauses = " COMP-2";
+        alignable = true;
+        break;
+      case 10:
+        clauses = " PIC N(" + small + ")";
+        break;
+      default:
+        clauses = " PIC 9(" + small + ")";
+        break;
+    }
+    if (alignable && tables == 0 && chance(50)) clauses += " SYNC";
+    const bool table = chance(15);
+    if (table) clauses += " OCCURS " + std::to_string(2 + pick(2));
+    line(level, name + clauses);
+    items.push_back({name, tables + (table ? 1 : 0)});
+    return table;
+  }
+
+  void group(int level, int tables, int depth) {
+    const std::string name = next_name();
+    const bool table = depth > 0 && chance(30);
+    line(level, name + (table ? " OCCURS " + std::to_string(2 + pick(3)) : std::string()));
+    tables += table ? 1 : 0;
+    items.push_back({name, tables});
+    const int members = 1 + pick(4);
+    for (int i = 0; i < members; ++i) {
+      if (depth < 3 && chance(30)) {
+        group(level + 5, tables, depth + 1);
+        continue;
+      }
+      const std::string target =
+          "F" + std::string(3 - std::to_string(count + 1).size(), '0') + std::to_string(count + 1);
+      if (elementary(level + 5, tables) || !chance(20)) continue;
+      const std::string name2 = next_name();
+      line(level + 5,
+           name2 + " REDEFINES " + target + " PIC X(" + std::to_string(1 + pick(12)) + ")");
+      items.push_back({name2, tables});
+    }
+  }
+};
+
+TEST(RecordLayout, SeededRecordsAgreeWithGnuCobol) {
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-seeded-layout-");
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RecordGenerator gen(seed);
+    std::vector<std::pair<std::string, std::size_t>> records;  // name, first item
+    for (int r = 0; r < 8; ++r) {
+      records.emplace_back("F" + std::string(3 - std::to_string(gen.count + 1).size(), '0') +
+                               std::to_string(gen.count + 1),
+                           gen.items.size());
+      gen.group(1, 0, 0);
+    }
+    const Json items = items_of(gen.lines);
+    std::string procedure;
+    std::size_t record = 0;
+    for (std::size_t i = 0; i < gen.items.size(); ++i) {
+      while (record + 1 < records.size() && records[record + 1].second <= i) ++record;
+      const GeneratedItem& item = gen.items[i];
+      std::string ref = item.name;
+      if (item.subscripts > 0) {
+        ref += "(1";
+        for (int k = 1; k < item.subscripts; ++k) ref += " 1";
+        ref += ")";
+      }
+      procedure += "           SET P1 TO ADDRESS OF " + records[record].first + "\n";
+      procedure += "           SET P2 TO ADDRESS OF " + ref + "\n";
+      procedure += "           COMPUTE OFS = N2 - N1\n";
+      procedure += "           MOVE FUNCTION BYTE-LENGTH(" + ref + ") TO LEN\n";
+      procedure += "           DISPLAY \"" + item.name + " \" OFS \" \" LEN\n";
+    }
+    procedure += "           STOP RUN.\n";
+    const std::string data = "       WORKING-STORAGE SECTION.\n" + gen.lines +
+                             "       01 PS.\n"
+                             "           05 P1 USAGE POINTER.\n"
+                             "           05 N1 REDEFINES P1 PIC S9(18) COMP-5.\n"
+                             "           05 P2 USAGE POINTER.\n"
+                             "           05 N2 REDEFINES P2 PIC S9(18) COMP-5.\n"
+                             "       01 OFS PIC 9(5).\n"
+                             "       01 LEN PIC 9(5).\n";
+    const auto run =
+        korvane::testing::cobc(dir, "seeded" + std::to_string(seed),
+                               korvane::testing::layout_program_text(data, procedure), "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    std::map<std::string, const Json*> ours;
+    for (const Json& entry : items) ours.emplace(entry["name"].get<std::string>(), &entry);
+    std::istringstream lines(run.output);
+    std::string name;
+    std::int64_t offset = 0, length = 0;
+    std::size_t measured = 0;
+    while (lines >> name >> offset >> length) {
+      ++measured;
+      ASSERT_TRUE(ours.count(name)) << name;
+      EXPECT_EQ((*ours[name])["byte_offset"], offset) << name << "\n" << gen.lines;
+      EXPECT_EQ((*ours[name])["byte_length"], length) << name;
+    }
+    EXPECT_EQ(measured, gen.items.size()) << run.output;
+  }
 }
 
 // The parse document's calculated_size and the model's calculate_size are
