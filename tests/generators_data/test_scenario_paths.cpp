@@ -2096,3 +2096,123 @@ TEST(NestedArmPaths, ClassAndOrderingValuesAreSettledWithTheTestsOnTheWay) {
     expect_claimed_arms_run(p, dir, c.name, {{branch_at(p, line), "B"}}, c.name);
   }
 }
+
+// A CALL of a program of the same file may write the GLOBAL items that
+// program (and what it calls) writes, and any called program may write the
+// EXTERNAL items it declares too: no row supplies what they write, so an
+// arm testing such an item after the CALL is steered by no witness. A
+// sibling program's own items, and GLOBAL items the called code leaves
+// alone, hold what the row gave them. cobc runs each program on a record
+// of 'Y's: where the called code writes W-A, its ELSE arm runs.
+TEST(NestedArmPaths, ArmsTestingWhatACalledProgramOfTheFileMayWriteAreLeftUnknown) {
+  struct Case {
+    const char* name;
+    const char* shared;   // GLOBAL or EXTERNAL, on W-REC
+    const char* nested;   // programs inside the caller
+    const char* sibling;  // programs after it
+    bool written;
+  };
+  const std::string setter =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NSET.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE 'Q' TO W-A\n"
+      "           GOBACK.\n"
+      "       END PROGRAM NSET.\n";
+  const std::string relay =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NSET.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           CALL 'NDEEP'\n"
+      "           GOBACK.\n"
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NDEEP.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE 'Q' TO W-A\n"
+      "           GOBACK.\n"
+      "       END PROGRAM NDEEP.\n"
+      "       END PROGRAM NSET.\n";
+  const std::string other_field =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NSET.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE 'Q' TO W-B\n"
+      "           GOBACK.\n"
+      "       END PROGRAM NSET.\n";
+  auto sibling = [](const char* shared) {
+    return std::string(
+               "       IDENTIFICATION DIVISION.\n"
+               "       PROGRAM-ID. NSET.\n"
+               "       DATA DIVISION.\n"
+               "       WORKING-STORAGE SECTION.\n"
+               "       01 W-REC ") +
+           shared +
+           ".\n"
+           "           05 W-A PIC X.\n"
+           "           05 W-B PIC X.\n"
+           "       PROCEDURE DIVISION.\n"
+           "           MOVE 'Q' TO W-A\n"
+           "           GOBACK.\n"
+           "       END PROGRAM NSET.\n";
+  };
+  const std::string own_storage = sibling("");
+  const std::string external = sibling("EXTERNAL");
+  const std::vector<Case> cases = {
+      {"gldirect", "GLOBAL", setter.c_str(), "", true},
+      {"glrelay", "GLOBAL", relay.c_str(), "", true},
+      {"glother", "GLOBAL", other_field.c_str(), "", false},
+      {"glsib", "GLOBAL", "", own_storage.c_str(), false},
+      {"extsib", "EXTERNAL", "", external.c_str(), true},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-called-writes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        "       IDENTIFICATION DIVISION.\n"
+        "       PROGRAM-ID. CALLER.\n"
+        "       ENVIRONMENT DIVISION.\n"
+        "       INPUT-OUTPUT SECTION.\n"
+        "       FILE-CONTROL.\n"
+        "           SELECT IN-FILE ASSIGN TO '" +
+        std::string(c.name) +
+        ".dat'\n"
+        "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+        "       DATA DIVISION.\n"
+        "       FILE SECTION.\n"
+        "       FD IN-FILE.\n"
+        "       01 IN-REC PIC XX.\n"
+        "       WORKING-STORAGE SECTION.\n"
+        "       01 W-REC " +
+        c.shared +
+        ".\n"
+        "           05 W-A PIC X.\n"
+        "           05 W-B PIC X.\n"
+        "       PROCEDURE DIVISION.\n"
+        "       MAIN-PARA.\n"
+        "           OPEN INPUT IN-FILE\n"
+        "           READ IN-FILE INTO W-REC END-READ\n"
+        "           CALL 'NSET'\n"
+        "           IF W-A = 'Y' DISPLAY 'A-THEN' ELSE DISPLAY 'A-ELSE' END-IF\n"
+        "           CLOSE IN-FILE\n"
+        "           STOP RUN.\n" +
+        c.nested + "       END PROGRAM CALLER.\n" + c.sibling;
+    const Planned p = plan_text(text);
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line_of(text, "IF W-A = 'Y'"), arm)) {
+        if (c.written)
+          EXPECT_EQ(got,
+                    "missed: unknown: W-REC.W-A may be written before its test on the way "
+                    "to this arm")
+              << arm;
+        else
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    const std::string output = run_on_record(dir, c.name, "YY");
+    EXPECT_NE(output.find(c.written ? "A-ELSE" : "A-THEN"), std::string::npos) << output;
+  }
+}

@@ -358,6 +358,10 @@ struct Fold {
   // The written-field scan: input-output statements also forget their
   // file's FILE STATUS field, and a READ's fields are recorded as filled.
   bool written_scan = false;
+  // The written-field scan: per CALL of the program, the fields the called
+  // code may write as its own code (the GLOBAL items a program of the file
+  // and what it calls write; EXTERNAL items). Null: none known.
+  const std::unordered_map<const ASTNode*, std::vector<std::string>>* call_writes = nullptr;
   // The written-field scan is reading a statement whose writes are the
   // program's own code's.
   bool code_write = false;
@@ -1072,6 +1076,13 @@ void forget_written(Fold& fold, const ASTNode& node) {
     // The called program may reach the caller's storage this program's
     // LINKAGE items stand for (an EXTERNAL item, an address kept earlier).
     for (const std::string& q : fold.index.caller_storage_fields()) fold.erase(q);
+    // What the called code writes into the storage both programs share no
+    // fixture supplies: the caller's own code may as well have written it.
+    if (fold.call_writes) {
+      if (const auto it = fold.call_writes->find(&node); it != fold.call_writes->end()) {
+        for (const std::string& q : it->second) fold.erase(q);
+      }
+    }
   }
   if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
     // The sort file's records and the record areas of the USING files (read
@@ -1789,6 +1800,81 @@ void WrittenFields::then(const WrittenFields& other) {
   may_leave = may_leave || other.may_leave;
 }
 
+// The program a statement stands in.
+const models::CobolProgram* program_holding_statement(const ASTNode* node) {
+  for (; node; node = node->parent()) {
+    if (const auto* p = dynamic_cast<const models::CobolProgram*>(node)) return p;
+  }
+  return nullptr;
+}
+
+// Per CALL of `program`, the qualified names of the fields of its storage
+// the called code may write: EXTERNAL items (any program of the run unit may
+// declare them), and, for a program of the file nested in the same
+// outermost program, the GLOBAL items it and the programs of the file it
+// calls write. Names resolve in `program`'s fields; a CALL whose target
+// is not in the file writes only EXTERNAL items. DL/I calls write none.
+std::unordered_map<const ASTNode*, std::vector<std::string>> shared_writes_of_calls(
+    const models::CobolProgram& program, FieldLookup& index) {
+  std::unordered_map<const ASTNode*, std::vector<std::string>> out;
+  const std::vector<std::string> outside_list = index.outside_written_fields();
+  const std::set<std::string> outside(outside_list.begin(), outside_list.end());
+  const std::vector<std::string> external = index.external_fields();
+  // The names each program of the file reached writes, by callee.
+  std::map<const models::CobolProgram*, std::vector<std::string>> by_callee;
+  auto written_by = [&](const models::CobolProgram& callee) -> const std::vector<std::string>& {
+    if (const auto it = by_callee.find(&callee); it != by_callee.end()) return it->second;
+    std::set<std::string> names;
+    std::set<const models::CobolProgram*> seen{&callee};
+    std::vector<const models::CobolProgram*> todo{&callee};
+    while (!todo.empty()) {
+      const models::CobolProgram* at = todo.back();
+      todo.pop_back();
+      for (const auto& stmt : at->get_all_statements()) {
+        if (!stmt) continue;
+        for (const std::string& name : written_names(*stmt)) {
+          for (const std::string& q : index.overlapped_fields(name)) {
+            if (outside.count(q)) names.insert(q);
+          }
+        }
+        const auto* call = dynamic_cast<const st::CallStatement*>(stmt.get());
+        if (!call || (!call->called_program && !call->is_dynamic()) || call_reaches_dli(*call))
+          continue;
+        const models::CobolProgram* owner = program_holding_statement(stmt.get());
+        if (!owner) continue;
+        std::vector<std::string> targets = call->possible_values();
+        if (!call->is_dynamic()) targets.push_back(*call->called_program);
+        for (const std::string& target : targets) {
+          const models::CobolProgram* next = owner->called_program(target);
+          if (next && &next->outermost_program() == &program.outermost_program() &&
+              seen.insert(next).second)
+            todo.push_back(next);
+        }
+      }
+    }
+    return by_callee[&callee] = std::vector<std::string>(names.begin(), names.end());
+  };
+  for (const auto& stmt : program.get_all_statements()) {
+    const auto* call = dynamic_cast<const st::CallStatement*>(stmt.get());
+    if (!call || call_reaches_dli(*call) || program_holding_statement(stmt.get()) != &program)
+      continue;
+    std::set<std::string> names(external.begin(), external.end());
+    std::vector<std::string> targets;
+    if (call->is_dynamic())
+      targets = call->possible_values();
+    else if (call->called_program)
+      targets.push_back(*call->called_program);
+    for (const std::string& target : targets) {
+      const models::CobolProgram* callee = program.called_program(target);
+      if (!callee || &callee->outermost_program() != &program.outermost_program()) continue;
+      const std::vector<std::string>& shared = written_by(*callee);
+      names.insert(shared.begin(), shared.end());
+    }
+    if (!names.empty()) out[stmt.get()] = std::vector<std::string>(names.begin(), names.end());
+  }
+  return out;
+}
+
 struct WrittenFieldScan::State {
   State(const models::CobolProgram& program, FieldLookup& lookup)
       : index(lookup), procs(collect_procedures(program)) {}
@@ -1799,6 +1885,8 @@ struct WrittenFieldScan::State {
   NameTable names;
   // Fields USE procedures and other programs may change at any time.
   WrittenFields outside;
+  // What each CALL's called code may write of the storage it shares.
+  std::unordered_map<const ASTNode*, std::vector<std::string>> call_writes;
   bool exit_program_ends = true;
   // One answer per statement, as the numbers of the names its scan
   // recorded (marks kept): a run is the union of its statements'. Numbers
@@ -1825,6 +1913,7 @@ struct WrittenFieldScan::State {
     fold.exit_program_ends = exit_program_ends;
     fold.recorder = &recorder;
     fold.written_scan = true;
+    fold.call_writes = &call_writes;
     return fold;
   }
   // A recorded name into the set its mark says.
@@ -1961,6 +2050,7 @@ bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
 WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup& index)
     : state_(std::make_unique<State>(ast, index)) {
   state_->exit_program_ends = program_flow::exit_program_ends_run(ast);
+  state_->call_writes = shared_writes_of_calls(ast, index);
   for (const CobolParagraph* paragraph : state_->procs.paragraphs) {
     const NodeList& list = paragraph->statements;
     if (list.empty()) continue;

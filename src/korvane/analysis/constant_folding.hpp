@@ -103,6 +103,9 @@ class FieldLookup {
   // the program's caller (the LINKAGE SECTION): a program this one CALLs
   // may reach that storage and change it.
   virtual std::vector<std::string> caller_storage_fields() { return {}; }
+  // The qualified names of the elementary fields of EXTERNAL items: any
+  // program of the run unit that declares them may write them.
+  virtual std::vector<std::string> external_fields() { return {}; }
   // The qualified names of the elementary fields of other records a write
   // through `name` may reach because a caller may pass the same storage
   // (or overlapping storage) for both: the other parameters of the
