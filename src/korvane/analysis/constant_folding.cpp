@@ -375,6 +375,10 @@ struct Fold {
   // returns from. An EXIT SECTION leaves: even a PERFORM of the section's
   // last paragraph does not return from the section's end.
   bool paragraph_skip = false;
+  // The written-field scan met an EXIT SECTION in a statement of a
+  // paragraph of a section: the run goes on at the section's end, which a
+  // PERFORM of the section (or of a range ending there) returns from.
+  bool section_skip = false;
   // The main walk: whether the statement just walked, standing in a
   // paragraph it reads, may (or surely does) go on at the end of that
   // paragraph (EXIT PARAGRAPH) or of its section (EXIT SECTION).
@@ -1232,6 +1236,10 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
           it != fold.procs.sections.end()) {
         // The walk decides where the section's end lies in what it reads.
         fold.skip_to_end(SentenceSkip::Maybe, true);
+      } else if (!scope.range && fold.written_scan && scope.sentence_walked && paragraph &&
+                 it != fold.procs.sections.end()) {
+        // As for EXIT PARAGRAPH: the section's end is on the scanned path.
+        fold.section_skip = true;
       } else if (!scope.range || it == fold.procs.sections.end() ||
                  !scope.range->contains(it->second)) {
         fold.leave();
@@ -1771,6 +1779,11 @@ bool only_paragraph_skips(const WrittenFields& a, const WrittenFields& b) {
                                       b.skips_paragraph);
 }
 
+// Whether every such way stays in the section.
+bool only_section_skips(const WrittenFields& a, const WrittenFields& b) {
+  return leaves_only_by_next_sentence(a.may_leave, a.skips_section, b.may_leave, b.skips_section);
+}
+
 }  // namespace
 
 void WrittenFields::add(const WrittenFields& other) {
@@ -1784,6 +1797,7 @@ void WrittenFields::add(const WrittenFields& other) {
   unbounded = unbounded || other.unbounded;
   skips_sentence = only_skips(*this, other);
   skips_paragraph = only_paragraph_skips(*this, other);
+  skips_section = only_section_skips(*this, other);
   may_leave = may_leave || other.may_leave;
 }
 
@@ -1797,6 +1811,7 @@ void WrittenFields::then(const WrittenFields& other) {
   unbounded = unbounded || other.unbounded;
   skips_sentence = only_skips(*this, other);
   skips_paragraph = only_paragraph_skips(*this, other);
+  skips_section = only_section_skips(*this, other);
   may_leave = may_leave || other.may_leave;
 }
 
@@ -1899,6 +1914,8 @@ struct WrittenFieldScan::State {
     bool skips_sentence = false;
     // An EXIT PARAGRAPH in it may send the run on to its paragraph's end.
     bool skips_paragraph = false;
+    // An EXIT SECTION in it may send the run on to its section's end.
+    bool skips_section = false;
   };
   std::unordered_map<const ASTNode*, StatementWrites> by_statement;
   // The paragraphs' own statements a period stands after, the last of each
@@ -1906,6 +1923,8 @@ struct WrittenFieldScan::State {
   std::unordered_set<const ASTNode*> sentence_ends;
   // The last of each paragraph's own statements.
   std::unordered_set<const ASTNode*> paragraph_ends;
+  // The last statement of the last paragraph of each section.
+  std::unordered_set<const ASTNode*> section_ends;
 
   Fold start_fold(NameSet& recorder) {
     Fold fold(index, procs, &summaries, names);
@@ -1938,11 +1957,14 @@ struct WrittenFieldScan::State {
     for (const std::uint32_t id : writes.ids) add_name(out, names.name(id));
     out.unbounded = out.unbounded || writes.unbounded;
     WrittenFields step;
-    step.may_leave = writes.may_leave || writes.skips_sentence || writes.skips_paragraph;
-    step.skips_paragraph = step.may_leave && !writes.may_leave;
+    step.may_leave =
+        writes.may_leave || writes.skips_sentence || writes.skips_paragraph || writes.skips_section;
+    step.skips_section = step.may_leave && !writes.may_leave;
+    step.skips_paragraph = step.skips_section && !writes.skips_section;
     step.skips_sentence = step.skips_paragraph && !writes.skips_paragraph;
     out.skips_sentence = only_skips(out, step);
     out.skips_paragraph = only_paragraph_skips(out, step);
+    out.skips_section = only_section_skips(out, step);
     out.may_leave = out.may_leave || step.may_leave;
   }
   std::optional<std::size_t> paragraph_of(const ASTNode* node) const {
@@ -2041,7 +2063,8 @@ bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
     }
     // Past a statement that may jump, stop or skip the rest of its
     // sentence, a fill is not sure; a later write still undoes one.
-    if (writes.may_leave || writes.skips_sentence || writes.skips_paragraph || writes.unbounded)
+    if (writes.may_leave || writes.skips_sentence || writes.skips_paragraph ||
+        writes.skips_section || writes.unbounded)
       adding = false;
   }
   return adding;
@@ -2063,6 +2086,7 @@ WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup&
     }
     state_->sentence_ends.insert(list.back().get());
     state_->paragraph_ends.insert(list.back().get());
+    if (ends_section(*paragraph)) state_->section_ends.insert(list.back().get());
   }
   state_->outside.fields = [&] {
     const std::vector<std::string> names = index.outside_written_fields();
@@ -2100,6 +2124,7 @@ const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_stat
     writes.may_leave = fold.left_events > 0;
     writes.skips_sentence = fold.sentence_skip != SentenceSkip::None;
     writes.skips_paragraph = fold.paragraph_skip;
+    writes.skips_section = fold.section_skip;
     found = by_statement.emplace(node.get(), std::move(writes)).first;
   }
   return found->second;
@@ -2118,7 +2143,7 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
     if (!node) continue;
     const std::size_t stale_before = out.stale.size();
     // Past a NEXT SENTENCE or an EXIT PARAGRAPH this statement may not run.
-    const bool skipped = out.skips_sentence || out.skips_paragraph;
+    const bool skipped = out.skips_sentence || out.skips_paragraph || out.skips_section;
     state_->add_statement(out, state_->of_statement(node));
     // What this statement's own code writes is not refilled (yet).
     if (out.stale.size() != stale_before) {
@@ -2135,7 +2160,10 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
       }
     }
     if (state_->sentence_ends.count(node.get())) out.close_sentence();
-    if (state_->paragraph_ends.count(node.get())) out.close_paragraph();
+    if (state_->section_ends.count(node.get()))
+      out.close_section();
+    else if (state_->paragraph_ends.count(node.get()))
+      out.close_paragraph();
   }
   if (!statements.empty()) {
     // Other code may write at any time: what it writes is not surely refilled.
@@ -2176,7 +2204,7 @@ WrittenFields WrittenFieldScan::between(const ASTNode& outer, const ASTNode& inn
         // EXIT PARAGRAPH, left the loop: only this turn's own before `child`
         // may skip it.
         WrittenFields turns = run(p->inline_statements);
-        turns.close_paragraph();
+        turns.close_section();
         out.add(turns);
         prefix(p->inline_statements, child);
         out.add(own(*node));
@@ -2219,6 +2247,22 @@ std::vector<const CobolParagraph*> WrittenFieldScan::jumped_range(const ASTNode&
   const auto r = procs.range_of(targets.front(), g);
   if (!r || r->lo >= procs.paragraphs.size()) return {};
   return {procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(r->lo), procs.paragraphs.end()};
+}
+
+bool WrittenFieldScan::ends_section(const CobolParagraph& paragraph) const {
+  const auto span = state_->procs.spans.find(&paragraph);
+  if (span == state_->procs.spans.end()) return false;
+  const std::size_t at = span->second.lo;
+  const auto it = state_->procs.sections.find(state_->procs.section_of[at]);
+  return it != state_->procs.sections.end() && it->second.hi == at + 1;
+}
+
+bool WrittenFieldScan::performs_section(const ASTNode& perform) const {
+  const auto* p = dynamic_cast<const st::PerformStatement*>(&perform);
+  if (!p || !p->inline_statements.empty() || !p->target_paragraph) return false;
+  if (p->thru_paragraph && !p->thru_paragraph->empty()) return false;
+  return state_->procs.sections.count(
+             support::upper(std::string(support::strip(*p->target_paragraph)))) > 0;
 }
 
 bool WrittenFieldScan::ends_sentence(const ASTNode& statement) const {
