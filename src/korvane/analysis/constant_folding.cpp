@@ -1827,8 +1827,9 @@ const models::CobolProgram* program_holding_statement(const ASTNode* node) {
 // the called code may write: EXTERNAL items (any program of the run unit may
 // declare them), and, for a program of the file nested in the same
 // outermost program, the GLOBAL items it and the programs of the file it
-// calls write. Names resolve in `program`'s fields; a CALL whose target
-// is not in the file writes only EXTERNAL items. DL/I calls write none.
+// calls write (a dynamic CALL of unknown values: every such item). Names
+// resolve in `program`'s fields; a CALL whose target is not in the file
+// writes only EXTERNAL items. DL/I calls write none.
 std::unordered_map<const ASTNode*, std::vector<std::string>> shared_writes_of_calls(
     const models::CobolProgram& program, FieldLookup& index) {
   std::unordered_map<const ASTNode*, std::vector<std::string>> out;
@@ -1859,6 +1860,8 @@ std::unordered_map<const ASTNode*, std::vector<std::string>> shared_writes_of_ca
         if (!owner) continue;
         std::vector<std::string> targets = call->possible_values();
         if (!call->is_dynamic()) targets.push_back(*call->called_program);
+        // A dynamic CALL of values no one knows may run any program.
+        if (targets.empty()) names.insert(outside.begin(), outside.end());
         for (const std::string& target : targets) {
           const models::CobolProgram* next = owner->called_program(target);
           if (next && &next->outermost_program() == &program.outermost_program() &&
@@ -1879,6 +1882,8 @@ std::unordered_map<const ASTNode*, std::vector<std::string>> shared_writes_of_ca
       targets = call->possible_values();
     else if (call->called_program)
       targets.push_back(*call->called_program);
+    // A dynamic CALL of values no one knows may run any program of the file.
+    if (call->is_dynamic() && targets.empty()) names.insert(outside.begin(), outside.end());
     for (const std::string& target : targets) {
       const models::CobolProgram* callee = program.called_program(target);
       if (!callee || &callee->outermost_program() != &program.outermost_program()) continue;
