@@ -2096,3 +2096,230 @@ TEST(NestedArmPaths, ClassAndOrderingValuesAreSettledWithTheTestsOnTheWay) {
     expect_claimed_arms_run(p, dir, c.name, {{branch_at(p, line), "B"}}, c.name);
   }
 }
+
+// A CALL of a program of the same file may write the GLOBAL items that
+// program (and what it calls) writes, and any called program may write the
+// EXTERNAL items it declares too: no row supplies what they write, so an
+// arm testing such an item after the CALL is steered by no witness. A
+// sibling program's own items, and GLOBAL items the called code leaves
+// alone, hold what the row gave them. cobc runs each program on a record
+// of 'Y's: where the called code writes W-A, its ELSE arm runs.
+TEST(NestedArmPaths, ArmsTestingWhatACalledProgramOfTheFileMayWriteAreLeftUnknown) {
+  struct Case {
+    const char* name;
+    const char* shared;   // GLOBAL or EXTERNAL, on W-REC
+    const char* nested;   // programs inside the caller
+    const char* sibling;  // programs after it
+    bool written;
+  };
+  const std::string setter =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NSET.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE 'Q' TO W-A\n"
+      "           GOBACK.\n"
+      "       END PROGRAM NSET.\n";
+  const std::string relay =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NSET.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           CALL 'NDEEP'\n"
+      "           GOBACK.\n"
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NDEEP.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE 'Q' TO W-A\n"
+      "           GOBACK.\n"
+      "       END PROGRAM NDEEP.\n"
+      "       END PROGRAM NSET.\n";
+  const std::string other_field =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NSET.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE 'Q' TO W-B\n"
+      "           GOBACK.\n"
+      "       END PROGRAM NSET.\n";
+  auto sibling = [](const char* shared) {
+    return std::string(
+               "       IDENTIFICATION DIVISION.\n"
+               "       PROGRAM-ID. NSET.\n"
+               "       DATA DIVISION.\n"
+               "       WORKING-STORAGE SECTION.\n"
+               "       01 W-REC ") +
+           shared +
+           ".\n"
+           "           05 W-A PIC X.\n"
+           "           05 W-B PIC X.\n"
+           "       PROCEDURE DIVISION.\n"
+           "           MOVE 'Q' TO W-A\n"
+           "           GOBACK.\n"
+           "       END PROGRAM NSET.\n";
+  };
+  const std::string own_storage = sibling("");
+  const std::string external = sibling("EXTERNAL");
+  const std::vector<Case> cases = {
+      {"gldirect", "GLOBAL", setter.c_str(), "", true},
+      {"glrelay", "GLOBAL", relay.c_str(), "", true},
+      {"glother", "GLOBAL", other_field.c_str(), "", false},
+      {"glsib", "GLOBAL", "", own_storage.c_str(), false},
+      {"extsib", "EXTERNAL", "", external.c_str(), true},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-called-writes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        "       IDENTIFICATION DIVISION.\n"
+        "       PROGRAM-ID. CALLER.\n"
+        "       ENVIRONMENT DIVISION.\n"
+        "       INPUT-OUTPUT SECTION.\n"
+        "       FILE-CONTROL.\n"
+        "           SELECT IN-FILE ASSIGN TO '" +
+        std::string(c.name) +
+        ".dat'\n"
+        "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+        "       DATA DIVISION.\n"
+        "       FILE SECTION.\n"
+        "       FD IN-FILE.\n"
+        "       01 IN-REC PIC XX.\n"
+        "       WORKING-STORAGE SECTION.\n"
+        "       01 W-REC " +
+        c.shared +
+        ".\n"
+        "           05 W-A PIC X.\n"
+        "           05 W-B PIC X.\n"
+        "       PROCEDURE DIVISION.\n"
+        "       MAIN-PARA.\n"
+        "           OPEN INPUT IN-FILE\n"
+        "           READ IN-FILE INTO W-REC END-READ\n"
+        "           CALL 'NSET'\n"
+        "           IF W-A = 'Y' DISPLAY 'A-THEN' ELSE DISPLAY 'A-ELSE' END-IF\n"
+        "           CLOSE IN-FILE\n"
+        "           STOP RUN.\n" +
+        c.nested + "       END PROGRAM CALLER.\n" + c.sibling;
+    const Planned p = plan_text(text);
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line_of(text, "IF W-A = 'Y'"), arm)) {
+        if (c.written)
+          EXPECT_EQ(got,
+                    "missed: unknown: W-REC.W-A may be written before its test on the way "
+                    "to this arm")
+              << arm;
+        else
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    const std::string output = run_on_record(dir, c.name, "YY");
+    EXPECT_NE(output.find(c.written ? "A-ELSE" : "A-THEN"), std::string::npos) << output;
+  }
+}
+
+// A priming READ in a performed section that an EXIT SECTION may leave early
+// still finds a record when the file has two (one read before it): the skip goes on at the
+// section's end, where the PERFORM of the section returns, as an EXIT
+// PARAGRAPH goes on at its paragraph's end. The loop after it surely runs,
+// and its arms join the scenarios before it. Performed by its paragraphs
+// (its first alone, or THRU its last), the section's end lies past the
+// PERFORM's return: the loop may not run, and its arms stand alone. cobc
+// runs every scenario's record: each arm it claims runs.
+TEST(LoopArms, APrimingReadPastAnExitSectionStillEntersTheLoop) {
+  struct Case {
+    const char* name;
+    const char* perform;
+    const char* skip;
+    bool entered;
+  };
+  const std::vector<Case> cases = {
+      {"xsect", "PRIME-SEC", "EXIT SECTION", true},
+      {"xpara", "PRIME-SEC", "EXIT PARAGRAPH", true},
+      {"xthru", "PRIME-1 THRU PRIME-2", "EXIT SECTION", false},
+      {"xfirst", "PRIME-1", "EXIT SECTION", false},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-exit-section");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. XSECT.\n"
+                                 "       ENVIRONMENT DIVISION.\n"
+                                 "       INPUT-OUTPUT SECTION.\n"
+                                 "       FILE-CONTROL.\n"
+                                 "           SELECT IN-FILE ASSIGN TO '") +
+                             c.name +
+                             ".dat'\n"
+                             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+                             "       DATA DIVISION.\n"
+                             "       FILE SECTION.\n"
+                             "       FD IN-FILE.\n"
+                             "       01 IN-REC.\n"
+                             "           05 IN-A PIC X.\n"
+                             "           05 IN-B PIC X.\n"
+                             "           05 IN-C PIC XXX.\n"
+                             "       WORKING-STORAGE SECTION.\n"
+                             "       01 WS-S PIC X VALUE 'N'.\n"
+                             "       01 WS-T PIC X VALUE 'N'.\n"
+                             "       PROCEDURE DIVISION.\n"
+                             "       MAIN-SEC SECTION.\n"
+                             "       MAIN-PARA.\n"
+                             "           OPEN INPUT IN-FILE\n"
+                             "           READ IN-FILE\n"
+                             "           IF IN-C = 'YYY' DISPLAY 'C-THEN'\n"
+                             "           ELSE DISPLAY 'C-ELSE' END-IF\n"
+                             "           PERFORM " +
+                             c.perform +
+                             "\n"
+                             "           PERFORM UNTIL WS-S = 'Y'\n"
+                             "               IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                             "               ELSE DISPLAY 'B-ELSE' END-IF\n"
+                             "               MOVE 'Y' TO WS-S\n"
+                             "           END-PERFORM\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n"
+                             "       PRIME-SEC SECTION.\n"
+                             "       PRIME-1.\n"
+                             "           READ IN-FILE AT END MOVE 'Y' TO WS-S END-READ\n"
+                             "           IF IN-A = 'Q' " +
+                             c.skip +
+                             " END-IF\n"
+                             "           MOVE 'Z' TO WS-T.\n"
+                             "       PRIME-2.\n"
+                             "           EXIT.\n";
+    const Planned p = plan_text(text, 2);
+    const std::int64_t line = line_of(text, "IF IN-B = 'Y'");
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        if (c.entered)
+          EXPECT_EQ(got.rfind("merged into ", 0), 0u) << arm << ": " << got;
+        else
+          EXPECT_EQ(got, "targeted") << arm;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    // Each scenario's record, twice: the READ before the PERFORM and the
+    // priming READ each find one.
+    const std::string branch = branch_at(p, line);
+    for (const auto& s : p.plan.scenarios) {
+      const std::string record = record_of(s).substr(0, 5);
+      korvane::testing::write_file_at(dir / (std::string(c.name) + ".dat"),
+                                      record + "\n" + record + "\n");
+      const std::string q = "'";
+      const int status = std::system(
+          ("cd " + q + dir.string() + q + " && ./" + c.name + " >run.out 2>&1").c_str());
+      EXPECT_EQ(status, 0) << record;
+      const std::string output = korvane::testing::read_whole(dir / "run.out");
+      for (const auto& key : s.arm_keys) {
+        if (key.rfind(branch + "/", 0) != 0) continue;
+        const std::string shown = "B-" + key.substr(branch.size() + 1, 4);
+        EXPECT_NE(output.find(shown), std::string::npos)
+            << s.intent << " with record " << record << " ran:\n"
+            << output;
+      }
+    }
+  }
+}

@@ -358,6 +358,10 @@ struct Fold {
   // The written-field scan: input-output statements also forget their
   // file's FILE STATUS field, and a READ's fields are recorded as filled.
   bool written_scan = false;
+  // The written-field scan: per CALL of the program, the fields the called
+  // code may write as its own code (the GLOBAL items a program of the file
+  // and what it calls write; EXTERNAL items). Null: none known.
+  const std::unordered_map<const ASTNode*, std::vector<std::string>>* call_writes = nullptr;
   // The written-field scan is reading a statement whose writes are the
   // program's own code's.
   bool code_write = false;
@@ -371,6 +375,10 @@ struct Fold {
   // returns from. An EXIT SECTION leaves: even a PERFORM of the section's
   // last paragraph does not return from the section's end.
   bool paragraph_skip = false;
+  // The written-field scan met an EXIT SECTION in a statement of a
+  // paragraph of a section: the run goes on at the section's end, which a
+  // PERFORM of the section (or of a range ending there) returns from.
+  bool section_skip = false;
   // The main walk: whether the statement just walked, standing in a
   // paragraph it reads, may (or surely does) go on at the end of that
   // paragraph (EXIT PARAGRAPH) or of its section (EXIT SECTION).
@@ -1184,6 +1192,13 @@ void forget_written(Fold& fold, const ASTNode& node) {
     // The called program may reach the caller's storage this program's
     // LINKAGE items stand for (an EXTERNAL item, an address kept earlier).
     for (const std::string& q : fold.index.caller_storage_fields()) fold.erase(q);
+    // What the called code writes into the storage both programs share no
+    // fixture supplies: the caller's own code may as well have written it.
+    if (fold.call_writes) {
+      if (const auto it = fold.call_writes->find(&node); it != fold.call_writes->end()) {
+        for (const std::string& q : it->second) fold.erase(q);
+      }
+    }
   }
   if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
     // The sort file's records and the record areas of the USING files (read
@@ -1333,6 +1348,10 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
           it != fold.procs.sections.end()) {
         // The walk decides where the section's end lies in what it reads.
         fold.skip_to_end(SentenceSkip::Maybe, true);
+      } else if (!scope.range && fold.written_scan && scope.sentence_walked && paragraph &&
+                 it != fold.procs.sections.end()) {
+        // As for EXIT PARAGRAPH: the section's end is on the scanned path.
+        fold.section_skip = true;
       } else if (!scope.range || it == fold.procs.sections.end() ||
                  !scope.range->contains(it->second)) {
         fold.leave();
@@ -1872,6 +1891,11 @@ bool only_paragraph_skips(const WrittenFields& a, const WrittenFields& b) {
                                       b.skips_paragraph);
 }
 
+// Whether every such way stays in the section.
+bool only_section_skips(const WrittenFields& a, const WrittenFields& b) {
+  return leaves_only_by_next_sentence(a.may_leave, a.skips_section, b.may_leave, b.skips_section);
+}
+
 }  // namespace
 
 void WrittenFields::add(const WrittenFields& other) {
@@ -1885,6 +1909,7 @@ void WrittenFields::add(const WrittenFields& other) {
   unbounded = unbounded || other.unbounded;
   skips_sentence = only_skips(*this, other);
   skips_paragraph = only_paragraph_skips(*this, other);
+  skips_section = only_section_skips(*this, other);
   may_leave = may_leave || other.may_leave;
 }
 
@@ -1898,7 +1923,88 @@ void WrittenFields::then(const WrittenFields& other) {
   unbounded = unbounded || other.unbounded;
   skips_sentence = only_skips(*this, other);
   skips_paragraph = only_paragraph_skips(*this, other);
+  skips_section = only_section_skips(*this, other);
   may_leave = may_leave || other.may_leave;
+}
+
+// The program a statement stands in.
+const models::CobolProgram* program_holding_statement(const ASTNode* node) {
+  for (; node; node = node->parent()) {
+    if (const auto* p = dynamic_cast<const models::CobolProgram*>(node)) return p;
+  }
+  return nullptr;
+}
+
+// Per CALL of `program`, the qualified names of the fields of its storage
+// the called code may write: EXTERNAL items (any program of the run unit may
+// declare them), and, for a program of the file nested in the same
+// outermost program, the GLOBAL items it and the programs of the file it
+// calls write (a dynamic CALL of unknown values: every such item). Names
+// resolve in `program`'s fields; a CALL whose target is not in the file
+// writes only EXTERNAL items. DL/I calls write none.
+std::unordered_map<const ASTNode*, std::vector<std::string>> shared_writes_of_calls(
+    const models::CobolProgram& program, FieldLookup& index) {
+  std::unordered_map<const ASTNode*, std::vector<std::string>> out;
+  const std::vector<std::string> outside_list = index.outside_written_fields();
+  const std::set<std::string> outside(outside_list.begin(), outside_list.end());
+  const std::vector<std::string> external = index.external_fields();
+  // The names each program of the file reached writes, by callee.
+  std::map<const models::CobolProgram*, std::vector<std::string>> by_callee;
+  auto written_by = [&](const models::CobolProgram& callee) -> const std::vector<std::string>& {
+    if (const auto it = by_callee.find(&callee); it != by_callee.end()) return it->second;
+    std::set<std::string> names;
+    std::set<const models::CobolProgram*> seen{&callee};
+    std::vector<const models::CobolProgram*> todo{&callee};
+    while (!todo.empty()) {
+      const models::CobolProgram* at = todo.back();
+      todo.pop_back();
+      for (const auto& stmt : at->get_all_statements()) {
+        if (!stmt) continue;
+        for (const std::string& name : written_names(*stmt)) {
+          for (const std::string& q : index.overlapped_fields(name)) {
+            if (outside.count(q)) names.insert(q);
+          }
+        }
+        const auto* call = dynamic_cast<const st::CallStatement*>(stmt.get());
+        if (!call || (!call->called_program && !call->is_dynamic()) || call_reaches_dli(*call))
+          continue;
+        const models::CobolProgram* owner = program_holding_statement(stmt.get());
+        if (!owner) continue;
+        std::vector<std::string> targets = call->possible_values();
+        if (!call->is_dynamic()) targets.push_back(*call->called_program);
+        // A dynamic CALL of values no one knows may run any program.
+        if (targets.empty()) names.insert(outside.begin(), outside.end());
+        for (const std::string& target : targets) {
+          const models::CobolProgram* next = owner->called_program(target);
+          if (next && &next->outermost_program() == &program.outermost_program() &&
+              seen.insert(next).second)
+            todo.push_back(next);
+        }
+      }
+    }
+    return by_callee[&callee] = std::vector<std::string>(names.begin(), names.end());
+  };
+  for (const auto& stmt : program.get_all_statements()) {
+    const auto* call = dynamic_cast<const st::CallStatement*>(stmt.get());
+    if (!call || call_reaches_dli(*call) || program_holding_statement(stmt.get()) != &program)
+      continue;
+    std::set<std::string> names(external.begin(), external.end());
+    std::vector<std::string> targets;
+    if (call->is_dynamic())
+      targets = call->possible_values();
+    else if (call->called_program)
+      targets.push_back(*call->called_program);
+    // A dynamic CALL of values no one knows may run any program of the file.
+    if (call->is_dynamic() && targets.empty()) names.insert(outside.begin(), outside.end());
+    for (const std::string& target : targets) {
+      const models::CobolProgram* callee = program.called_program(target);
+      if (!callee || &callee->outermost_program() != &program.outermost_program()) continue;
+      const std::vector<std::string>& shared = written_by(*callee);
+      names.insert(shared.begin(), shared.end());
+    }
+    if (!names.empty()) out[stmt.get()] = std::vector<std::string>(names.begin(), names.end());
+  }
+  return out;
 }
 
 struct WrittenFieldScan::State {
@@ -1911,6 +2017,8 @@ struct WrittenFieldScan::State {
   NameTable names;
   // Fields USE procedures and other programs may change at any time.
   WrittenFields outside;
+  // What each CALL's called code may write of the storage it shares.
+  std::unordered_map<const ASTNode*, std::vector<std::string>> call_writes;
   bool exit_program_ends = true;
   // One answer per statement, as the numbers of the names its scan
   // recorded (marks kept): a run is the union of its statements'. Numbers
@@ -1923,6 +2031,8 @@ struct WrittenFieldScan::State {
     bool skips_sentence = false;
     // An EXIT PARAGRAPH in it may send the run on to its paragraph's end.
     bool skips_paragraph = false;
+    // An EXIT SECTION in it may send the run on to its section's end.
+    bool skips_section = false;
   };
   std::unordered_map<const ASTNode*, StatementWrites> by_statement;
   // The paragraphs' own statements a period stands after, the last of each
@@ -1930,6 +2040,8 @@ struct WrittenFieldScan::State {
   std::unordered_set<const ASTNode*> sentence_ends;
   // The last of each paragraph's own statements.
   std::unordered_set<const ASTNode*> paragraph_ends;
+  // The last statement of the last paragraph of each section.
+  std::unordered_set<const ASTNode*> section_ends;
 
   Fold start_fold(NameSet& recorder) {
     Fold fold(index, procs, &summaries, names);
@@ -1937,6 +2049,7 @@ struct WrittenFieldScan::State {
     fold.exit_program_ends = exit_program_ends;
     fold.recorder = &recorder;
     fold.written_scan = true;
+    fold.call_writes = &call_writes;
     return fold;
   }
   // A recorded name into the set its mark says.
@@ -1961,11 +2074,14 @@ struct WrittenFieldScan::State {
     for (const std::uint32_t id : writes.ids) add_name(out, names.name(id));
     out.unbounded = out.unbounded || writes.unbounded;
     WrittenFields step;
-    step.may_leave = writes.may_leave || writes.skips_sentence || writes.skips_paragraph;
-    step.skips_paragraph = step.may_leave && !writes.may_leave;
+    step.may_leave =
+        writes.may_leave || writes.skips_sentence || writes.skips_paragraph || writes.skips_section;
+    step.skips_section = step.may_leave && !writes.may_leave;
+    step.skips_paragraph = step.skips_section && !writes.skips_section;
     step.skips_sentence = step.skips_paragraph && !writes.skips_paragraph;
     out.skips_sentence = only_skips(out, step);
     out.skips_paragraph = only_paragraph_skips(out, step);
+    out.skips_section = only_section_skips(out, step);
     out.may_leave = out.may_leave || step.may_leave;
   }
   std::optional<std::size_t> paragraph_of(const ASTNode* node) const {
@@ -2064,7 +2180,8 @@ bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
     }
     // Past a statement that may jump, stop or skip the rest of its
     // sentence, a fill is not sure; a later write still undoes one.
-    if (writes.may_leave || writes.skips_sentence || writes.skips_paragraph || writes.unbounded)
+    if (writes.may_leave || writes.skips_sentence || writes.skips_paragraph ||
+        writes.skips_section || writes.unbounded)
       adding = false;
   }
   return adding;
@@ -2073,6 +2190,7 @@ bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
 WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup& index)
     : state_(std::make_unique<State>(ast, index)) {
   state_->exit_program_ends = program_flow::exit_program_ends_run(ast);
+  state_->call_writes = shared_writes_of_calls(ast, index);
   for (const CobolParagraph* paragraph : state_->procs.paragraphs) {
     const NodeList& list = paragraph->statements;
     if (list.empty()) continue;
@@ -2085,6 +2203,7 @@ WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup&
     }
     state_->sentence_ends.insert(list.back().get());
     state_->paragraph_ends.insert(list.back().get());
+    if (ends_section(*paragraph)) state_->section_ends.insert(list.back().get());
   }
   state_->outside.fields = [&] {
     const std::vector<std::string> names = index.outside_written_fields();
@@ -2122,6 +2241,7 @@ const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_stat
     writes.may_leave = fold.left_events > 0;
     writes.skips_sentence = fold.sentence_skip != SentenceSkip::None;
     writes.skips_paragraph = fold.paragraph_skip;
+    writes.skips_section = fold.section_skip;
     found = by_statement.emplace(node.get(), std::move(writes)).first;
   }
   return found->second;
@@ -2140,7 +2260,7 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
     if (!node) continue;
     const std::size_t stale_before = out.stale.size();
     // Past a NEXT SENTENCE or an EXIT PARAGRAPH this statement may not run.
-    const bool skipped = out.skips_sentence || out.skips_paragraph;
+    const bool skipped = out.skips_sentence || out.skips_paragraph || out.skips_section;
     state_->add_statement(out, state_->of_statement(node));
     // What this statement's own code writes is not refilled (yet).
     if (out.stale.size() != stale_before) {
@@ -2157,7 +2277,10 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
       }
     }
     if (state_->sentence_ends.count(node.get())) out.close_sentence();
-    if (state_->paragraph_ends.count(node.get())) out.close_paragraph();
+    if (state_->section_ends.count(node.get()))
+      out.close_section();
+    else if (state_->paragraph_ends.count(node.get()))
+      out.close_paragraph();
   }
   if (!statements.empty()) {
     // Other code may write at any time: what it writes is not surely refilled.
@@ -2198,7 +2321,7 @@ WrittenFields WrittenFieldScan::between(const ASTNode& outer, const ASTNode& inn
         // EXIT PARAGRAPH, left the loop: only this turn's own before `child`
         // may skip it.
         WrittenFields turns = run(p->inline_statements);
-        turns.close_paragraph();
+        turns.close_section();
         out.add(turns);
         prefix(p->inline_statements, child);
         out.add(own(*node));
@@ -2241,6 +2364,22 @@ std::vector<const CobolParagraph*> WrittenFieldScan::jumped_range(const ASTNode&
   const auto r = procs.range_of(targets.front(), g);
   if (!r || r->lo >= procs.paragraphs.size()) return {};
   return {procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(r->lo), procs.paragraphs.end()};
+}
+
+bool WrittenFieldScan::ends_section(const CobolParagraph& paragraph) const {
+  const auto span = state_->procs.spans.find(&paragraph);
+  if (span == state_->procs.spans.end()) return false;
+  const std::size_t at = span->second.lo;
+  const auto it = state_->procs.sections.find(state_->procs.section_of[at]);
+  return it != state_->procs.sections.end() && it->second.hi == at + 1;
+}
+
+bool WrittenFieldScan::performs_section(const ASTNode& perform) const {
+  const auto* p = dynamic_cast<const st::PerformStatement*>(&perform);
+  if (!p || !p->inline_statements.empty() || !p->target_paragraph) return false;
+  if (p->thru_paragraph && !p->thru_paragraph->empty()) return false;
+  return state_->procs.sections.count(
+             support::upper(std::string(support::strip(*p->target_paragraph)))) > 0;
 }
 
 bool WrittenFieldScan::ends_sentence(const ASTNode& statement) const {

@@ -106,6 +106,9 @@ class FieldLookup {
   // the program's caller (the LINKAGE SECTION): a program this one CALLs
   // may reach that storage and change it.
   virtual std::vector<std::string> caller_storage_fields() { return {}; }
+  // The qualified names of the elementary fields of EXTERNAL items: any
+  // program of the run unit that declares them may write them.
+  virtual std::vector<std::string> external_fields() { return {}; }
   // The qualified names of the elementary fields of other records a write
   // through `name` may reach because a caller may pass the same storage
   // (or overlapping storage) for both: the other parameters of the
@@ -196,6 +199,10 @@ struct WrittenFields {
   // SENTENCE, an EXIT PARAGRAPH. The run goes on at the paragraph's end (a
   // PERFORM of it returns from there). Set whenever `skips_sentence` is.
   bool skips_paragraph = false;
+  // `may_leave` holds only through skips that stay in the section: those
+  // and an EXIT SECTION, which goes on at the end of the section's last
+  // paragraph. Set whenever `skips_paragraph` is.
+  bool skips_section = false;
 
   // `other` ran as well, on another way (the union of both).
   void add(const WrittenFields& other);
@@ -204,14 +211,21 @@ struct WrittenFields {
   // A period closes the sentence the code ends in: a NEXT SENTENCE in it
   // goes on from here.
   void close_sentence() {
-    if (skips_sentence) may_leave = skips_paragraph = false;
+    if (skips_sentence) may_leave = skips_paragraph = skips_section = false;
     skips_sentence = false;
   }
   // The paragraph the code stands in ends: an EXIT PARAGRAPH in it goes on
-  // from here.
+  // from here. An EXIT SECTION may still be open.
   void close_paragraph() {
-    if (skips_paragraph) may_leave = false;
+    if (skips_paragraph) may_leave = skips_section = false;
     skips_sentence = skips_paragraph = false;
+  }
+  // The section the code stands in ends (its last paragraph's end): an EXIT
+  // SECTION in it goes on from here.
+  void close_section() {
+    close_paragraph();
+    if (skips_section) may_leave = false;
+    skips_section = false;
   }
   // Whether a write may have changed the field (unbounded: every field).
   bool touches(const std::string& qualified_name) const {
@@ -290,6 +304,13 @@ class WrittenFieldScan {
   std::vector<const models::CobolParagraph*> paragraphs() const;
   // The paragraph a run starts in, or null when there is none.
   const models::CobolParagraph* entry_paragraph() const;
+  // Whether `paragraph` is the last of a section: an EXIT SECTION in the
+  // section goes on at its end.
+  bool ends_section(const models::CobolParagraph& paragraph) const;
+  // Whether `perform` (not inline) names a section and no THRU: the end of
+  // the section, where an EXIT SECTION goes on, is where it returns from.
+  // Through a range of paragraphs, the section's end lies past the return.
+  bool performs_section(const ASTNode& perform) const;
   // Whether a period stands after `statement`, one of a paragraph's own
   // statements (a statement nested in another never ends a sentence): a
   // NEXT SENTENCE before it in its sentence goes on after it.

@@ -1227,9 +1227,10 @@ class LoopEntry {
     while (node && !dynamic_cast<const models::CobolParagraph*>(node)) node = node->parent();
     if (node != entry) return unbounded;
     WrittenFields out = scan_->between(*entry, p);
-    // A skip to a period or a paragraph's end on the way either passes over
-    // `p` or lands before it: what it skipped is counted as written.
-    if (out.may_leave && out.skips_paragraph) out.may_leave = false;
+    // A skip to a period, a paragraph's or a section's end on the way either
+    // passes over `p` or lands before it: what it skipped is counted as
+    // written.
+    if (out.may_leave && out.skips_section) out.may_leave = false;
     return out;
   }
 
@@ -1258,6 +1259,12 @@ class LoopEntry {
       bool period = false;
       // A skip was open when the frame began: its end does not end that one.
       bool skip_open = false;
+      // The paragraph whose statements the list is (performed), whether it
+      // is the last of the range performed, and whether the PERFORM names
+      // its section (the section's end is where it returns).
+      const models::CobolParagraph* performed = nullptr;
+      bool range_end = false;
+      bool whole_section = false;
     };
     std::vector<Frame> frames{
         {entry->statements, 0, static_cast<std::size_t>(at - entry->statements.begin()), 0, true}};
@@ -1277,8 +1284,18 @@ class LoopEntry {
       if (top.next >= top.end) {
         const bool whole_paragraph = top.paragraph && frames.size() > 1 && !top.skip_open;
         const bool period = top.period;
+        const bool section_end = whole_paragraph && top.whole_section && top.performed &&
+                                 scan_->ends_section(*top.performed);
+        const bool range_end = top.range_end;
         frames.pop_back();
-        if (whole_paragraph) out.close_paragraph();
+        if (section_end)
+          out.close_section();
+        else if (whole_paragraph)
+          out.close_paragraph();
+        // An EXIT SECTION still open at the end of the range performed goes
+        // on at the section's end, past the range: the run does not return.
+        if (range_end && out.may_leave && !out.skips_paragraph && out.skips_section)
+          return std::nullopt;
         if (period) out.close_sentence();
         continue;
       }
@@ -1311,9 +1328,10 @@ class LoopEntry {
         if (!range.empty()) {
           if (ends_sentence) frames.push_back({{}, 0, 0, depth, false, true});
           // The range's paragraphs in order: the last pushed runs first.
+          const bool whole_section = scan_->performs_section(*perform);
           for (auto it = range.rbegin(); it != range.rend(); ++it)
             frames.push_back({(*it)->statements, 0, (*it)->statements.size(), depth + 1, true,
-                              false, out.may_leave});
+                              false, out.may_leave, *it, it == range.rbegin(), whole_section});
           continue;
         }
       }
@@ -1321,7 +1339,7 @@ class LoopEntry {
       // A READ in it (in an IF, a loop ...) may take records no one counted;
       // a jump may come back. A skip to the sentence's period or the
       // paragraph's end is followed there.
-      if (written.unbounded || (written.may_leave && !written.skips_paragraph) ||
+      if (written.unbounded || (written.may_leave && !written.skips_section) ||
           !written.filled.empty())
         return std::nullopt;
       follow(written);
@@ -1329,8 +1347,8 @@ class LoopEntry {
     }
     // A skip still open at `p` passes over it: a run that gets to `p` did
     // not take it.
-    if (out.may_leave && out.skips_paragraph) out.may_leave = false;
-    out.skips_sentence = out.skips_paragraph = false;
+    if (out.may_leave && out.skips_section) out.may_leave = false;
+    out.skips_sentence = out.skips_paragraph = out.skips_section = false;
     return out;
   }
 

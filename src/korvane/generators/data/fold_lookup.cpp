@@ -128,6 +128,7 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     const CobolDataItem* item;
     std::string qualified;
     bool outside;
+    bool external;
     bool binary;
     bool not_display;
     int depth;
@@ -142,12 +143,13 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
   };
   std::vector<Frame> stack;
   stack.push_back({&record, record.name, record.is_external || (global_shared && record.is_global),
-                   binary(record), not_display(record), 0});
+                   record.is_external, binary(record), not_display(record), 0});
   while (!stack.empty()) {
     const Frame frame = std::move(stack.back());
     stack.pop_back();
     const CobolDataItem& item = *frame.item;
     const bool outside = frame.outside || item.is_external || (global_shared && item.is_global);
+    const bool external = frame.external || item.is_external;
     const bool is_binary = frame.binary || binary(item);
     const bool is_not_display = frame.not_display || not_display(item);
     std::vector<const CobolDataItem*> children;
@@ -160,13 +162,14 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
       t.justified = t.justified || item.justified;
       t.scaled = t.scaled || (item.picture_clause && item.picture_clause->has_scaling_factor);
       t.outside = t.outside || outside;
+      t.external = t.external || external;
       t.binary = t.binary || is_binary;
       t.not_display = t.not_display || is_not_display;
       t.separate_sign = t.separate_sign || item.has_separate_sign();
       continue;
     }
     for (const CobolDataItem* child : children) {
-      stack.push_back({child, frame.qualified + "." + child->name, outside, is_binary,
+      stack.push_back({child, frame.qualified + "." + child->name, outside, external, is_binary,
                        is_not_display, frame.depth + 1});
     }
   }
@@ -384,6 +387,14 @@ std::vector<std::string> IndexFieldLookup::outside_written_fields() {
 }
 
 std::vector<std::string> IndexFieldLookup::caller_storage_fields() { return linkage_fields_; }
+
+std::vector<std::string> IndexFieldLookup::external_fields() {
+  std::vector<std::string> out;
+  for (const auto& [name, traits] : traits_) {
+    if (traits.external) out.push_back(name);
+  }
+  return out;
+}
 
 std::vector<std::string> IndexFieldLookup::file_record_fields(const std::string& file_name) {
   const auto it = fields_by_file_.find(support::upper(file_name));

@@ -37,6 +37,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> outside_written_fields() override;
   std::vector<std::string> file_status_fields(const std::string& name) override;
   std::vector<std::string> caller_storage_fields() override;
+  std::vector<std::string> external_fields() override;
   std::vector<std::string> aliased_fields(const std::string& name) override;
   std::vector<analysis::FoldField> group_fields(const std::string& name) override;
 
@@ -55,9 +56,10 @@ class IndexFieldLookup : public analysis::FieldLookup {
   // What the field's own entry and its groups say of how it is written.
   struct Traits {
     bool justified = false;
-    bool scaled = false;   // a P in its PICTURE
-    bool outside = false;  // EXTERNAL, or GLOBAL with contained programs
-    bool binary = false;   // binary storage, its own USAGE or a group's
+    bool scaled = false;    // a P in its PICTURE
+    bool outside = false;   // EXTERNAL, or GLOBAL with contained programs
+    bool external = false;  // EXTERNAL, its own entry or a group's
+    bool binary = false;    // binary storage, its own USAGE or a group's
     // A USAGE other than DISPLAY, its own or a group's.
     bool not_display = false;
     bool separate_sign = false;  // SIGN ... SEPARATE, its own or a group's
