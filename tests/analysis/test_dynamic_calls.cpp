@@ -307,6 +307,14 @@ TEST(DynamicCallees, GroupsThatHoldTheItem) {
        "    MOVE 'PROGA' TO WS-PGM.\n    MOVE 'XXXXPROGB' TO WS-RAW.",
        {"PROGA"},
        true},
+      // Sizes past any real storage add up to a place that saturates
+      // instead of overflowing.
+      {"01 WS-CALL-AREA.\n   05 WS-ROWS PIC X(100) OCCURS 999999999.\n"
+       "   05 WS-HUGE OCCURS 99999999.\n      10 WS-CELL PIC X(99999) OCCURS 99999999.\n"
+       "   05 WS-PGM PIC X(8).\n",
+       "    MOVE 'PROGA' TO WS-CALL-AREA.",
+       {" "},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.storage + " / " + c.body);

@@ -17,6 +17,7 @@
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/profiler.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -340,7 +341,7 @@ struct DynamicCallAnalyzer::DataIndex {
           const auto it = by_name.find(support::upper(*sub->redefines));
           place = it == by_name.end() ? std::nullopt : it->second;
         } else {
-          at += sub->calculate_size();
+          at = support::saturating_add(at, sub->calculate_size());
         }
         offset[sub] = place;
         by_name[support::upper(sub->name)] = place;
@@ -356,7 +357,7 @@ struct DynamicCallAnalyzer::DataIndex {
       if (at == nullptr || at->occurs_clause) return std::nullopt;
       const auto it = offset.find(at);
       if (it == offset.end() || !it->second) return std::nullopt;
-      total += *it->second;
+      total = support::saturating_add(total, *it->second);
     }
     return total;
   }
