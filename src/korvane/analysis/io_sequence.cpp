@@ -841,12 +841,15 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
       // last, where it is this program's item for that file too: a test of
       // it here tells of that OPEN.
       if (returned)
-        for (const auto& [status, opened] : returned->opened_status) {
-          const bool same = std::all_of(opened.begin(), opened.end(), [&](const std::string& file) {
-            return site.left_outside.count(file) == 0 && _loop_values().status_item(file) == status;
-          });
+        for (const auto& entry : returned->opened_status) {
+          const std::string& status = entry.first;
+          const bool same =
+              std::all_of(entry.second.begin(), entry.second.end(), [&](const std::string& file) {
+                return site.left_outside.count(file) == 0 &&
+                       _loop_values().status_item(file) == status;
+              });
           if (!same) continue;
-          _state.opened_status[status] = opened;
+          _state.opened_status[status] = entry.second;
           _state.deciding.erase(status);
         }
       break;
