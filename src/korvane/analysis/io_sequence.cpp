@@ -1002,20 +1002,21 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       copy_state(entry->state, _state, file);
     }
   }
+  // The items its CALLs pass BY REFERENCE, which a called program may write.
+  if (auto procedure = ast.procedure_division()) {
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement"))
+      if (const auto* call = dynamic_cast<const CallStatement*>(node))
+        for (const CallParameter& parameter : call->using_parameters) {
+          if (parameter.passing_mode == "CONTENT" || parameter.passing_mode == "VALUE") continue;
+          const std::string written = parameter.name.substr(0, parameter.name.find_first_of("( "));
+          if (const std::string_view name = support::strip(written); !name.empty())
+            _passed_by_reference.insert(key_of(name));
+        }
+  }
   // The files this program shares with others: its GLOBAL and EXTERNAL ones
   // and those it inherits. A CALL that may run a program opening or closing
   // one leaves it as that program returns it; where the called program
   // cannot be told, or its return not followed, of unknown state.
-  if (auto procedure = ast.procedure_division()) {
-    for (const ASTNode* node : procedure->find_all_by_type("CallStatement"))
-      if (const auto* call = dynamic_cast<const CallStatement*>(node))
-        for (const CallParameter& parameter : call->using_parameters)
-          if (parameter.passing_mode != "CONTENT" && parameter.passing_mode != "VALUE")
-            if (const auto name =
-                    support::strip(parameter.name.substr(0, parameter.name.find_first_of("( ")));
-                !name.empty())
-              _passed_by_reference.insert(key_of(name));
-  }
   std::set<std::string> shared = _inherited_files;
   for (const auto& [file, declared] : own)
     if (declared.global || declared.external) shared.insert(file);
