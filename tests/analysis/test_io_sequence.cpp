@@ -1949,6 +1949,126 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
   }
 }
 
+// A nested program OPENs the container's GLOBAL file and tells its caller
+// how that went through an item it writes (a GLOBAL flag, a BY REFERENCE
+// argument, the GLOBAL FILE STATUS item); the caller then reads and closes
+// the file only where that item says it is open. Whether the file is open
+// after the CALL depends on the callee's OPEN, so the caller's test of
+// such an item decides the CLOSE: the file is not claimed left open. A
+// caller that never closes it still leaves it open. Each case also runs
+// under cobc, with 'GLOBIO.DAT' present, every I/O DISPLAYing its status.
+TEST(IOSequence, AnItemACalledProgramSetsFromItsOpenDecidesTheCallersClose) {
+  const std::string head = testing::fixed_source(
+      {"IDENTIFICATION DIVISION.", "PROGRAM-ID. OUTERF.", "ENVIRONMENT DIVISION.",
+       "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT F1 ASSIGN TO 'GLOBIO.DAT'",
+       "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS F1-ST.", "DATA DIVISION.",
+       "FILE SECTION.", "FD F1 IS GLOBAL.", "01 F1-REC PIC X(5).", "WORKING-STORAGE SECTION.",
+       "01 F1-ST PIC XX GLOBAL.", "01 WS-OPEN PIC X VALUE 'N' GLOBAL.",
+       "01 MY-FLAG PIC X VALUE 'N'.", "01 WS-N PIC 9 VALUE 0."});
+  // The opener sets WS-OPEN only where its OPEN succeeded.
+  const std::vector<const char*> opener = {"IDENTIFICATION DIVISION.",
+                                           "PROGRAM-ID. OPN.",
+                                           "PROCEDURE DIVISION.",
+                                           "    OPEN INPUT F1",
+                                           "    DISPLAY 'OPN OPEN ' F1-ST",
+                                           "    IF F1-ST = '00' MOVE 'Y' TO WS-OPEN END-IF",
+                                           "    GOBACK.",
+                                           "END PROGRAM OPN."};
+  const struct {
+    const char* name;
+    std::vector<const char*> procedure;
+    std::vector<const char*> nested;
+    Texts expected;  // "PROGRAM: KIND FILE"
+    const char* run_output;
+  } cases[] = {
+      {"the container reads and closes under the flag",
+       {"    CALL 'OPN'", "    IF WS-OPEN = 'Y'", "       READ F1 END-READ",
+        "       DISPLAY 'READ ' F1-ST", "       CLOSE F1", "       DISPLAY 'CLOSE ' F1-ST",
+        "    END-IF", "    GOBACK."},
+       opener,
+       {},
+       "OPN OPEN 00|READ 00|CLOSE 00|"},
+      {"an EVALUATE of the flag in a performed paragraph",
+       {"MAIN-P.", "    CALL 'OPN'", "    PERFORM FIN-P", "    STOP RUN.", "FIN-P.",
+        "    EVALUATE WS-OPEN", "      WHEN 'Y' CLOSE F1", "        DISPLAY 'CLOSE ' F1-ST",
+        "      WHEN OTHER DISPLAY 'NOT OPEN'", "    END-EVALUATE."},
+       opener,
+       {},
+       "OPN OPEN 00|CLOSE 00|"},
+      {"a COMMON sibling closes under the flag",
+       {"    CALL 'OPN'", "    CALL 'RDR'", "    GOBACK."},
+       {"IDENTIFICATION DIVISION.", "PROGRAM-ID. OPN.", "PROCEDURE DIVISION.", "    OPEN INPUT F1",
+        "    DISPLAY 'OPN OPEN ' F1-ST", "    IF F1-ST = '00' MOVE 'Y' TO WS-OPEN END-IF",
+        "    GOBACK.", "END PROGRAM OPN.", "IDENTIFICATION DIVISION.", "PROGRAM-ID. RDR IS COMMON.",
+        "PROCEDURE DIVISION.", "    IF WS-OPEN = 'Y'", "       CLOSE F1",
+        "       DISPLAY 'RDR CLOSE ' F1-ST", "    END-IF", "    GOBACK.", "END PROGRAM RDR."},
+       {},
+       "OPN OPEN 00|RDR CLOSE 00|"},
+      {"a flag passed BY REFERENCE",
+       {"    CALL 'OPR' USING MY-FLAG", "    IF MY-FLAG = 'Y'", "       CLOSE F1",
+        "       DISPLAY 'CLOSE ' F1-ST", "    END-IF", "    GOBACK."},
+       {"IDENTIFICATION DIVISION.", "PROGRAM-ID. OPR.", "DATA DIVISION.", "LINKAGE SECTION.",
+        "01 L-FLAG PIC X.", "PROCEDURE DIVISION USING L-FLAG.", "    OPEN INPUT F1",
+        "    DISPLAY 'OPR OPEN ' F1-ST", "    IF F1-ST = '00' MOVE 'Y' TO L-FLAG END-IF",
+        "    GOBACK.", "END PROGRAM OPR."},
+       {},
+       "OPR OPEN 00|CLOSE 00|"},
+      // The status item the callee's OPEN set, tested by the caller; one
+      // level down, the middle program turns it into the flag.
+      {"the GLOBAL status item tested after the CALL",
+       {"    CALL 'OPS'", "    IF F1-ST = '00'", "       CLOSE F1", "       DISPLAY 'CLOSE ' F1-ST",
+        "    END-IF", "    GOBACK."},
+       {"IDENTIFICATION DIVISION.", "PROGRAM-ID. OPS.", "PROCEDURE DIVISION.", "    OPEN INPUT F1",
+        "    DISPLAY 'OPS OPEN ' F1-ST", "    GOBACK.", "END PROGRAM OPS."},
+       {},
+       "OPS OPEN 00|CLOSE 00|"},
+      {"the flag set from the status a program it calls left",
+       {"    CALL 'MID'", "    IF WS-OPEN = 'Y'", "       CLOSE F1",
+        "       DISPLAY 'CLOSE ' F1-ST", "    END-IF", "    GOBACK."},
+       {"IDENTIFICATION DIVISION.", "PROGRAM-ID. MID.", "PROCEDURE DIVISION.", "    CALL 'LOW'",
+        "    IF F1-ST = '00' MOVE 'Y' TO WS-OPEN END-IF", "    GOBACK.", "IDENTIFICATION DIVISION.",
+        "PROGRAM-ID. LOW.", "PROCEDURE DIVISION.", "    OPEN INPUT F1",
+        "    DISPLAY 'LOW OPEN ' F1-ST", "    GOBACK.", "END PROGRAM LOW.", "END PROGRAM MID."},
+       {},
+       "LOW OPEN 00|CLOSE 00|"},
+      // A test of the container's own item tells nothing of the OPEN.
+      {"a caller that never closes it leaves it open",
+       {"    CALL 'OPN'", "    IF WS-N = 0 DISPLAY 'END' END-IF", "    GOBACK."},
+       opener,
+       {"OUTERF: FILE_LEFT_OPEN F1"},
+       "OPN OPEN 00|END|libcob: warning: implicit CLOSE of F1 ('GLOBIO.DAT')|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-callflag-");
+  testing::write_file_at(dir / "GLOBIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = head + "       PROCEDURE DIVISION.\n";
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    for (const char* line : c.nested) source += std::string("       ") + line + "\n";
+    source += "       END PROGRAM OUTERF.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "callflag.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    Texts found;
+    std::vector<const models::CobolProgram*> pending = {parsed.ast.get()};
+    while (!pending.empty()) {
+      const models::CobolProgram* at = pending.back();
+      pending.pop_back();
+      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*at)))
+        found.push_back(at->program_name + ": " + kind);
+      for (auto it = at->contained_programs.rbegin(); it != at->contained_programs.rend(); ++it)
+        pending.push_back(it->get());
+    }
+    EXPECT_EQ(found, c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run =
+        testing::cobc(dir, "callflag" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
 // Nested programs that all call one another (COMMON, RECURSIVE), each
 // opening the container's GLOBAL file: following every CALL and reading
 // every caller back multiplies the walks level by level, so they are

@@ -79,6 +79,11 @@ FileState merge_states(const std::vector<FileState>& states) {
   for (const std::string& key : out.open) {
     out.closed.erase(key);
     out.unsure.erase(key);
+    for (const FileState& s : states)
+      if (s.open.count(key) == 0) {
+        out.partly_open.insert(key);
+        break;
+      }
   }
   // An altered GO TO goes where any path sends it; a path that ran no ALTER
   // of it leaves its written target.
@@ -94,6 +99,8 @@ FileState merge_states(const std::vector<FileState>& states) {
     }
   }
   for (const FileState& s : states) {
+    out.call_split.insert(s.call_split.begin(), s.call_split.end());
+    out.partly_open.insert(s.partly_open.begin(), s.partly_open.end());
     for (const auto& [status, files] : s.opened_status)
       out.opened_status[status].insert(files.begin(), files.end());
     for (const auto& [status, used] : s.used_status) {
@@ -333,10 +340,24 @@ std::set<std::string> shared_files(const CobolProgram& caller, const CobolProgra
 
 // Copies the state of `key` in `from` into `to` (a file in no set of `from`
 // was never opened).
+// The paths a called program returns on, joined: a file some leave open
+// and others not is marked so.
+FileState split_returns(const std::vector<FileState>& states) {
+  FileState out = merge_states(states);
+  for (const std::string& key : out.partly_open)
+    if (out.open.count(key) != 0) out.call_split.insert(key);
+  out.partly_open.clear();
+  return out;
+}
+
 void copy_state(const FileState& from, FileState& to, const std::string& key) {
   to.open.erase(key);
   to.closed.erase(key);
   to.unsure.erase(key);
+  to.call_split.erase(key);
+  to.partly_open.erase(key);
+  if (from.call_split.count(key)) to.call_split.insert(key);
+  if (from.partly_open.count(key)) to.partly_open.insert(key);
   if (from.open.count(key)) {
     to.open.insert(key);
   } else if (from.closed.count(key)) {
@@ -805,7 +826,7 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
           }
           states.push_back(std::move(*state));
         }
-        if (!states.empty()) returned = merge_states(states);
+        if (!states.empty()) returned = split_returns(states);
       }
       for (const std::string& key : site.files) {
         if (returned && site.left_outside.count(key) == 0) {
@@ -816,6 +837,21 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
           _state.unsure.insert(key);
         }
       }
+      // A FILE STATUS item the called program's OPEN of a shared file set
+      // last, where it is this program's item for that file too: a test of
+      // it here tells of that OPEN.
+      if (returned)
+        for (const auto& entry : returned->opened_status) {
+          const std::string& status = entry.first;
+          const bool same =
+              std::all_of(entry.second.begin(), entry.second.end(), [&](const std::string& file) {
+                return site.left_outside.count(file) == 0 &&
+                       _loop_values().status_item(file) == status;
+              });
+          if (!same) continue;
+          _state.opened_status[status] = entry.second;
+          _state.deciding.erase(status);
+        }
       break;
     }
     case Kind::StopRun:
@@ -924,6 +960,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _steps = 0;
   _inherited_files.clear();
   _call_sites.clear();
+  _passed_by_reference.clear();
   _program = &ast;
   _returns.clear();
   _return_states.clear();
@@ -964,6 +1001,17 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       _inherited_files.insert(file);
       copy_state(entry->state, _state, file);
     }
+  }
+  // The items its CALLs pass BY REFERENCE, which a called program may write.
+  if (auto procedure = ast.procedure_division()) {
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement"))
+      if (const auto* call = dynamic_cast<const CallStatement*>(node))
+        for (const CallParameter& parameter : call->using_parameters) {
+          if (parameter.passing_mode == "CONTENT" || parameter.passing_mode == "VALUE") continue;
+          const std::string written = parameter.name.substr(0, parameter.name.find_first_of("( "));
+          if (const std::string_view name = support::strip(written); !name.empty())
+            _passed_by_reference.insert(key_of(name));
+        }
   }
   // The files this program shares with others: its GLOBAL and EXTERNAL ones
   // and those it inherits. A CALL that may run a program opening or closing
@@ -1114,7 +1162,7 @@ std::optional<FileState> IOSequenceAnalyzer::_return_state(const CobolProgram& c
       called._active.push_back(&caller);
       called.analyze(callee);
       if (!called.budget_exhausted() && !called._returns.empty())
-        out = merge_states(called._returns);
+        out = split_returns(called._returns);
     }
     _return_states.push_back({&callee, std::move(entry), std::move(out)});
     found = &_return_states.back().state;
@@ -1125,6 +1173,13 @@ std::optional<FileState> IOSequenceAnalyzer::_return_state(const CobolProgram& c
   FileState out;
   for (const std::string& file : files)
     copy_state(shared.count(file) != 0 ? **found : at_call, out, file);
+  // The FILE STATUS items its OPENs of shared files set last.
+  for (const auto& [status, opened] : (**found).opened_status) {
+    std::set<std::string> kept;
+    for (const std::string& file : opened)
+      if (shared.count(file) != 0 && files.count(file) != 0) kept.insert(file);
+    if (!kept.empty()) out.opened_status.emplace(status, std::move(kept));
+  }
   return out;
 }
 
@@ -1579,6 +1634,11 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   // A CLOSE of an open file closes it, an OPEN of one not open opens it:
   // on the path that goes on so, its status is then 00.
   std::vector<std::string> closing;
+  if (info.kind == Kind::Close || info.kind == Kind::Open)
+    for (const std::string& file : _files_of(node, info.kind))
+      for (const std::string key = key_of(support::strip(file));
+           auto* marks : {&_state.call_split, &_state.partly_open})
+        marks->erase(key);
   if (info.kind == Kind::Close || info.kind == Kind::Open)
     for (const std::string& file : _files_of(node, info.kind))
       if ((_state.open.count(key_of(support::strip(file))) != 0) == (info.kind == Kind::Close))
@@ -2246,7 +2306,7 @@ bool IOSequenceAnalyzer::StateOrder::operator()(const FileState& a, const FileSt
   const auto facts = [](const FileState& s) {
     return std::tie(s.open, s.closed, s.unsure, s.alters, s.values, s.unwritten, s.opened_status,
                     s.deciding, s.status_copies, s.used_status, s.sure_open, s.sure_mode,
-                    s.sure_status);
+                    s.sure_status, s.call_split, s.partly_open);
   };
   return facts(a) < facts(b);
 }
@@ -2517,6 +2577,17 @@ bool IOSequenceAnalyzer::_first_round_false(const ASTNode& node) const {
 }
 
 void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementList* arm) {
+  // A test of an item a called program may have written, where a CALL
+  // left files open on some of its paths only: it may tell which.
+  if (!_state.call_split.empty()) {
+    const auto* branch = dynamic_cast<const IfStatement*>(&node);
+    if (branch == nullptr ||
+        _loop_values().tests_called_items(branch->condition.get(), _passed_by_reference)) {
+      for (const std::string& file : _state.call_split)
+        if (_state.open.erase(file) != 0) _state.unsure.insert(file);
+      _state.call_split.clear();
+    }
+  }
   if ((_state.opened_status.empty() && _state.used_status.empty() &&
        _state.status_copies.empty()) ||
       !_values ||

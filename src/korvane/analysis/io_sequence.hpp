@@ -199,6 +199,16 @@ class IOSequenceAnalyzer {
     // or of one surely open in a mode that refuses the statement.
     // A test of the item then runs only the arms that value allows.
     std::map<std::string, std::string> sure_status;
+    // Files a CALL returned open on some of the called program's paths and
+    // not open on others, untouched by this program since: which way it
+    // went may be told by an item the called program wrote (a flag it set
+    // only where its OPEN succeeded), so a test of such an item leaves them
+    // of unknown state. A merge keeps what any path keeps.
+    std::set<std::string> call_split;
+    // Files open on some paths that were joined to reach here and not open
+    // on others, untouched since: where a called program returns so, its
+    // caller marks them in `call_split`. A merge keeps what any path keeps.
+    std::set<std::string> partly_open;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
@@ -501,6 +511,9 @@ class IOSequenceAnalyzer {
         targets;
   };
   std::unordered_map<const korvane::ASTNode*, CallSite> _call_sites;
+  // The data names (upper case) this program passes BY REFERENCE on a
+  // CALL: the called program may write them.
+  std::set<std::string> _passed_by_reference;
   const models::CobolProgram* _program = nullptr;
   // The state of the files where this program returns to its caller (a
   // GOBACK, an EXIT PROGRAM that ends it, its end), one per path; kept only

@@ -84,6 +84,11 @@ class IOSequenceAnalyzer::LoopValues {
   // a CLOSE).
   void io_done(const std::vector<std::string>& files, bool opened,
                const std::set<std::string>* normal, FileState& state);
+  // Whether `condition` tests an item a called program may have written:
+  // one this program does not follow (GLOBAL, EXTERNAL, LINKAGE, a part
+  // of one, an expression) or one of `passed`.
+  bool tests_called_items(const korvane::ASTNode* condition,
+                          const std::set<std::string>& passed) const;
   // The FILE STATUS item of `file` (upper case), or none.
   std::optional<std::string> status_item(std::string_view file) const;
   // An I/O statement on `file` did its work, as in an ordinary run: its

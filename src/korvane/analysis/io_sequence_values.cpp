@@ -707,6 +707,38 @@ bool IOSequenceAnalyzer::LoopValues::tests_status(const ASTNode* condition) cons
   return false;
 }
 
+bool IOSequenceAnalyzer::LoopValues::tests_called_items(const ASTNode* condition,
+                                                        const std::set<std::string>& passed) const {
+  std::vector<const ASTNode*> stack{condition};
+  std::size_t budget = 4096;
+  while (!stack.empty()) {
+    if (budget-- == 0) return true;
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (const auto* simple = dynamic_cast<const ConditionalExpression*>(node)) {
+      for (const auto& operand : {simple->left_operand, simple->right_operand}) {
+        if (!operand) continue;
+        const std::string* text = operand_text(operand);
+        if (text == nullptr) return true;
+        if (literal_value(*text) || is_figurative(*text)) continue;
+        const std::optional<std::string> name = plain_name(*text);
+        if (!name || passed.count(support::upper(*name)) != 0) return true;
+        const Item* item = followed(*name);
+        if (item == nullptr || (item->condition && passed.count(item->parent) != 0)) return true;
+      }
+    } else if (const auto* logical = dynamic_cast<const LogicalExpression*>(node)) {
+      stack.push_back(logical->left_condition.get());
+      stack.push_back(logical->right_condition.get());
+    } else if (const auto* expression = dynamic_cast<const CobolExpression*>(node)) {
+      stack.push_back(expression->condition_tree.get());
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 void IOSequenceAnalyzer::LoopValues::watch_status_flags(const ASTNode& procedure) {
   if (file_status_.empty()) return;
   std::vector<const ASTNode*> tests;
