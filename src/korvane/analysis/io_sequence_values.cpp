@@ -138,6 +138,33 @@ bool same_condition(const ASTNode* a, const ASTNode* b) {
   return true;
 }
 
+// True as soon as `hit` is true of an operand's text (null where the operand is
+// no plain text) in one of the simple conditions of `condition`. With `strict`,
+// a node of another kind, or a tree larger than the walk takes, counts as a hit.
+template <typename Hit>
+bool any_simple_condition_operand(const ASTNode* condition, bool strict, Hit hit) {
+  std::vector<const ASTNode*> stack{condition};
+  std::size_t budget = 4096;
+  while (!stack.empty()) {
+    if (budget-- == 0) return strict;
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (const auto* simple = dynamic_cast<const ConditionalExpression*>(node)) {
+      for (const auto& operand : {simple->left_operand, simple->right_operand})
+        if (operand && hit(operand_text(operand))) return true;
+    } else if (const auto* logical = dynamic_cast<const LogicalExpression*>(node)) {
+      stack.push_back(logical->left_condition.get());
+      stack.push_back(logical->right_condition.get());
+    } else if (const auto* expression = dynamic_cast<const CobolExpression*>(node)) {
+      stack.push_back(expression->condition_tree.get());
+    } else if (strict) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // AND or OR of two sides that may be unknown: either side settles it alone
 // (false for AND, true for OR); else both must be known.
 std::optional<bool> joined_known(bool is_and, std::optional<bool> left, std::optional<bool> right) {
@@ -685,58 +712,21 @@ bool IOSequenceAnalyzer::LoopValues::names_status(std::string_view text) const {
 }
 
 bool IOSequenceAnalyzer::LoopValues::tests_status(const ASTNode* condition) const {
-  std::vector<const ASTNode*> stack{condition};
-  std::size_t budget = 4096;
-  while (!stack.empty() && budget-- != 0) {
-    const ASTNode* node = stack.back();
-    stack.pop_back();
-    if (node == nullptr) continue;
-    if (const auto* simple = dynamic_cast<const ConditionalExpression*>(node)) {
-      for (const auto& operand : {simple->left_operand, simple->right_operand}) {
-        if (!operand) continue;
-        const std::string* text = operand_text(operand);
-        if (text != nullptr && names_status(*text)) return true;
-      }
-    } else if (const auto* logical = dynamic_cast<const LogicalExpression*>(node)) {
-      stack.push_back(logical->left_condition.get());
-      stack.push_back(logical->right_condition.get());
-    } else if (const auto* expression = dynamic_cast<const CobolExpression*>(node)) {
-      stack.push_back(expression->condition_tree.get());
-    }
-  }
-  return false;
+  return any_simple_condition_operand(condition, false, [&](const std::string* text) {
+    return text != nullptr && names_status(*text);
+  });
 }
 
 bool IOSequenceAnalyzer::LoopValues::tests_called_items(const ASTNode* condition,
                                                         const std::set<std::string>& passed) const {
-  std::vector<const ASTNode*> stack{condition};
-  std::size_t budget = 4096;
-  while (!stack.empty()) {
-    if (budget-- == 0) return true;
-    const ASTNode* node = stack.back();
-    stack.pop_back();
-    if (node == nullptr) continue;
-    if (const auto* simple = dynamic_cast<const ConditionalExpression*>(node)) {
-      for (const auto& operand : {simple->left_operand, simple->right_operand}) {
-        if (!operand) continue;
-        const std::string* text = operand_text(operand);
-        if (text == nullptr) return true;
-        if (literal_value(*text) || is_figurative(*text)) continue;
-        const std::optional<std::string> name = plain_name(*text);
-        if (!name || passed.count(support::upper(*name)) != 0) return true;
-        const Item* item = followed(*name);
-        if (item == nullptr || (item->condition && passed.count(item->parent) != 0)) return true;
-      }
-    } else if (const auto* logical = dynamic_cast<const LogicalExpression*>(node)) {
-      stack.push_back(logical->left_condition.get());
-      stack.push_back(logical->right_condition.get());
-    } else if (const auto* expression = dynamic_cast<const CobolExpression*>(node)) {
-      stack.push_back(expression->condition_tree.get());
-    } else {
-      return true;
-    }
-  }
-  return false;
+  return any_simple_condition_operand(condition, true, [&](const std::string* text) {
+    if (text == nullptr) return true;
+    if (literal_value(*text) || is_figurative(*text)) return false;
+    const std::optional<std::string> name = plain_name(*text);
+    if (!name || passed.count(support::upper(*name)) != 0) return true;
+    const Item* item = followed(*name);
+    return item == nullptr || (item->condition && passed.count(item->parent) != 0);
+  });
 }
 
 void IOSequenceAnalyzer::LoopValues::watch_status_flags(const ASTNode& procedure) {
