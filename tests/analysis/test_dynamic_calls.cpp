@@ -385,6 +385,30 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        "",
        {"PGMINIT"},
        true},
+      // A group's text lands on its items where the record puts them: past
+      // the longer of an item and its REDEFINES, past slack bytes before a
+      // SYNCHRONIZED binary item (in the group or in a group within it).
+      {"01 WS-AREA.\n   05 WS-A PIC X(2).\n   05 WS-B REDEFINES WS-A PIC X(4).\n"
+       "   05 WS-PGM PIC X(8) VALUE 'PGMINIT'.",
+       "    MOVE 'ABCDPGMLONGXX' TO WS-AREA",
+       "",
+       "",
+       {"PGMINIT", "PGMLONGX"},
+       false},
+      {"01 WS-AREA.\n   05 WS-C PIC X.\n   05 WS-N PIC S9(8) COMP SYNC.\n"
+       "   05 WS-PGM PIC X(8) VALUE 'PGMINIT'.",
+       "    MOVE 'ABCDEFGHPGMSYNC' TO WS-AREA",
+       "",
+       "",
+       {"PGMINIT", "PGMSYNC"},
+       false},
+      {"01 WS-AREA.\n   05 WS-C PIC X.\n   05 WS-IN.\n      10 WS-N PIC S9(4) COMP SYNC.\n"
+       "      10 WS-PGM PIC X(8) VALUE 'PGMINIT'.",
+       "    MOVE 'ABCDPGMNEST' TO WS-AREA",
+       "",
+       "",
+       {"PGMINIT", "PGMNEST"},
+       false},
       // A part at literal places replaces those bytes of each known text.
       {plain, "    MOVE 'Z' TO WS-PGM(3:1)", "", "", {"PGMINIT", "PGZINIT"}, false},
       {plain,

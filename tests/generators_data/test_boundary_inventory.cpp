@@ -201,6 +201,42 @@ TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
             std::vector<std::string>{"dynamic CALL WS-PGM: no possible target values resolved"});
 }
 
+// A dynamic CALL's targets are read over the whole file: what another
+// program of it moves into an EXTERNAL item resolves the CALL of that item,
+// whichever program of the file comes first.
+TEST(BoundaryInventory, DynamicCallsSeeTheOtherProgramsOfTheFile) {
+  const auto program = [](const std::string& id, const std::string& proc) {
+    return "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. " + id +
+           ".\n       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+           "       01 EXT-PGM PIC X(8) EXTERNAL.\n       PROCEDURE DIVISION.\n" +
+           proc + "           GOBACK.\n       END PROGRAM " + id + ".\n";
+  };
+  const std::string sets = "           MOVE 'TGTA' TO EXT-PGM\n";
+  const std::string calls = "           CALL EXT-PGM\n";
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"the first program sets the item", sets, calls},
+      {"a later program sets the item", calls, sets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ast = korvane::frontend::parse_cobol(
+                   program("FIRSTP", c.first) + program("SECONDP", c.second), "t.cbl")
+                   .ast;
+    ASSERT_TRUE(ast);
+    ASSERT_EQ(ast->sibling_programs.size(), 1u);
+    const auto caller = c.first == calls ? ast : ast->sibling_programs[0];
+    const auto index = ProgramLayoutIndex::build(caller);
+    const BoundaryReport report = BoundaryInventoryAnalyzer().analyze(*caller, *index);
+    EXPECT_EQ(sites(report), std::vector<std::string>{"DYNCALL EXT-PGM "});
+    EXPECT_EQ(report.unresolved, std::vector<std::string>{});
+  }
+}
+
 // Without the callee, the caller's own statements decide: a condition or a
 // DISPLAY after the CALL reads the argument, and a write before it to an
 // element, a part or a qualified child of the argument writes it.

@@ -301,6 +301,8 @@ struct DynamicCallAnalyzer::DataIndex {
 
   // Items that share storage through REDEFINES, both ways.
   std::unordered_map<const CobolDataItem*, std::vector<const CobolDataItem*>> aliases;
+  // The byte layout of each record met, by its record item.
+  std::unordered_map<const CobolDataItem*, models::RecordStorage> layouts;
 
   explicit DataIndex(const ASTNode& root) {
     for (ASTNode* node : scope_nodes(root)) {
@@ -330,21 +332,24 @@ struct DynamicCallAnalyzer::DataIndex {
       const auto* item = dynamic_cast<const CobolDataItem*>(node);
       if (item == nullptr) continue;
       if (!item->name.empty()) items[support::upper(item->name)].push_back(item);
-      // The children's places: a REDEFINES child sits where its sibling does.
-      std::int64_t at = 0;
-      std::unordered_map<std::string, std::optional<std::int64_t>> by_name;
+      // The children's places, as the record is laid out: a REDEFINES
+      // child sits where its sibling does, the slot takes the longer of
+      // them, and slack bytes put a SYNCHRONIZED item on its boundary. A
+      // child laid out apart (a level-77 entry) has no place in the group.
+      const models::RecordStorage* layout = nullptr;
+      const models::ItemStorage* own = nullptr;
       for (const auto& child : item->children()) {
         const auto* sub = dynamic_cast<const CobolDataItem*>(child.get());
         if (sub == nullptr) continue;
-        std::optional<std::int64_t> place = at;
-        if (sub->redefines && !sub->redefines->empty()) {
-          const auto it = by_name.find(support::upper(*sub->redefines));
-          place = it == by_name.end() ? std::nullopt : it->second;
-        } else {
-          at = support::saturating_add(at, sub->calculate_size());
+        if (layout == nullptr) {
+          const CobolDataItem& record = models::storage_record_of(*item);
+          layout = &layouts.try_emplace(&record, record).first->second;
+          own = layout->find(*item);
         }
-        offset[sub] = place;
-        by_name[support::upper(sub->name)] = place;
+        const models::ItemStorage* laid = layout->find(*sub);
+        offset[sub] = own != nullptr && laid != nullptr
+                          ? std::optional<std::int64_t>(laid->offset - own->offset)
+                          : std::nullopt;
       }
     }
   }

@@ -489,7 +489,9 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
   const auto proc = ast.get_division("PROCEDURE");
   if (!proc) return report;
 
-  analysis::DynamicCallAnalyzer().analyze(&ast);
+  // The whole file is read, so the CALLs see what the programs around
+  // this one and those sharing its EXTERNAL items store as well.
+  analysis::DynamicCallAnalyzer().analyze_file(&ast);
 
   _exec_texts = {
       {BoundaryCategory::SQL, {}}, {BoundaryCategory::CICS, {}}, {BoundaryCategory::DLI, {}}};
