@@ -490,8 +490,14 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
   if (!proc) return report;
 
   // The whole file is read, so the CALLs see what the programs around
-  // this one and those sharing its EXTERNAL items store as well.
-  analysis::DynamicCallAnalyzer().analyze_file(&ast);
+  // this one and those sharing its EXTERNAL items store as well. Each
+  // program of the file reads it again, so a file of very many programs
+  // side by side has each read on its own (with those it contains).
+  constexpr std::size_t kMaxProgramsReadTogether = 64;
+  if (ast.first_program_of_file().sibling_programs.size() < kMaxProgramsReadTogether)
+    analysis::DynamicCallAnalyzer().analyze_file(&ast);
+  else
+    analysis::DynamicCallAnalyzer().analyze(&ast);
 
   _exec_texts = {
       {BoundaryCategory::SQL, {}}, {BoundaryCategory::CICS, {}}, {BoundaryCategory::DLI, {}}};
