@@ -696,13 +696,12 @@ void plan_read_views(std::vector<PlannedScenario>& scenarios, const data::Bounda
   }
 }
 
-// A number drawn for a zoned view written as the characters of its bytes:
-// its digits, the integer ones padded on the left and the decimal ones on
-// the right to the picture's positions; a negative number of a signed view
-// carries its sign in the zone of its last digit.
+// A number for a zoned view written as the characters of its bytes: its
+// digits, the integer ones padded on the left and the decimal ones on the
+// right to the picture's positions, with no sign in the zone of the last
+// one (digits alone are a valid number of a signed view as well).
 std::string zoned_view_text(const std::string& number, const FieldSpec& view) {
   std::string text = number;
-  const bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.erase(0, 1);
   const std::size_t point = text.find('.');
   std::string whole = text.substr(0, point);
@@ -717,8 +716,6 @@ std::string zoned_view_text(const std::string& number, const FieldSpec& view) {
   out.append(decimal_digits - fraction.size(), '0');
   for (char& c : out)
     if (c < '0' || c > '9') c = '0';
-  if (negative && view.is_signed && !out.empty() && out.find_first_not_of('0') != std::string::npos)
-    out.back() = out.back() == '0' ? '}' : static_cast<char>('J' + (out.back() - '1'));
   return out;
 }
 
@@ -1379,9 +1376,14 @@ TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fie
       const auto view = std::find_if(
           override->read_views.begin(), override->read_views.end(),
           [&](const auto& entry) { return entry.first == layout_field.qualified_name; });
-      if (view != override->read_views.end()) {
-        const FieldSpec& numeric = *view->second;
-        const std::string* pinned = ordered_get(override->witnesses, numeric.qualified_name);
+      const FieldSpec* numeric_view =
+          view != override->read_views.end() ? view->second.get() : nullptr;
+      const std::string* pinned =
+          numeric_view ? ordered_get(override->witnesses, numeric_view->qualified_name) : nullptr;
+      // A negative value pinned on the view has no sign-free digits: the
+      // cell stays as drawn for the field. A drawn one gives its digits.
+      if (numeric_view && !(pinned && !pinned->empty() && pinned->front() == '-')) {
+        const FieldSpec& numeric = *numeric_view;
         values.push_back(zoned_view_text(
             pinned ? *pinned : factory.value_for(numeric, row, factory.name_hints(numeric)),
             numeric));
