@@ -460,25 +460,25 @@ bool named_in(const NamedData& names, const std::string& name, const korvane::AS
                      [&](const std::vector<std::string>& q) { return denotes(names, q, node); });
 }
 
-// An alphanumeric field that no statement names gives its column to a
-// numeric view of exactly its bytes that a statement does name (05 AMT-X
-// PIC X(7) / 05 AMT REDEFINES AMT-X PIC S9(5)V99 in an ADD): the program
-// reads those bytes as a number, and letters there would fail its
-// arithmetic. Views in tables, FILLER entries and views of groups keep
-// their first view.
-std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& record,
-                                                const korvane::ASTNode* program,
-                                                const data::DataGeneratorOptions& options) {
-  std::vector<FieldSpecPtr> fields = data::flatten_record(record, options);
-  if (options.include_redefines || !program) return fields;
+// The numeric views of exactly the bytes of an alphanumeric field (05
+// AMT-X PIC X(7) / 05 AMT REDEFINES AMT-X PIC S9(5)V99) in `record`, as
+// (qualified name of the first view, its item, qualified name of the
+// view, its item), the first such view of each field only. Views in
+// tables, FILLER entries and views of groups are left out.
+struct NumericViewPair {
+  std::string first_name;
+  const models::CobolDataItem* first = nullptr;
+  std::string view_name;
+  const models::CobolDataItem* view = nullptr;
+};
+
+std::vector<NumericViewPair> numeric_view_pairs(const models::CobolDataItem& record) {
   auto elementary = [](const models::CobolDataItem& item) {
     for (const auto& child : item.children())
       if (dynamic_cast<const models::CobolDataItem*>(child.get())) return false;
     return !item.occurs_clause && !item.is_filler;
   };
-  // (qualified name of the first view, qualified name of its numeric view)
-  std::vector<std::pair<std::string, std::string>> swaps;
-  std::optional<NamedData> names;
+  std::vector<NumericViewPair> out;
   struct Frame {
     const models::CobolDataItem* item;
     std::string qualified;
@@ -508,20 +508,39 @@ std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& rec
         continue;
       const std::string first_name = frame.qualified + "." + first->name;
       bool taken = false;
-      for (const auto& swap : swaps) taken = taken || swap.first == first_name;
+      for (const auto& pair : out) taken = taken || pair.first_name == first_name;
       if (taken) continue;
-      if (!names) names = named_data(*program);
-      // A condition name tests the bytes through its item.
-      auto named = [&](const models::CobolDataItem& item) {
-        if (named_in(*names, item.name, item)) return true;
-        for (const auto& child : item.children())
-          if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
-            if (named_in(*names, condition->name, *condition)) return true;
-        return false;
-      };
-      if (named(*first) || !named(view)) continue;
-      swaps.emplace_back(first_name, frame.qualified + "." + view.name);
+      out.push_back({first_name, first, frame.qualified + "." + view.name, &view});
     }
+  }
+  return out;
+}
+
+// A condition name tests the bytes through its item.
+bool item_named(const NamedData& names, const models::CobolDataItem& item) {
+  if (named_in(names, item.name, item)) return true;
+  for (const auto& child : item.children())
+    if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
+      if (named_in(names, condition->name, *condition)) return true;
+  return false;
+}
+
+// An alphanumeric field that no statement names gives its column to a
+// numeric view of exactly its bytes that a statement does name: the
+// program reads those bytes as a number, and letters there would fail its
+// arithmetic.
+std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& record,
+                                                const korvane::ASTNode* program,
+                                                const data::DataGeneratorOptions& options) {
+  std::vector<FieldSpecPtr> fields = data::flatten_record(record, options);
+  if (options.include_redefines || !program) return fields;
+  // (qualified name of the first view, qualified name of its numeric view)
+  std::vector<std::pair<std::string, std::string>> swaps;
+  std::optional<NamedData> names;
+  for (const NumericViewPair& pair : numeric_view_pairs(record)) {
+    if (!names) names = named_data(*program);
+    if (item_named(*names, *pair.first) || !item_named(*names, *pair.view)) continue;
+    swaps.emplace_back(pair.first_name, pair.view_name);
   }
   if (swaps.empty()) return fields;
   data::DataGeneratorOptions every_view = options;
@@ -539,6 +558,165 @@ std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& rec
     if (view != views.end() && first != fields.end()) *first = *view;
   }
   return fields;
+}
+
+// The statements each arm of the program's IF and EVALUATE statements
+// runs, by (branch id, base arm id), for the branches of `constraints`.
+using ArmStatements =
+    std::map<std::pair<std::string, std::string>, const models::statements::StatementList*>;
+
+ArmStatements arm_statements(const korvane::ASTNode& program,
+                             const analysis::ConstraintReport& constraints) {
+  std::map<std::pair<std::int64_t, std::int64_t>, const korvane::ASTNode*> at;
+  std::vector<const korvane::ASTNode*> stack{&program};
+  while (!stack.empty()) {
+    const korvane::ASTNode* node = stack.back();
+    stack.pop_back();
+    if (dynamic_cast<const models::statements::IfStatement*>(node) ||
+        dynamic_cast<const models::statements::EvaluateStatement*>(node)) {
+      if (const auto& location = node->location)
+        at.emplace(std::pair{location->line, location->column}, node);
+    }
+    for (const auto& child : node->children())
+      if (child) stack.push_back(child.get());
+  }
+  ArmStatements out;
+  for (const auto& branch : constraints.branches) {
+    if (!branch.line || !branch.column) continue;
+    const auto found = at.find({*branch.line, *branch.column});
+    if (found == at.end()) continue;
+    if (const auto* if_node = dynamic_cast<const models::statements::IfStatement*>(found->second)) {
+      out[{branch.branch_id, "THEN"}] = &if_node->then_statements;
+      out[{branch.branch_id, "ELSE"}] = &if_node->else_statements;
+      continue;
+    }
+    const auto* evaluate =
+        dynamic_cast<const models::statements::EvaluateStatement*>(found->second);
+    const std::vector<const models::statements::WhenClause*> running = evaluate->running_clauses();
+    for (std::size_t k = 0; k < running.size(); ++k)
+      if (running[k])
+        out[{branch.branch_id, "WHEN_" + std::to_string(k + 1)}] = &running[k]->statements;
+    if (evaluate->default_when)
+      out[{branch.branch_id, "WHEN_OTHER"}] = &evaluate->default_when->statements;
+  }
+  return out;
+}
+
+// The data the statements of the arms a scenario takes read, by
+// upper-case name with their qualifiers.
+void arm_reads(const PlannedScenario& scenario, const ArmStatements& arms,
+               std::unordered_map<std::string, std::vector<std::vector<std::string>>>& out) {
+  std::vector<std::pair<std::string, std::string>> taken = scenario.takes;
+  taken.insert(taken.end(), scenario.path_takes.begin(), scenario.path_takes.end());
+  for (const std::string& key : scenario.arm_keys) {
+    const std::size_t slash = key.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string arm = key.substr(slash + 1);
+    taken.emplace_back(key.substr(0, slash), arm.substr(0, arm.find('#')));
+  }
+  std::set<const models::statements::StatementList*> seen;
+  for (const auto& arm : taken) {
+    const auto found = arms.find(arm);
+    if (found == arms.end() || !seen.insert(found->second).second) continue;
+    std::vector<const korvane::ASTNode*> stack;
+    for (const auto& statement : *found->second)
+      if (statement) stack.push_back(statement.get());
+    while (!stack.empty()) {
+      const korvane::ASTNode* node = stack.back();
+      stack.pop_back();
+      if (dynamic_cast<const models::statements::CobolStatement*>(node))
+        for (const models::DataRef& ref : models::data_access(*node).reads)
+          out[ref.name].push_back(ref.qualifiers);
+      for (const auto& child : node->children())
+        if (child) stack.push_back(child.get());
+    }
+  }
+}
+
+// Per planned scenario, the numeric views its path reads of the fields
+// the input records lay out in their alphanumeric view: those its
+// witnesses or constraints set, or the statements of its arms read.
+void plan_read_views(std::vector<PlannedScenario>& scenarios, const data::BoundaryReport& report,
+                     data::ProgramLayoutIndex& index, const data::DataGeneratorOptions& options,
+                     const analysis::ConstraintReport& constraints) {
+  if (options.include_redefines || !index.ast) return;
+  data::DataGeneratorOptions every_view = options;
+  every_view.include_redefines = true;
+  struct Candidate {
+    NumericViewPair pair;
+    FieldSpecPtr view;
+  };
+  std::vector<Candidate> candidates;
+  std::set<const models::CobolDataItem*> seen;
+  for (const Boundary& boundary : report.boundaries) {
+    if (boundary.direction == data::kDirectionStatus || boundary.direction == data::kDirectionOut ||
+        is_call(boundary.ref))
+      continue;
+    for (const std::string& name : boundary.record_names) {
+      if (index.resolve(name)) continue;
+      const models::CobolDataItem* record = index.record_named(name);
+      if (!record || !seen.insert(record).second) continue;
+      std::vector<NumericViewPair> pairs = numeric_view_pairs(*record);
+      if (pairs.empty()) continue;
+      std::vector<FieldSpecPtr> views;
+      try {
+        views = data::flatten_record(*record, every_view);
+      } catch (const data::CopybookLayoutError&) {
+        continue;
+      }
+      for (NumericViewPair& pair : pairs) {
+        const auto view = std::find_if(views.begin(), views.end(), [&](const FieldSpecPtr& f) {
+          return f->qualified_name == pair.view_name;
+        });
+        // Only a zoned view of as many digits as the field has bytes (no
+        // P positions, no separate sign, no binary or packed usage) has
+        // its digits written into the field's characters.
+        const std::optional<std::string> sign = pair.view->effective_sign_clause();
+        if (view == views.end() || (*view)->scaling != 0 ||
+            (sign && support::upper(*sign).find("LEADING") != std::string::npos) ||
+            (*view)->integer_digits + (*view)->decimal_digits !=
+                models::elementary_storage_size(*pair.view))
+          continue;
+        candidates.push_back({std::move(pair), *view});
+      }
+    }
+  }
+  if (candidates.empty()) return;
+  const ArmStatements arms = arm_statements(*index.ast, constraints);
+  NamedData names = named_data(*index.ast);
+  for (PlannedScenario& scenario : scenarios) {
+    names.refs.clear();
+    arm_reads(scenario, arms, names.refs);
+    for (const Candidate& candidate : candidates) {
+      bool reads = ordered_get(scenario.witnesses, candidate.pair.view_name) != nullptr ||
+                   ordered_get(scenario.field_constraints, candidate.pair.view_name) != nullptr;
+      reads = reads || item_named(names, *candidate.pair.view);
+      if (reads) scenario.read_views.emplace_back(candidate.pair.first_name, candidate.view);
+    }
+  }
+}
+
+// A number for a zoned view written as the characters of its bytes: its
+// digits, the integer ones padded on the left and the decimal ones on the
+// right to the picture's positions, with no sign in the zone of the last
+// one (digits alone are a valid number of a signed view as well).
+std::string zoned_view_text(const std::string& number, const FieldSpec& view) {
+  std::string text = number;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.erase(0, 1);
+  const std::size_t point = text.find('.');
+  std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+  const auto integer_digits = static_cast<std::size_t>(view.integer_digits);
+  const auto decimal_digits = static_cast<std::size_t>(view.decimal_digits);
+  if (whole.size() > integer_digits) whole = whole.substr(whole.size() - integer_digits);
+  if (fraction.size() > decimal_digits) fraction.resize(decimal_digits);
+  std::string out(integer_digits - whole.size(), '0');
+  out += whole;
+  out += fraction;
+  out.append(decimal_digits - fraction.size(), '0');
+  for (char& c : out)
+    if (c < '0' || c > '9') c = '0';
+  return out;
 }
 
 }  // namespace
@@ -949,6 +1127,7 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
         const std::set<std::string> views = uncarried_views(report, index, options);
         const std::set<std::string> rowless = rowless_fields(report, index, options);
         plan = data::ScenarioPlanner().plan(constraints, flow, &report, mode, &views, &rowless);
+        plan_read_views(plan.scenarios, report, index, options, constraints);
       });
 
   append_plan_notes(plan, bundle.unresolved);
@@ -1192,6 +1371,25 @@ TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fie
     const FieldSpec& layout_field = *fields[i];
     const std::string* witness =
         override ? ordered_get(override->witnesses, layout_field.qualified_name) : nullptr;
+    if (!witness && override && !override->read_views.empty()) {
+      // The bytes this scenario's path reads as a number hold one.
+      const auto view = std::find_if(
+          override->read_views.begin(), override->read_views.end(),
+          [&](const auto& entry) { return entry.first == layout_field.qualified_name; });
+      const FieldSpec* numeric_view =
+          view != override->read_views.end() ? view->second.get() : nullptr;
+      const std::string* pinned =
+          numeric_view ? ordered_get(override->witnesses, numeric_view->qualified_name) : nullptr;
+      // A negative value pinned on the view has no sign-free digits: the
+      // cell stays as drawn for the field. A drawn one gives its digits.
+      if (numeric_view && !(pinned && !pinned->empty() && pinned->front() == '-')) {
+        const FieldSpec& numeric = *numeric_view;
+        values.push_back(zoned_view_text(
+            pinned ? *pinned : factory.value_for(numeric, row, factory.name_hints(numeric)),
+            numeric));
+        continue;
+      }
+    }
     values.push_back(witness ? *witness : factory.value_for(layout_field, row, hints[i]));
     if (witness || tables.empty()) continue;
     if (const auto bounds = data::depending_bounds(layout_field, tables))

@@ -90,6 +90,11 @@ struct PlannedScenario {
   // arm joins only a scenario that takes one of each list (its own holds
   // the conditions of one, in `path_fields` and `path_takes`).
   std::vector<std::vector<std::pair<std::string, std::string>>> stays;
+  // Not serialised: the numeric REDEFINES views the scenario's path reads
+  // where the rows would lay out the alphanumeric view they redefine, by
+  // the qualified name of that first view: its rows hold there a valid
+  // number of the view's picture.
+  std::vector<std::pair<std::string, FieldSpecPtr>> read_views;
 
   Json to_dict() const;
 };
