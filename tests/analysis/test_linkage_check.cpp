@@ -429,6 +429,133 @@ TEST(LinkageCheck, ARecordRedefiningAPassedOneIsReferenced) {
   }
 }
 
+// A LINKAGE item passed BY VALUE to an interface that takes that parameter
+// BY VALUE (PROCEDURE DIVISION USING BY VALUE, ENTRY ... USING BY VALUE,
+// of a nested or of a sibling program) is passed as declared; only one that
+// takes it BY REFERENCE is misused. BY VALUE holds for every name after it.
+TEST(LinkageCheck, ByValueIsJudgedAgainstHowTheCalledInterfaceTakesIt) {
+  const std::string source = testing::fixed_source({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. MAINPGM.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-N PIC S9(9) COMP-5 VALUE 41.",
+      "01 WS-T PIC X(4) VALUE 'ABCD'.",
+      "PROCEDURE DIVISION.",
+      "MAIN-PARA.",
+      "    CALL 'MIDPGM' USING WS-N WS-T",
+      "    STOP RUN.",
+      "END PROGRAM MAINPGM.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. MIDPGM.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 LK-N PIC S9(9) COMP-5.",
+      "01 LK-T PIC X(4).",
+      "PROCEDURE DIVISION USING LK-N LK-T.",
+      "MID-PARA.",
+      "    CALL 'SUBPGM' USING BY VALUE LK-N BY REFERENCE LK-T",
+      "    CALL 'ENTVAL' USING LK-T BY VALUE LK-N",
+      "    CALL 'INNER' USING BY VALUE LK-N LK-N",
+      "    IF LK-N < 0",
+      "        CALL 'INNERREF' USING BY VALUE LK-N",
+      "        CALL 'SUBPGM' USING LK-N BY VALUE LK-T",
+      "    END-IF",
+      "    GOBACK.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. INNER.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 I-N PIC S9(9) COMP-5.",
+      "01 I-M PIC S9(9) COMP-5.",
+      "PROCEDURE DIVISION USING BY VALUE I-N I-M.",
+      "    DISPLAY 'INNER ' I-N ' ' I-M",
+      "    GOBACK.",
+      "END PROGRAM INNER.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. INNERREF.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 R-N PIC S9(9) COMP-5.",
+      "PROCEDURE DIVISION USING R-N.",
+      "    DISPLAY 'INNERREF ' R-N",
+      "    GOBACK.",
+      "END PROGRAM INNERREF.",
+      "END PROGRAM MIDPGM.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. SUBPGM.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 P1 PIC S9(9) COMP-5.",
+      "01 P2 PIC X(4).",
+      "PROCEDURE DIVISION USING BY VALUE P1 BY REFERENCE P2.",
+      "    DISPLAY 'SUB ' P1 ' ' P2",
+      "    GOBACK.",
+      "ENTRY 'ENTVAL' USING P2 BY VALUE P1.",
+      "    DISPLAY 'ENTVAL ' P2 ' ' P1",
+      "    GOBACK.",
+      "END PROGRAM SUBPGM.",
+  });
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-linkage-modes-");
+    const auto run = testing::cobc(dir, "modes", source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(run.output,
+              "SUB +0000000041 ABCD\nENTVAL ABCD +0000000041\nINNER +0000000041 +0000000041\n");
+  }
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "modes.cbl");
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_EQ(parsed.ast->sibling_programs.size(), 2u);
+  const auto& mid = *parsed.ast->sibling_programs[0];
+  const LinkageReport sub = LinkageChecker().check(*parsed.ast->sibling_programs[1]);
+  EXPECT_EQ(sub.entry_modes, (LinkageReport::Interfaces{{"SUBPGM", {"VALUE", "REFERENCE"}},
+                                                        {"ENTVAL", {"REFERENCE", "VALUE"}}}));
+  const LinkageReport report = LinkageChecker().check(mid, &sub.entry_interfaces, &sub.entry_modes);
+  EXPECT_EQ(kinds(report), (Texts{"VALUE_TO_LINKAGE INNERREF", "VALUE_TO_LINKAGE SUBPGM"}));
+  ASSERT_EQ(report.violations.size(), 2u);
+  EXPECT_EQ(report.violations[1].message,
+            "CALL 'SUBPGM' passes LINKAGE item 'LK-T' BY VALUE (arg 2); LINKAGE items must be "
+            "passed BY REFERENCE");
+  // The modes stay out of the serialised interfaces.
+  EXPECT_EQ(sub.to_dict()["entry_interfaces"].dump(),
+            R"({"SUBPGM":["P1","P2"],"ENTVAL":["P2","P1"]})");
+}
+
+// What a CALL passes besides its USING names, and what is no name of a
+// LINKAGE record, changes no count and misuses no record: RETURNING on
+// either side, OMITTED in a parameter's place, ADDRESS OF and LENGTH OF a
+// record BY VALUE.
+TEST(LinkageCheck, ReturningOmittedAndAddressOrLengthArguments) {
+  struct Case {
+    const char* call;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"CALL 'TWOPGM' USING LK-A WS-R RETURNING WS-R", {}},
+      {"CALL 'TWOPGM' USING LK-A OMITTED", {}},
+      {"CALL 'TWOPGM' USING OMITTED", {"TOO_FEW_ARGS TWOPGM"}},
+      {"CALL 'TWOPGM' USING BY VALUE LENGTH OF LK-A ADDRESS OF LK-A", {}},
+      {"CALL 'TWOPGM' USING LK-A BY VALUE LK-A", {"VALUE_TO_LINKAGE TWOPGM"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string source =
+        testing::fixed_source({"IDENTIFICATION DIVISION.", "PROGRAM-ID. CALLER.", "DATA DIVISION.",
+                               "WORKING-STORAGE SECTION.", "01 WS-R PIC S9(9) COMP-5.",
+                               "LINKAGE SECTION.", "01 LK-A PIC S9(9) COMP-5.",
+                               "PROCEDURE DIVISION USING LK-A.", "MAIN-PARA."}) +
+        "           " + c.call + "\n" +
+        testing::fixed_source({"    GOBACK.", "IDENTIFICATION DIVISION.", "PROGRAM-ID. TWOPGM.",
+                               "DATA DIVISION.", "LINKAGE SECTION.", "01 Q1 PIC S9(9) COMP-5.",
+                               "01 Q2 PIC S9(9) COMP-5.", "01 Q-OUT PIC S9(9) COMP-5.",
+                               "PROCEDURE DIVISION USING Q1 Q2 RETURNING Q-OUT.", "    GOBACK.",
+                               "END PROGRAM TWOPGM.", "END PROGRAM CALLER."});
+    auto program = frontend::parse_cobol(source, "calls.cbl").ast;
+    ASSERT_TRUE(program);
+    EXPECT_EQ(kinds(LinkageChecker().check(*program)), c.expected);
+  }
+}
+
 TEST(LinkageCheck, EmptyProgram) {
   auto program = testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. NONE.",
                                        "PROCEDURE DIVISION.", "P.", "    GOBACK."});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -120,6 +121,14 @@ TEST(MoveCategories, LiteralClasses) {
       {"1.2,3", DataCategory::UNKNOWN},
       {"5-", DataCategory::UNKNOWN},
       {"1E5", DataCategory::UNKNOWN},
+      // A floating-point literal: a mantissa with a decimal point, E, an
+      // exponent.
+      {"1.5E3", DataCategory::NUMERIC},
+      {"-.5e-2", DataCategory::NUMERIC},
+      {"+12.E+10", DataCategory::NUMERIC},
+      {"1.5E", DataCategory::UNKNOWN},
+      {"1.5E3.0", DataCategory::UNKNOWN},
+      {".E3", DataCategory::UNKNOWN},
       {"+", DataCategory::UNKNOWN},
       {".", DataCategory::UNKNOWN},
       {"WS-UNDECLARED", DataCategory::UNKNOWN},
@@ -503,6 +512,114 @@ TEST(MoveCheck, UnresolvedOperandsAreCountedNotReported) {
   // SPACES is judged per target; WS-ROW(2) resolves like WS-ROW ( 2 ).
   EXPECT_EQ(report.unresolved_count, 2u);
   EXPECT_EQ(moves(report), (Texts{"ERROR SPACES>WS-NUM", "ERROR WS-NUM>WS-ALPHA"}));
+}
+
+// The value of a text function (CURRENT-DATE, UPPER-CASE, TRIM and the
+// like) is alphanumeric and a length (FUNCTION LENGTH, LENGTH OF) an
+// integer; the compiler judges no other function's value, so those stay
+// unresolved. A floating-point literal is a number that is no integer, and
+// BLANK WHEN ZERO makes a number an edited item. Each MOVE the compiler
+// refuses is an ERROR; a number with decimals moved to an alphanumeric item,
+// which cobc only warns of, is an ERROR as for any such number.
+TEST(MoveCheck, FunctionResultsFloatingLiteralsAndBlankWhenZero) {
+  struct Case {
+    const char* move;
+    const char* expected;  // "" for a legal MOVE, "?" for an unresolved one
+  };
+  const std::vector<Case> cases = {
+      {"MOVE FUNCTION CURRENT-DATE TO F-X", ""},
+      {"MOVE FUNCTION CURRENT-DATE TO F-ALPHA", ""},
+      {"MOVE FUNCTION CURRENT-DATE (1:8) TO F-NUM", "WARNING"},
+      {"MOVE FUNCTION UPPER-CASE(F-X) TO F-ALPHA", ""},
+      {"MOVE FUNCTION TRIM(F-X) TO F-NED", "WARNING"},
+      {"MOVE FUNCTION WHEN-COMPILED TO F-GRP", ""},
+      {"MOVE FUNCTION LENGTH(F-X) TO F-ALPHA", "ERROR"},
+      {"MOVE LENGTH OF F-X TO F-ALPHA", "ERROR"},
+      {"MOVE FUNCTION LENGTH(F-X) TO F-X", ""},
+      {"MOVE FUNCTION LENGTH(F-X) TO F-NED", ""},
+      {"MOVE FUNCTION NUMVAL(F-X) TO F-ALPHA", "?"},
+      {"MOVE FUNCTION INTEGER(F-NUM) TO F-ALPHA", "?"},
+      {"MOVE 1.5E3 TO F-ALPHA", "ERROR"},
+      {"MOVE -1.5E+3 TO F-X", "ERROR"},
+      {"MOVE 1.5E3 TO F-XED", "ERROR"},
+      {"MOVE 1.5E3 TO F-NUM", ""},
+      {"MOVE .5E-2 TO F-NED", ""},
+      {"MOVE 1.5E3 TO F-GRP", ""},
+      {"MOVE F-BWZ TO F-X", ""},
+      {"MOVE F-BWZ TO F-ALPHA", "ERROR"},
+      {"MOVE F-ALPHA TO F-BWZ", "ERROR"},
+      {"MOVE F-BWZ TO F-NUM", "WARNING"},
+      {"MOVE F-NUM TO F-BWZ", ""},
+  };
+  std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FUNCS.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 F-NUM PIC 9(3).\n"
+      "       01 F-NED PIC ZZ9.99.\n"
+      "       01 F-ALPHA PIC A(3).\n"
+      "       01 F-X PIC X(5).\n"
+      "       01 F-XED PIC X(2)BX(2).\n"
+      "       01 F-BWZ PIC 9V99 BLANK WHEN ZERO.\n"
+      "       01 F-GRP.\n"
+      "          05 F-IN PIC X(21).\n"
+      "       PROCEDURE DIVISION.\n";
+  constexpr std::size_t kFirstLine = 14;
+  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
+  source += "           GOBACK.\n";
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "funcs.cbl");
+  ASSERT_TRUE(parsed.ast);
+  const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
+  std::map<std::size_t, std::string> found;
+  for (const auto& v : report.violations) {
+    ASSERT_TRUE(v.location);
+    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
+  }
+  const auto unresolved = std::count_if(
+      cases.begin(), cases.end(), [](const Case& c) { return std::string(c.expected) == "?"; });
+  EXPECT_EQ(report.unresolved_count, static_cast<std::size_t>(unresolved));
+
+  std::map<std::size_t, std::string> compiler;
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-move-funcs-");
+    const std::string log = testing::cobc(dir, "funcs", source, "", false).output;
+    for (const std::string& line : support::splitlines(log)) {
+      const std::size_t at = line.find(".cbl:");
+      if (at == std::string::npos || line.find("in paragraph") != std::string::npos) continue;
+      compiler[std::stoul(line.substr(at + 5))] =
+          line.find(": error:") != std::string::npos ? "error" : "warning";
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].move);
+    const std::size_t line = kFirstLine + i;
+    const std::string kind = found.count(line) ? found[line] : "";
+    const std::string expected = cases[i].expected;
+    EXPECT_EQ(kind, expected == "?" ? "" : expected);
+    if (!testing::cobc_available()) continue;
+    if (compiler.count(line) && compiler[line] == "error") {
+      EXPECT_EQ(kind, "ERROR");
+    } else {
+      EXPECT_TRUE(kind != "ERROR" || compiler.count(line)) << "cobc accepts it silently";
+    }
+  }
+  if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
+}
+
+// The compiler refuses a pointer moved to or from any other item (SET is
+// the form) and a MOVE into a condition name; the check has no category for
+// either and counts them.
+TEST(MoveCheck, PointersAndConditionNamesAreCountedUnresolved) {
+  const MoveTypeReport report =
+      check({"IDENTIFICATION DIVISION.", "PROGRAM-ID. PTRS.", "DATA DIVISION.",
+             "WORKING-STORAGE SECTION.", "01 P-X PIC X(8).", "01 P-ALPHA PIC A(8).",
+             "01 P-PTR USAGE POINTER.", "01 P-PROC USAGE PROCEDURE-POINTER.", "01 P-FLAG PIC X.",
+             "   88 P-ON VALUE 'Y'.", "PROCEDURE DIVISION.", "MAIN-PARA.", "    MOVE P-PTR TO P-X",
+             "    MOVE P-X TO P-PTR", "    MOVE P-PROC TO P-ALPHA", "    MOVE P-ALPHA TO P-ON",
+             "    MOVE 'Y' TO P-ON", "    GOBACK."});
+  EXPECT_TRUE(report.violations.empty());
+  EXPECT_EQ(report.unresolved_count, 5u);
 }
 
 // A name declared in two groups with different PICTUREs is judged only

@@ -68,6 +68,15 @@ std::vector<std::string> procedure_using_list(const CobolProgram& program) {
   return list;
 }
 
+// How the program receives each name of that list, "REFERENCE" where the
+// header gives no mode for it.
+std::vector<std::string> procedure_using_modes(const CobolProgram& program, std::size_t count) {
+  std::vector<std::string> modes;
+  if (const auto procedure = program.procedure_division()) modes = procedure->using_modes;
+  modes.resize(count, "REFERENCE");
+  return modes;
+}
+
 }  // namespace
 
 std::string_view linkage_violation_kind_name(LinkageViolationKind kind) {
@@ -110,9 +119,12 @@ Json LinkageReport::to_dict() const {
 }
 
 LinkageReport LinkageChecker::check(const CobolProgram& ast,
-                                    const LinkageReport::Interfaces* siblings) {
+                                    const LinkageReport::Interfaces* siblings,
+                                    const LinkageReport::Interfaces* sibling_modes) {
   _siblings = siblings;
+  _sibling_modes = sibling_modes;
   _entry_interfaces.clear();
+  _entry_modes.clear();
   _linkage_items.clear();
   _redefined.clear();
   _subordinates.clear();
@@ -134,19 +146,24 @@ LinkageReport LinkageChecker::check(const CobolProgram& ast,
   LinkageReport report;
   report.violations = _violations;
   report.entry_interfaces = _entry_interfaces;
+  report.entry_modes = _entry_modes;
   for (const auto& [name, flag] : _linkage_items) report.linkage_items.push_back(name);
   std::stable_sort(report.linkage_items.begin(), report.linkage_items.end());
   return report;
 }
 
-void LinkageChecker::_set_interface(const std::string& name, std::vector<std::string> params) {
-  for (auto& entry : _entry_interfaces) {
-    if (entry.first == name) {
-      entry.second = std::move(params);
+void LinkageChecker::_set_interface(const std::string& name, std::vector<std::string> params,
+                                    std::vector<std::string> modes) {
+  modes.resize(params.size(), "REFERENCE");
+  for (std::size_t i = 0; i < _entry_interfaces.size(); ++i) {
+    if (_entry_interfaces[i].first == name) {
+      _entry_interfaces[i].second = std::move(params);
+      _entry_modes[i].second = std::move(modes);
       return;
     }
   }
   _entry_interfaces.emplace_back(name, std::move(params));
+  _entry_modes.emplace_back(name, std::move(modes));
 }
 
 void LinkageChecker::_mark(const std::string& name) {
@@ -202,7 +219,8 @@ void LinkageChecker::_collect_procedure_using(const CobolProgram& ast) {
     if (list.empty()) continue;
     const std::string name = p->program_name.empty() ? "PROGRAM" : support::upper(p->program_name);
     for (const std::string& param : list) _mark(param);
-    _set_interface(name, std::move(list));
+    std::vector<std::string> modes = procedure_using_modes(*p, list.size());
+    _set_interface(name, std::move(list), std::move(modes));
   }
 }
 
@@ -216,7 +234,7 @@ void LinkageChecker::_collect_entry_statements(const ASTNode& ast) {
     for (const std::string& param : entry->using_parameters)
       params.push_back(support::upper(param));
     for (const std::string& param : params) _mark(param);
-    _set_interface(name, std::move(params));
+    _set_interface(name, std::move(params), entry->using_modes);
   });
 }
 
@@ -239,9 +257,12 @@ void LinkageChecker::_validate_call(const CallStatement& stmt) {
   if (caller != nullptr && callee == nullptr && caller->program_of_file(target) != nullptr) return;
   auto named = [&](const auto& e) { return e.first == target; };
   const std::vector<std::string>* params = nullptr;
+  // How the called interface receives each parameter; none when unknown.
+  const std::vector<std::string>* modes = nullptr;
   // A program of the file the CALL runs declares its own interface: two
   // programs nested in different outermost programs may share a name.
   std::vector<std::string> callee_using;
+  std::vector<std::string> callee_modes;
   if (callee != nullptr) {
     // Another outermost program is checked only when its interfaces are
     // given, as the command gives them.
@@ -250,13 +271,22 @@ void LinkageChecker::_validate_call(const CallStatement& stmt) {
     callee_using = procedure_using_list(*callee);
     if (callee_using.empty()) return;
     params = &callee_using;
+    callee_modes = procedure_using_modes(*callee, callee_using.size());
+    modes = &callee_modes;
   } else if (auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(), named);
              it != _entry_interfaces.end()) {
     params = &it->second;
+    modes = &_entry_modes[static_cast<std::size_t>(it - _entry_interfaces.begin())].second;
   } else if (_siblings != nullptr) {
     // A program after this one in the file, called by its name.
-    if (auto at = std::find_if(_siblings->begin(), _siblings->end(), named); at != _siblings->end())
+    if (auto at = std::find_if(_siblings->begin(), _siblings->end(), named);
+        at != _siblings->end()) {
       params = &at->second;
+      if (_sibling_modes != nullptr)
+        if (auto m = std::find_if(_sibling_modes->begin(), _sibling_modes->end(), named);
+            m != _sibling_modes->end())
+          modes = &m->second;
+    }
   }
   if (params == nullptr) return;
   const std::size_t declared = params->size();
@@ -271,6 +301,9 @@ void LinkageChecker::_validate_call(const CallStatement& stmt) {
   for (std::size_t i = 0; i < stmt.using_parameters.size(); ++i) {
     const auto& arg = stmt.using_parameters[i];
     if (support::upper(arg.passing_mode) != "VALUE") continue;
+    // An interface that takes the parameter BY VALUE is called as it
+    // declares: the item's value is what it receives.
+    if (modes != nullptr && i < modes->size() && (*modes)[i] == "VALUE") continue;
     const std::string key = support::upper(arg.name);
     const bool linkage = std::any_of(_linkage_items.begin(), _linkage_items.end(),
                                      [&](const auto& e) { return e.first == key; });

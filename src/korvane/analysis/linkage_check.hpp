@@ -49,6 +49,9 @@ struct LinkageReport {
   Interfaces entry_interfaces;
   // Registered LINKAGE 01 names, sorted by character code.
   std::vector<std::string> linkage_items;
+  // Interface name -> how it receives each declared parameter ("REFERENCE"
+  // or "VALUE"), in the order of entry_interfaces. Not serialised.
+  Interfaces entry_modes;
 
   bool has_violations() const { return !violations.empty(); }
   // {"has_violations", "violation_count", "entry_interfaces", "linkage_items", "violations"}
@@ -62,9 +65,11 @@ class LinkageChecker {
   // `siblings`: the interfaces of the other programs of the file (what
   // their own checks list), which a CALL of one of them is checked
   // against when the tree itself declares no interface of that name; they
-  // are not listed in the report.
+  // are not listed in the report. `sibling_modes` gives how those
+  // interfaces receive their parameters (their checks' entry_modes).
   LinkageReport check(const models::CobolProgram& ast,
-                      const LinkageReport::Interfaces* siblings = nullptr);
+                      const LinkageReport::Interfaces* siblings = nullptr,
+                      const LinkageReport::Interfaces* sibling_modes = nullptr);
 
  private:
   void _collect_linkage_items(const models::CobolProgram& ast);
@@ -85,12 +90,16 @@ class LinkageChecker {
   void _share_redefined_storage();
   void _check_unreferenced_linkage();
 
-  // Registers (or replaces in place) an interface.
-  void _set_interface(const std::string& name, std::vector<std::string> params);
+  // Registers (or replaces in place) an interface with the passing mode of
+  // each of its parameters.
+  void _set_interface(const std::string& name, std::vector<std::string> params,
+                      std::vector<std::string> modes);
   void _mark(const std::string& name);
 
   LinkageReport::Interfaces _entry_interfaces;
+  LinkageReport::Interfaces _entry_modes;
   const LinkageReport::Interfaces* _siblings = nullptr;
+  const LinkageReport::Interfaces* _sibling_modes = nullptr;
   std::vector<std::pair<std::string, bool>> _linkage_items;
   // Upper-cased LINKAGE record name -> the record it REDEFINES.
   std::unordered_map<std::string, std::string> _redefined;

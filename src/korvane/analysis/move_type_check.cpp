@@ -93,6 +93,45 @@ bool literal_has_fraction(std::string_view text) {
          std::isdigit(static_cast<unsigned char>(rest[dot + 1]));
 }
 
+// A floating-point literal: a signed mantissa with a decimal point, E and
+// a signed exponent (1.5E3, -.25E-2; 1,5E3 under DECIMAL-POINT IS COMMA).
+bool is_floating_literal(std::string_view text) {
+  std::string_view rest = support::strip(text);
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+  const std::size_t e = rest.find_first_of("Ee");
+  if (e == std::string_view::npos) return false;
+  const std::string_view mantissa = rest.substr(0, e);
+  std::string_view exponent = rest.substr(e + 1);
+  if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-'))
+    exponent.remove_prefix(1);
+  const std::size_t point = mantissa.find_first_of(".,");
+  if (point == std::string_view::npos || mantissa.size() < 2 || exponent.empty()) return false;
+  auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(mantissa.substr(0, point)) && digits(mantissa.substr(point + 1)) &&
+         digits(exponent);
+}
+
+// The category of the value an intrinsic function returns, or the LENGTH
+// OF special register holds, for the functions whose class the compiler
+// judges a MOVE by: the text functions are alphanumeric, a length is an
+// integer. The numeric functions are left unknown: the compiler takes any
+// of them to any receiver. None for a text that calls no function.
+std::optional<DataCategory> function_result_category(std::string_view text) {
+  const std::vector<std::string> words = support::split_ws(text);
+  if (words.size() >= 3 && support::ascii_upper(words[0]) == "LENGTH" &&
+      support::ascii_upper(words[1]) == "OF")
+    return DataCategory::NUMERIC;
+  if (words.size() < 2 || support::ascii_upper(words[0]) != "FUNCTION") return std::nullopt;
+  const std::string name = support::ascii_upper(words[1].substr(0, words[1].find('(')));
+  if (name == "LENGTH") return DataCategory::NUMERIC;
+  static const std::unordered_set<std::string> text_functions = {
+      "CHAR", "CURRENT-DATE", "LOWER-CASE", "REVERSE", "TRIM", "UPPER-CASE", "WHEN-COMPILED"};
+  if (text_functions.count(name)) return DataCategory::ALPHANUMERIC;
+  return DataCategory::UNKNOWN;
+}
+
 // An alphanumeric literal, or ALL literal, of digits only: moved to a
 // numeric or numeric-edited item it is read as the unsigned integer it
 // spells, a legal move.
@@ -198,6 +237,7 @@ DataCategory _classify_literal(std::string_view value) {
   // COMMA, the only way one comes into a literal.
   if (auto dot = rest.find_first_of(".,"); dot != std::string::npos) rest.erase(dot, 1);
   if (!rest.empty() && support::isdigit(rest)) return DataCategory::NUMERIC;
+  if (is_floating_literal(stripped)) return DataCategory::NUMERIC;
   return DataCategory::UNKNOWN;
 }
 
@@ -335,6 +375,10 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
         }
         if (item->picture_clause) {
           d.category = _classify_picture(item->picture_clause.get());
+          // BLANK WHEN ZERO makes a number an edited item: it holds spaces
+          // when its value is zero.
+          if (d.category == DataCategory::NUMERIC && item->blank_when_zero)
+            d.category = DataCategory::NUMERIC_EDITED;
           d.has_fraction =
               d.category == DataCategory::NUMERIC && picture_has_fraction(*item->picture_clause);
         } else if (!d.is_group && is_floating_point_item(*item)) {
@@ -416,6 +460,11 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
 
 DataCategory MoveTypeChecker::_resolve_category(std::string_view name, std::size_t program,
                                                 bool* has_fraction, bool* is_group) const {
+  if (const std::optional<DataCategory> result = function_result_category(name)) {
+    if (has_fraction) *has_fraction = false;
+    if (is_group) *is_group = false;
+    return *result;
+  }
   bool fraction = false;
   bool group = false;
   DataCategory own = _declared_category(name, program, &fraction, &group);
@@ -462,7 +511,9 @@ DataCategory MoveTypeChecker::_declared_category(std::string_view name, std::siz
     }
   }
   const DataCategory literal = _classify_literal(name);
-  *has_fraction = literal == DataCategory::NUMERIC && literal_has_fraction(name);
+  // A floating-point literal is no integer, whatever its value.
+  *has_fraction =
+      literal == DataCategory::NUMERIC && (literal_has_fraction(name) || is_floating_literal(name));
   return literal;
 }
 

@@ -43,14 +43,18 @@ void _cmd_linkage_check(const Namespace& args) {
   std::vector<models::CobolProgram*> outermost{program.get()};
   for (const auto& sibling : program->sibling_programs)
     if (sibling) outermost.push_back(sibling.get());
-  std::vector<analysis::LinkageReport::Interfaces> own;
+  std::vector<analysis::LinkageReport> own;
   for (models::CobolProgram* each : outermost)
-    own.push_back(analysis::LinkageChecker().check(*each).entry_interfaces);
+    own.push_back(analysis::LinkageChecker().check(*each));
   _emit_program_reports(args, nullptr, *program, true, [&](models::CobolProgram& each) {
     analysis::LinkageReport::Interfaces others;
-    for (std::size_t i = 0; i < outermost.size(); ++i)
-      if (outermost[i] != &each) others.insert(others.end(), own[i].begin(), own[i].end());
-    return analysis::LinkageChecker().check(each, &others).to_dict();
+    analysis::LinkageReport::Interfaces modes;
+    for (std::size_t i = 0; i < outermost.size(); ++i) {
+      if (outermost[i] == &each) continue;
+      others.insert(others.end(), own[i].entry_interfaces.begin(), own[i].entry_interfaces.end());
+      modes.insert(modes.end(), own[i].entry_modes.begin(), own[i].entry_modes.end());
+    }
+    return analysis::LinkageChecker().check(each, &others, &modes).to_dict();
   });
 }
 

@@ -419,6 +419,9 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
   // whose period is missing ends at the first other word.
   std::optional<Json> using_parameters;
   std::optional<std::string> returning_item;
+  // BY REFERENCE (the default) or BY VALUE holds for the names after it.
+  std::vector<std::string> using_modes;
+  std::string mode = "REFERENCE";
   enum class Phrase { None, Using, Returning } phrase = Phrase::None;
   while (true) {
     _skip_layout(lexeme_feed);
@@ -437,9 +440,12 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
       phrase = Phrase::Returning;
     } else if (phrase == Phrase::None) {
       break;
-    } else if (phrase == Phrase::Using && word != "BY" && word != "REFERENCE" && word != "VALUE" &&
-               word != "CONTENT" && word != "OPTIONAL" && word != ",") {
+    } else if (phrase == Phrase::Using && (word == "REFERENCE" || word == "VALUE")) {
+      mode = word;
+    } else if (phrase == Phrase::Using && word != "BY" && word != "CONTENT" && word != "OPTIONAL" &&
+               word != ",") {
       using_parameters->push_back(t->value);
+      using_modes.push_back(mode);
     } else if (phrase == Phrase::Returning && !returning_item) {
       returning_item = t->value;
     }
@@ -453,6 +459,7 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
     if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {
       if (using_parameters) division->set_metadata("using_parameters", *using_parameters);
       division->returning_item = std::move(returning_item);
+      division->using_modes = std::move(using_modes);
       program.add_division(division);
     }
   } catch (const ParseError& e) {

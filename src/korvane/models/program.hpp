@@ -152,6 +152,9 @@ class CobolDivision : public ASTNode {
   // The data name of a PROCEDURE DIVISION header's RETURNING phrase: the
   // item that holds the program's result. Not serialised.
   std::optional<std::string> returning_item;
+  // How the program receives each name of its PROCEDURE DIVISION USING
+  // list, in that list's order: "REFERENCE" or "VALUE". Not serialised.
+  std::vector<std::string> using_modes;
   // An ENVIRONMENT DIVISION whose SOURCE-COMPUTER says WITH DEBUGGING MODE:
   // the program's USE FOR DEBUGGING sections are compiled. Not serialised.
   bool debugging_mode = false;

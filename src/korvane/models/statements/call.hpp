@@ -78,8 +78,11 @@ class EntryStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> entry_name;
-  // Plain names: ENTRY parameters carry no passing mode.
+  // Plain names, as the form lists them.
   std::vector<std::string> using_parameters;
+  // How the entry receives each of them, in the same order: "REFERENCE" or
+  // "VALUE". Not serialised.
+  std::vector<std::string> using_modes;
 };
 
 }  // namespace korvane::models::statements

@@ -48,13 +48,15 @@ core::NodePtr EntryStatementParser::parse(core::ITokenStream& lexeme_feed,
 
 void EntryStatementParser::_parse_using_clause(StatementScope& scope, EntryStatement& stmt) const {
   if (!scope.take_word("USING")) return;
+  std::string mode = "REFERENCE";
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (token->value == "." || token->type == TokenType::EOF_) return;
     // Words are read from non-literal tokens only: USING 'BY' passes a literal.
     const std::string word = keyword_word(token);
     // BY REFERENCE / BY VALUE (BY may be left out) set how the parameters
-    // after them are passed; the names are kept, the modes are not.
+    // after them are passed.
     if (word == "BY" || word == "REFERENCE" || word == "VALUE") {
+      if (word != "BY") mode = word;
       scope.take();
       continue;
     }
@@ -66,6 +68,7 @@ void EntryStatementParser::_parse_using_clause(StatementScope& scope, EntryState
       continue;
     }
     stmt.add_using_parameter(scope.take().value);
+    stmt.using_modes.push_back(mode);
   }
 }
 
