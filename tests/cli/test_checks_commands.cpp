@@ -121,6 +121,20 @@ TEST(ChecksCommands, EnvelopeOptionsAndFailures) {
 // Each sample corpus program, parsed with the copybook folders (or without
 // them when it copies a system copybook), gives each check's document; no
 // program that reads and closes its files is told that a CLOSE is missing.
+// A CALL of another program's ENTRY is judged by how that ENTRY takes each
+// parameter: BY VALUE where it takes it BY VALUE is no misuse.
+TEST(ChecksCommands, LinkageCheckReadsTheModesOfASiblingsEntries) {
+  const KorvaneRun r = korvane({"linkage-check", "linkage_modes.cbl", "--compact"}, checks_dir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json doc = r.json();
+  ASSERT_EQ(doc["violations"].size(), 1u);
+  EXPECT_EQ(doc["violations"][0]["message"],
+            "CALL 'ENTREF' passes LINKAGE item 'LK-N' BY VALUE (arg 2); LINKAGE items must be "
+            "passed BY REFERENCE");
+  EXPECT_EQ(doc["sibling_programs"][0]["entry_interfaces"].dump(),
+            R"({"SUBPGM":["P2"],"ENTVAL":["P2","P1"],"ENTREF":["P2","P1"]})");
+}
+
 TEST(ChecksCommands, CorpusProgramsWithTheirCopybooks) {
   KORVANE_REQUIRE_CORPUS();
   std::vector<std::string> search;
