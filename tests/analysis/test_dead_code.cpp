@@ -762,6 +762,83 @@ TEST(DeadCode, ImplicitParagraph) {
   EXPECT_EQ(report.dead_items[0].name, "A");
 }
 
+// Paragraphs of one name in several sections are procedures of their own:
+// an unqualified reference goes to the paragraph of the section it is
+// written in, "P OF S" / "P IN S" to that of S. Dead items are written
+// NAME@line (the procedure text starts on line 7). Each program runs under
+// cobc, a DISPLAY in each paragraph; the compiler rejects an unqualified
+// reference from a third section as ambiguous, and then every paragraph it
+// may denote stays live.
+TEST(DeadCode, SameParagraphNameInSeveralSections) {
+  const std::string two =  // lines 9 to 14
+      "A-S SECTION.\nA1. DISPLAY 'A1'. GO TO X-EXIT.\nX-EXIT. DISPLAY 'AX'.\n"
+      "B-S SECTION.\nB1. DISPLAY 'B1'. GO TO X-EXIT.\nX-EXIT. DISPLAY 'BX'.\n";
+  const struct {
+    const char* label;
+    std::string procedure;
+    const char* trace;  // null: cobc rejects the program
+    Names dead;
+  } cases[] = {
+      {"an unqualified GO TO stays in its section",
+       "MAIN-S SECTION.\nM1. PERFORM A-S. STOP RUN.\n" + two,
+       "A1\nAX\n",
+       {"B-S@12", "B1@13", "X-EXIT@14"}},
+      {"a qualified PERFORM runs the other section's paragraph",
+       "MAIN-S SECTION.\nM1. PERFORM X-EXIT OF B-S. STOP RUN.\n" + two,
+       "BX\n",
+       {"A-S@9", "A1@10", "X-EXIT@11", "B1@13"}},
+      {"a THRU range ends at the qualified paragraph",
+       "MAIN-S SECTION.\nM1. PERFORM B1 THRU X-EXIT IN B-S. STOP RUN.\n" + two,
+       "B1\nBX\n",
+       {"A-S@9", "A1@10", "X-EXIT@11"}},
+      {"GO TO DEPENDING ON picks its own section's paragraph",
+       "MAIN-S SECTION.\nM1. PERFORM C-S. STOP RUN.\n"
+       "A-S SECTION.\nA1. DISPLAY 'A1'.\nX-EXIT. DISPLAY 'AX'.\n"
+       "C-S SECTION.\nC0. MOVE 1 TO WS-A. GO TO X-EXIT DEPENDING ON WS-A.\n"
+       "X-EXIT. DISPLAY 'CX'.\n",
+       "CX\n",
+       {"A-S@9", "A1@10", "X-EXIT@11"}},
+      {"an ALTER sends a GO TO to the qualified paragraph",
+       "MAIN-S SECTION.\nM1. ALTER P-SW TO PROCEED TO X-EXIT OF B-S. PERFORM P-SW.\n"
+       "A-S SECTION.\nP-SW. GO TO A1.\nA1. DISPLAY 'A1'.\nX-EXIT. DISPLAY 'AX'.\n"
+       "B-S SECTION.\nX-EXIT. DISPLAY 'BX'.\n",
+       "BX\n",
+       {"A1@11", "X-EXIT@12"}},
+      {"an ambiguous reference keeps every paragraph it may mean",
+       "MAIN-S SECTION.\nM1. PERFORM X-EXIT. STOP RUN.\n"
+       "A-S SECTION.\nX-EXIT. DISPLAY 'AX'.\nB-S SECTION.\nX-EXIT. DISPLAY 'BX'.\n",
+       nullptr,
+       {}},
+  };
+  static const auto dir = testing::make_scratch_dir("korvane-dead-sections-");
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string source =
+        "IDENTIFICATION DIVISION.\nPROGRAM-ID. SECTS.\nDATA DIVISION.\n"
+        "WORKING-STORAGE SECTION.\n01 WS-A PIC 9 VALUE 0.\nPROCEDURE DIVISION.\n" +
+        c.procedure;
+    if (testing::cobc_available()) {
+      const auto run = testing::cobc(dir, "sects" + std::to_string(index++), source, "-free", true);
+      if (c.trace == nullptr) {
+        EXPECT_FALSE(run.compiled) << c.label;
+        EXPECT_NE(run.output.find("ambiguous"), std::string::npos) << c.label << run.output;
+      } else {
+        ASSERT_TRUE(run.compiled) << c.label << "\n" << run.output;
+        EXPECT_EQ(run.output, c.trace) << c.label;
+      }
+    }
+    const frontend::ParseResult parsed = frontend::parse_cobol(
+        source, "sects.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+    ASSERT_TRUE(parsed.ast) << c.label;
+    const DeadCodeReport report = DeadCodeAnalyzer().analyze(*parsed.ast);
+    Names dead;
+    for (const DeadCodeItem& item : report.dead_items)
+      dead.push_back(item.name + "@" + std::to_string(item.location.line));
+    EXPECT_EQ(dead, c.dead) << c.label;
+    EXPECT_EQ(report.referenced_procedures + c.dead.size(), report.total_procedures) << c.label;
+  }
+}
+
 // 100,000 paragraphs, each falling through into the next.
 TEST(DeadCode, ManyParagraphs) {
   std::string procedure;

@@ -168,6 +168,12 @@ TEST(RecursionRisk, AWayOutCountsOnlyWhereItCanRun) {
        "A.\n PERFORM UNTIL WS-A > 5\n ADD 1 TO WS-A\n IF WS-A = 3\n STOP RUN\n END-IF\n"
        " END-PERFORM\n GO TO A.\n",
        "MEDIUM", "ANALYT"},
+      // The X-EXIT of A-S returns to its PERFORM; the loop runs through
+      // the X-EXIT of B-S, which has no way out.
+      {"a way out of a same-named paragraph in another section",
+       "MAIN-S SECTION.\nM1.\n PERFORM A-S\n GO TO B1.\nA-S SECTION.\nA1.\n DISPLAY 1.\n"
+       "X-EXIT.\n EXIT.\nB-S SECTION.\nB1.\n GO TO X-EXIT.\nX-EXIT.\n GO TO B1.\n",
+       "HIGH", "ANALYT"},
       {"go to out after next sentence skips the loop's go to",
        "A.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO A.\n GO TO B.\nB.\n STOP RUN.\n", "MEDIUM",
        "ANALYT"},

@@ -127,6 +127,54 @@ TEST(ProgramFlowEdges, NamesOfTwoSectionsResolveInTheirSection) {
   const auto thru = edges_of(report, FlowEdgeType::PERFORM_THRU);
   ASSERT_EQ(thru.size(), 1u);
   EXPECT_EQ(thru[0]->range_members, (std::vector<std::string>{"C", "D", "X"}));
+  EXPECT_EQ(thru[0]->range_keys, (std::vector<std::string>{"C", "D", "X OF S2"}));
+}
+
+// Each paragraph of a name several sections use is its own node, and every
+// reference leads to the one the compiler runs (cobc runs these shapes in
+// DeadCode.SameParagraphNameInSeveralSections): the edges' ends carry the
+// nodes' keys, the names stay as written.
+TEST(ProgramFlowEdges, SameParagraphNameInSeveralSectionsResolvesByKey) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN-S SECTION.\nM1.\n    PERFORM X-EXIT OF B-S\n    PERFORM B1 THRU X-EXIT IN B-S\n"
+      "    PERFORM C-S\n    ALTER P-SW OF C-S TO PROCEED TO X-EXIT OF C-S\n    STOP RUN.\n"
+      "A-S SECTION.\nA1.\n    GO TO X-EXIT.\nX-EXIT.\n    EXIT.\n"
+      "B-S SECTION.\nB1.\n    GO TO X-EXIT.\nX-EXIT.\n    EXIT.\n"
+      "C-S SECTION.\nC0.\n    GO TO X-EXIT P-SW DEPENDING ON WS-A.\nP-SW.\n    GO TO C0.\n"
+      "X-EXIT.\n    EXIT.\n");
+  std::vector<std::string> keys;
+  for (const FlowNode& node : report.nodes) keys.push_back(node.key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"MAIN-S", "M1", "A-S", "A1", "X-EXIT OF A-S", "B-S", "B1",
+                                      "X-EXIT OF B-S", "C-S", "C0", "P-SW", "X-EXIT OF C-S"}));
+  const struct {
+    FlowEdgeType type;
+    const char* source;
+    const char* target;
+  } expected[] = {
+      {FlowEdgeType::PERFORM, "M1", "X-EXIT OF B-S"},
+      {FlowEdgeType::PERFORM, "M1", "B1"},
+      {FlowEdgeType::PERFORM_THRU, "M1", "X-EXIT OF B-S"},
+      {FlowEdgeType::ALTER, "P-SW", "X-EXIT OF C-S"},
+      {FlowEdgeType::GOTO, "A1", "X-EXIT OF A-S"},
+      {FlowEdgeType::GOTO, "B1", "X-EXIT OF B-S"},
+      {FlowEdgeType::GOTO_DEPENDING, "C0", "X-EXIT OF C-S"},
+      {FlowEdgeType::FALL_THROUGH, "C0", "P-SW"},
+  };
+  for (const auto& e : expected) {
+    const bool found =
+        std::any_of(report.edges.begin(), report.edges.end(), [&](const FlowEdge& edge) {
+          return edge.edge_type == e.type && edge.from() == e.source && edge.to() == e.target;
+        });
+    EXPECT_TRUE(found) << e.source << " -> " << e.target;
+  }
+  // A-S is never run: its X-EXIT is unreachable, B-S's is not.
+  EXPECT_EQ(report.unreachable_keys, (std::vector<std::string>{"A-S", "A1", "X-EXIT OF A-S"}));
+  EXPECT_EQ(report.unreachable_nodes, (std::vector<std::string>{"A-S", "A1", "X-EXIT"}));
+  // The GO TO loop of C-S, by key and by name.
+  ASSERT_EQ(report.cycle_keys.size(), 1u);
+  EXPECT_EQ(report.cycle_keys[0], (std::vector<std::string>{"C0", "P-SW"}));
+  EXPECT_EQ(report.cycle_details[0]["nodes"], Json::array({"C0", "P-SW"}));
 }
 
 // SQL under WHENEVER ... GO TO has an edge to the label, one per procedure.
@@ -236,7 +284,7 @@ TEST(ProgramFlowNodes, NamesCountsAndFlags) {
   std::vector<std::string> names;
   for (const FlowNode& node : report.nodes) names.push_back(node.name);
   EXPECT_EQ(names, (std::vector<std::string>{"", "FIRST-SECTION", "COMMON-PARA", "OTHER-PARA",
-                                             "SECOND-SECTION"}));
+                                             "SECOND-SECTION", "COMMON-PARA"}));
   const FlowNode* start = report.find_node("");
   ASSERT_TRUE(start);
   EXPECT_TRUE(start->is_entry_point);
@@ -244,17 +292,26 @@ TEST(ProgramFlowNodes, NamesCountsAndFlags) {
   ASSERT_TRUE(section);
   EXPECT_EQ(section->procedure_type, ProcedureKind::SECTION);
   EXPECT_EQ(section->statement_count, 1u);  // its own MOVE only
-  const FlowNode* common = report.find_node("COMMON-PARA");
-  ASSERT_TRUE(common);
-  EXPECT_EQ(common->statement_count, 5u);  // 2 + 3 over both sections
-  EXPECT_EQ(common->goto_count, 1u);       // nested in the IF
+  // The paragraph of each section is a node of its own.
+  const FlowNode* common = report.find_key("COMMON-PARA OF FIRST-SECTION");
+  const FlowNode* second = report.find_key("COMMON-PARA OF SECOND-SECTION");
+  ASSERT_TRUE(common && second);
+  EXPECT_EQ(report.find_node("COMMON-PARA"), common);
+  EXPECT_EQ(common->statement_count, 2u);
+  EXPECT_EQ(common->goto_count, 1u);  // nested in the IF
   EXPECT_TRUE(common->has_return);
-  EXPECT_TRUE(common->has_stop_run);
+  EXPECT_FALSE(common->has_stop_run);
   EXPECT_TRUE(common->is_exit_point);
   EXPECT_EQ(common->exit_statement_kind, "EXEC CICS RETURN");
   ASSERT_TRUE(common->exit_statement_location);
   EXPECT_EQ(common->exit_statement_location->line, 17);
-  EXPECT_EQ(common->location.line, 13);  // the first occurrence
+  EXPECT_EQ(common->location.line, 13);
+  EXPECT_EQ(second->statement_count, 3u);
+  EXPECT_EQ(second->goto_count, 0u);
+  EXPECT_TRUE(second->has_stop_run);
+  EXPECT_FALSE(second->has_return);
+  EXPECT_EQ(second->exit_statement_kind, "STOP RUN");
+  EXPECT_EQ(second->location.line, 21);
   const FlowNode* other = report.find_node("OTHER-PARA");
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->has_goback);

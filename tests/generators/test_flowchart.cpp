@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/flowchart.hpp"
 #include "korvane/generators/flowchart_internal.hpp"
 #include "korvane/support/text.hpp"
@@ -492,6 +494,50 @@ TEST(DotFlowchart, WholeDocument) {
   ASSERT_EQ(empty.size(), 7u);
   EXPECT_EQ(empty[0], "digraph \"PROGRAM\" {");
   EXPECT_EQ(empty[5], "    EMPTY [label=\"No procedures found\"];");
+}
+
+// Two sections with a paragraph of one name: each paragraph is a node with
+// an id of its own, every edge ends at a node the chart declares, and only
+// the one never run is drawn unreachable.
+TEST(Flowchart, SameParagraphNameInTwoSections) {
+  const std::string source =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. SECTS.\nPROCEDURE DIVISION.\n"
+      "MAIN-S SECTION.\nM1. PERFORM A-S. STOP RUN.\n"
+      "A-S SECTION.\nA1. DISPLAY 'A1'. GO TO X-EXIT.\nX-EXIT. EXIT.\n"
+      "B-S SECTION.\nB1. DISPLAY 'B1'. GO TO X-EXIT.\nX-EXIT. EXIT.\n";
+  const frontend::ParseResult parsed = frontend::parse_cobol(
+      source, "sects.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(parsed.ast);
+  const ProgramFlowReport report =
+      analysis::program_flow::ProgramFlowAnalyzer().analyze(*parsed.ast);
+
+  const std::string dot = DotFlowchartGenerator().generate(report);
+  std::map<std::string, std::string> declared;  // id -> its line
+  std::vector<std::pair<std::string, std::string>> arrows;
+  for (const std::string& line : support::split(dot, "\n")) {
+    const std::vector<std::string> words = support::split_ws(line);
+    if (words.size() > 1 && words[1].rfind("[label=", 0) == 0) declared[words[0]] = line;
+    if (words.size() > 2 && words[1] == "->")
+      arrows.emplace_back(words[0], words[2].substr(0, words[2].find(';')));
+  }
+  ASSERT_TRUE(declared.count("X_EXIT_OF_A_S") && declared.count("X_EXIT_OF_B_S")) << dot;
+  EXPECT_EQ(declared["X_EXIT_OF_A_S"].find("#adb5bd"), std::string::npos);
+  EXPECT_NE(declared["X_EXIT_OF_B_S"].find("#adb5bd"), std::string::npos);
+  EXPECT_NE(declared["X_EXIT_OF_B_S"].find("label=\"X-EXIT"), std::string::npos);
+  for (const auto& [from, to] : arrows) {
+    EXPECT_TRUE(declared.count(from) && declared.count(to)) << from << " -> " << to;
+  }
+  for (const auto& arrow : {std::pair<std::string, std::string>{"A1", "X_EXIT_OF_A_S"},
+                            std::pair<std::string, std::string>{"B1", "X_EXIT_OF_B_S"}}) {
+    EXPECT_NE(std::find(arrows.begin(), arrows.end(), arrow), arrows.end()) << arrow.second;
+  }
+
+  const std::string mermaid = MermaidFlowchartGenerator().generate(report);
+  EXPECT_NE(mermaid.find("A1 ==>|\"GO TO\"| X_EXIT_OF_A_S"), std::string::npos) << mermaid;
+  EXPECT_NE(mermaid.find("B1 ==>|\"GO TO\"| X_EXIT_OF_B_S"), std::string::npos);
+  EXPECT_NE(mermaid.find("class X_EXIT_OF_B_S unreachable"), std::string::npos);
+  EXPECT_EQ(mermaid.find("class X_EXIT_OF_A_S unreachable"), std::string::npos);
+  expect_mermaid_parses(mermaid);
 }
 
 }  // namespace

@@ -142,6 +142,14 @@ ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
     flow_report = &*own;
   }
   const ParagraphMap paragraphs = _collect_paragraph_map(*division);
+  // A report the analyser made holds one node per procedure, in the order
+  // of the procedure units: each node then counts its own statements (two
+  // same-named paragraphs of different sections apart), else those of the
+  // name.
+  const std::vector<pf::ProcedureUnit> units = pf::procedure_units(*division);
+  bool by_unit = units.size() == flow_report->nodes.size();
+  for (std::size_t i = 0; by_unit && i < units.size(); ++i)
+    by_unit = units[i].name == flow_report->nodes[i].name;
   const auto [fan_in, fan_out] = _collect_fan_counts(*flow_report);
   auto fan = [](const FanMap& map, const std::string& name) -> long long {
     const auto it = map.find(name);
@@ -151,14 +159,20 @@ ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
   ComplexityReport report;
   report.program_name = ast.program_name;
   report.thresholds = _thresholds;
-  for (const pf::FlowNode& node : flow_report->nodes) {
+  for (std::size_t index = 0; index < flow_report->nodes.size(); ++index) {
+    const pf::FlowNode& node = flow_report->nodes[index];
+    const std::string& key = node.key.empty() ? node.name : node.key;
     long long cyclomatic = 1;
     long long extended = 1;
     long long max_depth = 0;
     long long decisions = 0;
     long long bool_ops = 0;
-    if (const auto it = paragraphs.find(node.name); it != paragraphs.end()) {
-      for (const korvane::NodeList* list : it->second) {
+    const auto it = by_unit ? paragraphs.end() : paragraphs.find(node.name);
+    const std::vector<const korvane::NodeList*>* lists = by_unit ? &units[index].lists
+                                                         : it != paragraphs.end() ? &it->second
+                                                                                  : nullptr;
+    if (lists != nullptr) {
+      for (const korvane::NodeList* list : *lists) {
         const auto [d, b, m] = _analyze_statements(*list);
         decisions += d;
         bool_ops += b;
@@ -176,8 +190,8 @@ ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
     entry.max_nesting_depth = max_depth;
     entry.statement_count = static_cast<long long>(node.statement_count);
     entry.goto_count = static_cast<long long>(node.goto_count);
-    entry.fan_in = fan(fan_in, node.name);
-    entry.fan_out = fan(fan_out, node.name);
+    entry.fan_in = fan(fan_in, key);
+    entry.fan_out = fan(fan_out, key);
     entry.rating = _thresholds.rating(cyclomatic);
     report.procedures.push_back(std::move(entry));
   }
@@ -202,8 +216,8 @@ ComplexityAnalyzer::_collect_fan_counts(const pf::ProgramFlowReport& flow_report
   FanMap fan_in;
   for (const pf::FlowEdge& edge : flow_report.edges) {
     if (performs.count(edge.edge_type) == 0 && gotos.count(edge.edge_type) == 0) continue;
-    fan_out[edge.source].insert(edge.target);
-    fan_in[edge.target].insert(edge.source);
+    fan_out[edge.from()].insert(edge.to());
+    fan_in[edge.to()].insert(edge.from());
   }
   return {std::move(fan_in), std::move(fan_out)};
 }

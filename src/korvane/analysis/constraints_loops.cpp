@@ -42,8 +42,13 @@ struct LoopProcedures {
   };
   std::vector<Entry> linear;
   std::map<std::string, std::pair<std::size_t, std::size_t>> spans;
+  // The span of each paragraph and section node, which the division's name
+  // resolver picks (a paragraph name several sections use resolves to the
+  // one of the section that writes the reference).
+  models::ProcedureNames names;
+  std::unordered_map<const korvane::ASTNode*, std::pair<std::size_t, std::size_t>> node_spans;
 
-  explicit LoopProcedures(const models::CobolDivision& division) {
+  explicit LoopProcedures(const models::CobolDivision& division) : names(division) {
     struct Item {
       std::int64_t line;
       std::string section;
@@ -67,29 +72,45 @@ struct LoopProcedures {
       const std::size_t start = linear.size();
       for (const auto& paragraph : item.body->paragraphs)
         if (paragraph) add(paragraph.get());
-      if (linear.size() > start)
+      if (linear.size() > start) {
         spans.emplace(paragraph_key(item.section), std::make_pair(start, linear.size() - 1));
+        node_spans.emplace(item.body.get(), std::make_pair(start, linear.size() - 1));
+      }
     }
   }
 
   void add(const models::CobolParagraph* paragraph) {
     spans.emplace(paragraph_key(paragraph->paragraph_name),
                   std::make_pair(linear.size(), linear.size()));
+    node_spans.emplace(paragraph, std::make_pair(linear.size(), linear.size()));
     linear.push_back({paragraph, paragraph->paragraph_name});
   }
 
-  // The paragraphs from `target` through `thru`, or nothing.
+  // The span a name written at `reference` denotes, or nothing.
+  std::optional<std::pair<std::size_t, std::size_t>> span_of(
+      const std::string& written, const korvane::ASTNode* reference) const {
+    if (const auto it = node_spans.find(names.resolve_one(written, reference));
+        it != node_spans.end())
+      return it->second;
+    const auto it = spans.find(paragraph_key(written));
+    if (it == spans.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The paragraphs from `target` through `thru`, written at `reference`,
+  // or nothing.
   std::optional<std::pair<std::size_t, std::size_t>> range(
-      const std::string& target, const std::optional<std::string>& thru) const {
-    auto first = spans.find(paragraph_key(target));
-    if (first == spans.end()) return std::nullopt;
-    std::size_t last = first->second.second;
+      const std::string& target, const std::optional<std::string>& thru,
+      const korvane::ASTNode* reference) const {
+    const auto first = span_of(target, reference);
+    if (!first) return std::nullopt;
+    std::size_t last = first->second;
     if (thru && !thru->empty()) {
-      auto end = spans.find(paragraph_key(*thru));
-      if (end == spans.end() || end->second.second < first->second.first) return std::nullopt;
-      last = end->second.second;
+      const auto end = span_of(*thru, reference);
+      if (!end || end->second < first->first) return std::nullopt;
+      last = end->second;
     }
-    return std::make_pair(first->second.first, last);
+    return std::make_pair(first->first, last);
   }
 };
 
@@ -146,8 +167,9 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
   std::vector<std::pair<const korvane::ASTNode*, std::string>> pending;
   std::unordered_set<const korvane::ASTNode*> seen;
   std::set<std::size_t> entered;
-  auto enter = [&](const std::string& target, const std::optional<std::string>& thru) {
-    auto span = procedures.range(target, thru);
+  auto enter = [&](const std::string& target, const std::optional<std::string>& thru,
+                   const korvane::ASTNode* reference) {
+    auto span = procedures.range(target, thru, reference);
     if (!span) return;
     for (std::size_t i = span->second + 1; i-- > span->first;) {
       if (!entered.insert(i).second) continue;
@@ -158,7 +180,7 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     }
   };
   if (loop.target_paragraph && !loop.target_paragraph->empty())
-    enter(*loop.target_paragraph, loop.thru_paragraph);
+    enter(*loop.target_paragraph, loop.thru_paragraph, &loop);
   else
     for (auto it = loop.inline_statements.rbegin(); it != loop.inline_statements.rend(); ++it)
       pending.push_back({it->get(), holder});
@@ -188,7 +210,7 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     body.written.insert(fields->second.begin(), fields->second.end());
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node))
       if (perform->target_paragraph && !perform->target_paragraph->empty())
-        enter(*perform->target_paragraph, perform->thru_paragraph);
+        enter(*perform->target_paragraph, perform->thru_paragraph, perform);
     for (auto it = next.rbegin(); it != next.rend(); ++it) pending.push_back({*it, paragraph});
   }
   return body;

@@ -1,7 +1,5 @@
 #include "korvane/analysis/dead_code.hpp"
 
-#include <unordered_set>
-
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/support/profiler.hpp"
 
@@ -40,12 +38,10 @@ DeadCodeReport DeadCodeAnalyzer::analyze(const models::CobolProgram& ast) {
   if (!division) return report;
   const std::vector<pf::ProcedureUnit> units = pf::procedure_units(*division);
   const pf::Reachability reachability = pf::reach(ast, units);
-  // Same-named paragraphs of different sections are one procedure, as in
-  // the flow report: live when any of them is reached.
-  std::unordered_set<std::string> counted;
+  // Each section and paragraph counts on its own: same-named paragraphs of
+  // different sections are two procedures, told apart by their location.
   for (std::size_t i = 0; i < units.size(); ++i) {
     const pf::ProcedureUnit& unit = units[i];
-    if (!counted.insert(unit.name).second) continue;
     ++report.total_procedures;
     if (reachability.live[i]) {
       ++report.referenced_procedures;

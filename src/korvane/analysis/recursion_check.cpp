@@ -202,7 +202,7 @@ namespace {
 // A report from the analyser says which statements can run: a way out
 // written after a GO TO, or in a paragraph no path reaches, is none, and
 // nor is EXIT PROGRAM in a program run as a main one. A way out under a
-// condition still counts.
+// condition still counts. Cycles are given by node keys.
 std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
                           const pf::ProgramFlowReport& flow_report) {
   const bool walked = flow_report.taken_edges.has_value();
@@ -216,22 +216,22 @@ std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
   }
   std::unordered_set<std::string> procedures;
   for (const pf::FlowNode& node : flow_report.nodes) {
-    procedures.insert(node.name);
+    procedures.insert(node.key.empty() ? node.name : node.key);
     // Reaching the end of a member and returning there to a PERFORM leaves
     // the loop too.
     const bool written =
         node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return;
     if (!(node.returns_at_end || (!walked && written))) continue;
-    const auto it = loops_of.find(node.name);
+    const auto it = loops_of.find(node.key.empty() ? node.name : node.key);
     if (it == loops_of.end()) continue;
     for (std::size_t c : it->second) out[c] = 1;
   }
   const pf::EdgeTypeSet& internal = pf::INTERNAL_EDGE_TYPES();
   for (const pf::FlowEdge& edge : walked ? *flow_report.taken_edges : flow_report.edges) {
-    if (internal.count(edge.edge_type) == 0 || procedures.count(edge.target) == 0) continue;
-    const auto from = loops_of.find(edge.source);
+    if (internal.count(edge.edge_type) == 0 || procedures.count(edge.to()) == 0) continue;
+    const auto from = loops_of.find(edge.from());
     if (from == loops_of.end()) continue;
-    const auto to = loops_of.find(edge.target);
+    const auto to = loops_of.find(edge.to());
     for (std::size_t c : from->second) {
       if (out[c]) continue;
       const bool inside = to != loops_of.end() &&
@@ -246,9 +246,14 @@ std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
 
 std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
     const pf::ProgramFlowReport& flow_report) const {
+  // Each loop's procedure names, and its node keys (the names where the
+  // report carries none).
   std::vector<std::vector<std::string>> cycles;
+  std::vector<std::vector<std::string>> keyed;
   std::vector<pf::CycleKind> kinds;
-  for (const Json& entry : flow_report.cycle_details) {
+  const bool has_keys = flow_report.cycle_keys.size() == flow_report.cycle_details.size();
+  for (std::size_t index = 0; index < flow_report.cycle_details.size(); ++index) {
+    const Json& entry = flow_report.cycle_details[index];
     if (!entry.is_object() || !entry.contains("kind") || !entry["kind"].is_string()) continue;
     const auto kind = pf::cycle_kind_from_value(entry["kind"].get<std::string>());
     if (!kind || !is_loop_cycle_kind(*kind)) continue;
@@ -259,10 +264,12 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
       }
     }
     if (cycle.empty()) continue;
+    const bool keys_fit = has_keys && flow_report.cycle_keys[index].size() == cycle.size();
+    keyed.push_back(keys_fit ? flow_report.cycle_keys[index] : cycle);
     cycles.push_back(std::move(cycle));
     kinds.push_back(*kind);
   }
-  const std::vector<char> escape = escapes(cycles, flow_report);
+  const std::vector<char> escape = escapes(keyed, flow_report);
   std::vector<RecursionRisk> risks;
   for (std::size_t c = 0; c < cycles.size(); ++c) {
     const std::vector<std::string>& cycle = cycles[c];

@@ -172,14 +172,30 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
     const ComplexityReport& complexity_report, const RedundancyReport& redundancy_report,
     const pf::ProgramFlowReport& flow_report, const RecursionRiskReport& recursion_report,
     std::optional<long long> top_n) {
+  // Dead and unreachable procedures are matched by name and place, so of two
+  // same-named paragraphs of different sections only the one meant counts.
+  auto place_of = [](const std::string& name, const korvane::SourceLocation& location) {
+    return name + '\n' + std::to_string(location.line) + ':' + std::to_string(location.column);
+  };
   std::unordered_set<std::string> dead;
-  for (const auto& item : redundancy_report.dead_items) dead.insert(item.name);
+  for (const auto& item : redundancy_report.dead_items)
+    dead.insert(place_of(item.name, item.location));
   std::unordered_set<std::string> cloned;
   for (const auto& group : redundancy_report.clone_groups) {
     for (const auto& member : group.members) cloned.insert(member.name);
   }
-  const std::unordered_set<std::string> unreachable(flow_report.unreachable_nodes.begin(),
-                                                    flow_report.unreachable_nodes.end());
+  // A report made by hand names its unreachable procedures only.
+  const bool keyed = flow_report.unreachable_keys.size() == flow_report.unreachable_nodes.size();
+  std::unordered_set<std::string> unreachable;
+  if (keyed) {
+    const std::unordered_set<std::string> keys(flow_report.unreachable_keys.begin(),
+                                               flow_report.unreachable_keys.end());
+    for (const pf::FlowNode& node : flow_report.nodes) {
+      if (keys.contains(node.key)) unreachable.insert(place_of(node.name, node.location));
+    }
+  } else {
+    unreachable.insert(flow_report.unreachable_nodes.begin(), flow_report.unreachable_nodes.end());
+  }
   std::unordered_set<std::string> recursive;
   for (const auto& risk : recursion_report.risks) {
     if (risk.mechanism != RiskMechanism::CALL && risk.severity == RiskSeverity::HIGH)
@@ -201,7 +217,8 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
       o.severity += 3.0 * static_cast<double>(p.goto_count);
       o.reasons.push_back(std::to_string(p.goto_count) + " GO TO(s)");
     }
-    if (dead.count(p.name) != 0) {
+    const std::string place = place_of(p.name, p.location);
+    if (dead.count(place) != 0) {
       o.severity += 20;
       o.reasons.push_back("dead code (unreferenced)");
     }
@@ -209,7 +226,7 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
       o.severity += 15;
       o.reasons.push_back("member of a duplicate-paragraph clone group");
     }
-    if (unreachable.count(p.name) != 0) {
+    if (unreachable.count(keyed ? place : p.name) != 0) {
       o.severity += 20;
       o.reasons.push_back("unreachable from any entry point");
     }

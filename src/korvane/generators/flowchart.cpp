@@ -102,7 +102,10 @@ std::string _unique_exit_id(const std::string& nid, const std::set<std::string>&
 
 std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlowReport& report) {
   std::set<std::pair<std::string, std::string>> pairs;
-  for (const Json& record : report.cycle_details) {
+  // The cycles' node keys, where the analyser gave them.
+  const bool keyed = report.cycle_keys.size() == report.cycle_details.size();
+  for (std::size_t index = 0; index < report.cycle_details.size(); ++index) {
+    const Json& record = report.cycle_details[index];
     // The cycle records reach the report as JSON: the kind is its name.
     if (!record.is_object() || !record.contains("kind") || !record["kind"].is_string() ||
         analysis::program_flow::cycle_kind_from_value(record["kind"].get<std::string>()) !=
@@ -112,6 +115,7 @@ std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlow
     std::vector<std::string> nodes;
     for (const Json& name : record["nodes"])
       nodes.push_back(name.is_string() ? name.get<std::string>() : name.dump());
+    if (keyed && report.cycle_keys[index].size() == nodes.size()) nodes = report.cycle_keys[index];
     for (std::size_t i = 0; i < nodes.size(); ++i)
       pairs.emplace(nodes[i], nodes[(i + 1) % nodes.size()]);
   }
@@ -216,6 +220,10 @@ std::vector<std::string> _label_lines(std::string_view text) {
   return lines;
 }
 
+const std::string& _node_key(const FlowNode& node) {
+  return node.key.empty() ? node.name : node.key;
+}
+
 std::string _display_name(std::string_view name) {
   return name.empty() ? std::string(kImplicitParagraphLabel) : std::string(name);
 }
@@ -224,8 +232,13 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
                                const std::set<std::string>& in_chart)
     : report_(report),
       show_unreachable_(options.show_unreachable),
-      unreachable_(report.unreachable_nodes.begin(), report.unreachable_nodes.end()) {
-  for (const FlowNode& node : report.nodes) procedure_ids_.insert(_sanitize_id(node.name));
+      unreachable_(report.unreachable_keys.size() == report.unreachable_nodes.size()
+                       ? report.unreachable_keys.begin()
+                       : report.unreachable_nodes.begin(),
+                   report.unreachable_keys.size() == report.unreachable_nodes.size()
+                       ? report.unreachable_keys.end()
+                       : report.unreachable_nodes.end()) {
+  for (const FlowNode& node : report.nodes) procedure_ids_.insert(_sanitize_id(_node_key(node)));
   for (const auto& branch : report.branch_nodes) {
     for (const BranchArm& arm : branch.arms) {
       if (_is_empty_if_arm(branch.branch_type, arm)) skipped_arms_.insert(arm.arm_id);
@@ -271,11 +284,11 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
     const bool in_chart_call = call && runs_in_chart(edge);
     if (call) {
       if (!options.show_external_calls) continue;
-    } else if (hidden(edge.target) || skipped_arm(edge.target)) {
+    } else if (hidden(edge.to()) || skipped_arm(edge.target)) {
       continue;
     }
     const bool recursion_hop = analysis::program_flow::PERFORM_EDGE_TYPES().contains(type) &&
-                               recursion.contains({edge.source, edge.target});
+                               recursion.contains({edge.from(), edge.to()});
     const bool jump = !recursion_hop && analysis::program_flow::GOTO_EDGE_TYPES().contains(type);
     if (type == FlowEdgeType::CALL_DYNAMIC) {
       std::set<std::string> drawn;
@@ -294,11 +307,11 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
 std::string FlowchartScene::anchor() const {
   const FlowNode* first = nullptr;
   for (const FlowNode& node : report_.nodes) {
-    if (hidden(node.name)) continue;
-    if (node.is_entry_point) return _sanitize_id(node.name);
+    if (hidden(_node_key(node))) continue;
+    if (node.is_entry_point) return _sanitize_id(_node_key(node));
     if (first == nullptr) first = &node;
   }
-  if (first != nullptr) return _sanitize_id(first->name);
+  if (first != nullptr) return _sanitize_id(_node_key(*first));
   if (!external_targets_.empty()) return "EXT_" + _sanitize_id(external_targets_.front());
   return "EMPTY";
 }
@@ -351,7 +364,7 @@ std::optional<std::string> FlowchartScene::exit_id(const FlowNode& node) const {
   if (!node.exit_statement_kind || node.exit_statement_kind->empty() ||
       !node.exit_statement_location)
     return std::nullopt;
-  return _unique_exit_id(_sanitize_id(node.name), procedure_ids_);
+  return _unique_exit_id(_sanitize_id(_node_key(node)), procedure_ids_);
 }
 
 const std::map<std::string, std::string, std::less<>>& _DOT_COLORS() {

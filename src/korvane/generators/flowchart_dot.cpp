@@ -61,7 +61,7 @@ std::string DotFlowchartGenerator::_dot_id(const std::string& sanitized) {
 std::string DotFlowchartGenerator::_node_role(const FlowNode& node, const FlowchartScene& scene) {
   if (node.is_entry_point) return "entry";
   if (node.is_exit_point) return "exit";
-  if (scene.unreachable(node.name)) return "unreachable";
+  if (scene.unreachable(_node_key(node))) return "unreachable";
   return "default";
 }
 
@@ -215,7 +215,10 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
   // turn the order of a node's out-edges upside down in a left-to-right
   // layout.)
   std::map<std::string, std::vector<const analysis::program_flow::BranchNode*>> branches_of;
-  for (const auto& branch : report.branch_nodes) branches_of[branch.procedure].push_back(&branch);
+  auto holder = [](const analysis::program_flow::BranchNode& branch) -> const std::string& {
+    return branch.procedure_key.empty() ? branch.procedure : branch.procedure_key;
+  };
+  for (const auto& branch : report.branch_nodes) branches_of[holder(branch)].push_back(&branch);
   std::vector<std::string> exit_links;
   auto write_branch = [&](const analysis::program_flow::BranchNode& branch,
                           const std::string& indent) {
@@ -238,11 +241,11 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
     }
   };
   for (const FlowNode& node : report.nodes) {
-    if (hidden(node.name)) continue;
+    if (hidden(_node_key(node))) continue;
     const std::string role = _node_role(node, scene);
     const std::string shape =
         node.procedure_type == analysis::program_flow::ProcedureKind::PARAGRAPH ? "box" : "ellipse";
-    const std::string nid = id(node.name);
+    const std::string nid = id(_node_key(node));
     const std::string& inner = indent;
     lines.push_back(inner + nid + " [label=" + _node_label_dot(node, options) + ", shape=" + shape +
                     ", fillcolor=\"" + _DOT_COLORS().at(role) + "\", fontcolor=\"" +
@@ -256,7 +259,7 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
                       _DOT_FONT_COLOR().at("terminal") + "\", color=\"#c1121f\"];");
       exit_links.push_back(indent + nid + " -> " + exit_id + ";");
     }
-    const auto own = branches_of.find(node.name);
+    const auto own = branches_of.find(_node_key(node));
     if (own != branches_of.end()) {
       for (const auto* branch : own->second) write_branch(*branch, inner);
       branches_of.erase(own);
@@ -264,7 +267,7 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
   }
   // Branches of procedures not drawn.
   for (const auto& branch : report.branch_nodes) {
-    if (branches_of.contains(branch.procedure)) write_branch(branch, indent);
+    if (branches_of.contains(holder(branch))) write_branch(branch, indent);
   }
 
   for (const std::string& target : scene.external_targets()) {
@@ -281,9 +284,12 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
   std::set<std::pair<std::string, std::string>> ranges;
   for (const FlowEdge& edge : report.edges) {
     if (!edge.thru_target || edge.range_members.size() < 2) continue;
-    for (std::size_t i = 0; i + 1 < edge.range_members.size(); ++i) {
-      const std::string& from = edge.range_members[i];
-      const std::string& to = edge.range_members[i + 1];
+    // The members' keys, where the analyser resolved them.
+    const std::vector<std::string>& members =
+        edge.range_keys.size() == edge.range_members.size() ? edge.range_keys : edge.range_members;
+    for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+      const std::string& from = members[i];
+      const std::string& to = members[i + 1];
       if (hidden(from) || hidden(to) || !ranges.emplace(from, to).second) continue;
       lines.push_back(
           indent + id(from) + " -> " + id(to) +
@@ -293,11 +299,11 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
 
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
-    const std::string src = id(edge.source);
+    const std::string src = id(edge.from());
     const CalledNode* called = drawn.in_chart ? &calls.at(drawn.called) : nullptr;
     const std::string tgt = called           ? called->node
                             : drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target)
-                                             : id(edge.target);
+                                             : id(edge.to());
     auto attrs = _edge_attrs(drawn.type, edge, options);
     if (called && called->cluster) set_attr(attrs, "lhead", *called->cluster);
     if (drawn.recursion) {

@@ -32,6 +32,9 @@ std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlow
 // "PROCEDURE DIVISION".
 inline constexpr std::string_view kImplicitParagraphLabel = "PROCEDURE DIVISION";
 std::string _display_name(std::string_view name);
+// The id text of a procedure: its key, which two same-named paragraphs of
+// different sections do not share (its name in a report made by hand).
+const std::string& _node_key(const FlowNode& node);
 // A decision label cut to a readable size: words wrapped into lines of at
 // most kLabelWidth code points (a longer word is split), at most
 // kLabelLines lines; what does not fit is dropped and the last line ends

@@ -184,8 +184,8 @@ void MermaidFlowchartGenerator::write_program(
     return;
   }
   for (const FlowNode& node : report.nodes) {
-    if (scene.hidden(node.name)) continue;
-    const std::string nid = id(node.name);
+    if (scene.hidden(_node_key(node))) continue;
+    const std::string nid = id(_node_key(node));
     const std::string label = _node_label(node, options);
     if (node.procedure_type == analysis::program_flow::ProcedureKind::SECTION) {
       lines.push_back(indent + nid + "(" + label + ")");
@@ -196,19 +196,19 @@ void MermaidFlowchartGenerator::write_program(
       lines.push_back(indent + "class " + nid + " entry");
     } else if (node.is_exit_point) {
       lines.push_back(indent + "class " + nid + " exit");
-    } else if (scene.unreachable(node.name)) {
+    } else if (scene.unreachable(_node_key(node))) {
       lines.push_back(indent + "class " + nid + " unreachable");
     }
   }
 
   for (const FlowNode& node : report.nodes) {
-    if (scene.hidden(node.name)) continue;
+    if (scene.hidden(_node_key(node))) continue;
     const std::optional<std::string> exit = scene.exit_id(node);
     if (!exit) continue;
     const std::string exit_id = raw_id(*exit);
     lines.push_back(indent + exit_id + "(((\"" + _mermaid_text(*node.exit_statement_kind) + " @ " +
                     std::to_string(node.exit_statement_location->line) + "\")))");
-    lines.push_back(indent + id(node.name) + " --> " + exit_id);
+    lines.push_back(indent + id(_node_key(node)) + " --> " + exit_id);
     lines.push_back(indent + "class " + exit_id + " terminal");
     ++link;
   }
@@ -240,10 +240,10 @@ void MermaidFlowchartGenerator::write_program(
 
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
-    const std::string src = id(edge.source);
+    const std::string src = id(edge.from());
     const std::string tgt = drawn.in_chart   ? calls.at(drawn.called)
                             : drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target)
-                                             : id(edge.target);
+                                             : id(edge.to());
     auto [arrow, parts] = _edge_style(drawn.type, edge, options);
     std::string text;
     if (parts.empty()) {

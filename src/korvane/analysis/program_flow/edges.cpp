@@ -79,9 +79,11 @@ std::vector<std::string> EdgeCollector::range_members(const std::string& start,
 
 void EdgeCollector::resolve_with(
     const models::ProcedureNames* names,
-    const std::unordered_map<const korvane::ASTNode*, std::size_t>* positions) {
+    const std::unordered_map<const korvane::ASTNode*, std::size_t>* positions,
+    const std::vector<std::string>* keys) {
   _names = names;
   _positions = positions;
+  _keys = keys;
 }
 
 std::optional<std::size_t> EdgeCollector::position_of(const std::string& written,
@@ -98,6 +100,14 @@ std::string EdgeCollector::procedure_name(const std::string& written,
   return support::upper(written);
 }
 
+std::string EdgeCollector::procedure_key(const std::string& written,
+                                         const korvane::ASTNode* at) const {
+  if (_keys == nullptr) return {};
+  const auto position = position_of(written, at);
+  if (!position || *position >= _keys->size()) return {};
+  return (*_keys)[*position];
+}
+
 std::vector<std::string> EdgeCollector::members_at(const std::string& start, const std::string& end,
                                                    const korvane::ASTNode* at) const {
   const std::optional<std::size_t> i = position_of(start, at);
@@ -107,6 +117,17 @@ std::vector<std::string> EdgeCollector::members_at(const std::string& start, con
   if (*j < *i) return {_ordered_procedures[*i], _ordered_procedures[*j]};
   return {_ordered_procedures.begin() + static_cast<std::ptrdiff_t>(*i),
           _ordered_procedures.begin() + static_cast<std::ptrdiff_t>(*j) + 1};
+}
+
+std::vector<std::string> EdgeCollector::keys_at(const std::string& start, const std::string& end,
+                                                const korvane::ASTNode* at) const {
+  const std::optional<std::size_t> i = position_of(start, at);
+  const std::optional<std::size_t> j = position_of(end, at);
+  if (_keys == nullptr || !i || !j || *i >= _keys->size() || *j >= _keys->size()) return {};
+  if (*i == *j) return {(*_keys)[*i]};
+  if (*j < *i) return {(*_keys)[*i], (*_keys)[*j]};
+  return {_keys->begin() + static_cast<std::ptrdiff_t>(*i),
+          _keys->begin() + static_cast<std::ptrdiff_t>(*j) + 1};
 }
 
 void EdgeCollector::process_perform(const ms::PerformStatement& stmt, const std::string& source) {
@@ -121,10 +142,14 @@ void EdgeCollector::process_perform(const ms::PerformStatement& stmt, const std:
   const std::vector<std::string> members =
       thru ? members_at(*stmt.target_paragraph, *stmt.thru_paragraph, &stmt)
            : std::vector<std::string>{};
+  const std::vector<std::string> member_keys =
+      thru ? keys_at(*stmt.target_paragraph, *stmt.thru_paragraph, &stmt)
+           : std::vector<std::string>{};
 
   FlowEdge edge;
   edge.source = source;
   edge.target = target;
+  edge.target_key = procedure_key(*stmt.target_paragraph, &stmt);
   edge.edge_type = FlowEdgeType::PERFORM;
   edge.location = stmt.location;
   edge.is_loop = is_loop;
@@ -132,17 +157,20 @@ void EdgeCollector::process_perform(const ms::PerformStatement& stmt, const std:
   if (is_loop) edge.condition = condition;
   edge.thru_target = thru;
   edge.range_members = members;
+  edge.range_keys = member_keys;
   _edges.push_back(std::move(edge));
   if (!thru) return;
   FlowEdge range;
   range.source = source;
   range.target = *thru;
+  range.target_key = procedure_key(*stmt.thru_paragraph, &stmt);
   range.edge_type = FlowEdgeType::PERFORM_THRU;
   range.location = stmt.location;
   range.is_loop = is_loop;
   range.perform_type = type;
   range.thru_target = thru;
   range.range_members = members;
+  range.range_keys = member_keys;
   _edges.push_back(std::move(range));
 }
 
@@ -152,6 +180,7 @@ void EdgeCollector::process_goto(const ms::GoStatement& stmt, const std::string&
       FlowEdge edge;
       edge.source = source;
       edge.target = procedure_name(name, &stmt);
+      edge.target_key = procedure_key(name, &stmt);
       edge.edge_type = FlowEdgeType::GOTO_DEPENDING;
       edge.location = stmt.location;
       edge.condition = "DEPENDING ON " + *stmt.depending_on_variable;
@@ -163,6 +192,7 @@ void EdgeCollector::process_goto(const ms::GoStatement& stmt, const std::string&
   FlowEdge edge;
   edge.source = source;
   edge.target = procedure_name(*stmt.target_paragraph, &stmt);
+  edge.target_key = procedure_key(*stmt.target_paragraph, &stmt);
   edge.edge_type = FlowEdgeType::GOTO;
   edge.location = stmt.location;
   _edges.push_back(std::move(edge));
@@ -212,22 +242,28 @@ void EdgeCollector::add_procedure_reference(FlowEdgeType base, FlowEdgeType thru
   if (filled(thru_name)) thru = procedure_name(*thru_name, at);
   const std::vector<std::string> members =
       thru ? members_at(procedure, *thru_name, at) : std::vector<std::string>{};
+  const std::vector<std::string> member_keys =
+      thru ? keys_at(procedure, *thru_name, at) : std::vector<std::string>{};
   FlowEdge edge;
   edge.source = source;
   edge.target = target;
+  edge.target_key = procedure_key(procedure, at);
   edge.edge_type = base;
   edge.location = location;
   edge.thru_target = thru;
   edge.range_members = members;
+  edge.range_keys = member_keys;
   _edges.push_back(std::move(edge));
   if (!thru) return;
   FlowEdge range;
   range.source = source;
   range.target = *thru;
+  range.target_key = procedure_key(*thru_name, at);
   range.edge_type = thru_kind;
   range.location = location;
   range.thru_target = thru;
   range.range_members = members;
+  range.range_keys = member_keys;
   _edges.push_back(std::move(range));
 }
 
@@ -268,6 +304,8 @@ void EdgeCollector::process_alter(const ms::AlterStatement& stmt, const std::str
     FlowEdge edge;
     edge.source = procedure_name(alteration.from_paragraph, &stmt);
     edge.target = procedure_name(alteration.to_paragraph, &stmt);
+    edge.source_key = procedure_key(alteration.from_paragraph, &stmt);
+    edge.target_key = procedure_key(alteration.to_paragraph, &stmt);
     edge.edge_type = FlowEdgeType::ALTER;
     edge.location = stmt.location;
     _edges.push_back(std::move(edge));

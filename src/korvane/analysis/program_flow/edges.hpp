@@ -42,13 +42,18 @@ class EdgeCollector {
 
   // Resolves the procedure names statements write through the division's
   // one resolver; `positions` places each procedure node in
-  // ordered_procedures. Both must outlive the collector. Without them names
-  // are taken as written.
+  // ordered_procedures, and `keys` (when given) holds the node key of each
+  // of its places, which the edges' procedure ends then carry. All must
+  // outlive the collector. Without them names are taken as written.
   void resolve_with(const models::ProcedureNames* names,
-                    const std::unordered_map<const korvane::ASTNode*, std::size_t>* positions);
+                    const std::unordered_map<const korvane::ASTNode*, std::size_t>* positions,
+                    const std::vector<std::string>* keys = nullptr);
   // The node name of the procedure a name written at `at` denotes ("P OF S"
   // is P), upper case; the name as written when it resolves to none.
   std::string procedure_name(const std::string& written, const korvane::ASTNode* at) const;
+  // The key of that procedure; empty when it resolves to none or no keys
+  // were given.
+  std::string procedure_key(const std::string& written, const korvane::ASTNode* at) const;
 
   void process_perform(const models::statements::PerformStatement& stmt, const std::string& source);
   void process_goto(const models::statements::GoStatement& stmt, const std::string& source);
@@ -74,6 +79,10 @@ class EdgeCollector {
   // ends resolve to.
   std::vector<std::string> members_at(const std::string& start, const std::string& end,
                                       const korvane::ASTNode* at) const;
+  // The node keys of that range; empty when an end resolves to none or no
+  // keys were given.
+  std::vector<std::string> keys_at(const std::string& start, const std::string& end,
+                                   const korvane::ASTNode* at) const;
 
   std::vector<FlowEdge>& _edges;
   const std::vector<std::string>& _ordered_procedures;
@@ -81,6 +90,7 @@ class EdgeCollector {
   std::vector<Json>& _program_cancellations;
   const models::ProcedureNames* _names = nullptr;
   const std::unordered_map<const korvane::ASTNode*, std::size_t>* _positions = nullptr;
+  const std::vector<std::string>* _keys = nullptr;
 };
 
 // Leading and trailing apostrophes and quotation marks removed.

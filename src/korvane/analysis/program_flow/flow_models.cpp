@@ -163,6 +163,13 @@ const FlowNode* ProgramFlowReport::find_node(std::string_view name) const {
   return nullptr;
 }
 
+const FlowNode* ProgramFlowReport::find_key(std::string_view key) const {
+  for (const FlowNode& node : nodes) {
+    if (node.key == key) return &node;
+  }
+  return nullptr;
+}
+
 void ProgramFlowReport::write_members(support::JsonSink& out) const {
   out.member("program_name", program_name);
   out.key("nodes");

@@ -67,12 +67,16 @@ std::string_view kind_value(CycleKind kind);
 // The kind named `text`, or none.
 std::optional<CycleKind> cycle_kind_from_value(std::string_view text);
 
-// One section or paragraph. Same-named paragraphs of different sections share
-// one node: their counts add up and their flags combine; `location` is the
-// first occurrence.
+// One section or paragraph. Same-named paragraphs of different sections are
+// two nodes, told apart by their location (and their key).
 struct FlowNode {
   // Upper case, spelled the same in every node, edge, cycle and list.
   std::string name;
+  // Unique in the report: the name, or for a name several procedures bear,
+  // "P OF S" for paragraph P of section S (with " #k" added while it still
+  // clashes). Edges, cycles and the unreachable list carry it beside the
+  // name. Not serialised.
+  std::string key;
   ProcedureKind procedure_type = ProcedureKind::PARAGRAPH;
   SourceLocation location;
   // The procedure's own top-level statements: a section counts only the
@@ -134,6 +138,15 @@ struct FlowEdge {
   // the charts read them.
   std::vector<std::string> possible_values;
   bool possible_values_incomplete = false;
+  // The keys (FlowNode::key) of the procedures at the two ends; empty where
+  // an end is no procedure of the report. Not written.
+  std::string source_key;
+  std::string target_key;
+  // The keys of range_members, where the collector resolved them.
+  std::vector<std::string> range_keys;
+  // The key of each end where it is a procedure, else its text.
+  const std::string& from() const { return source_key.empty() ? source : source_key; }
+  const std::string& to() const { return target_key.empty() ? target : target_key; }
 
   // {"source", "target", "edge_type", "location", "condition", "is_loop",
   // "perform_type", "thru_target", "range_members"}; absent values are null.
@@ -181,8 +194,9 @@ struct BranchNode {
   std::vector<BranchArm> arms;
   // The IF / EVALUATE statement's own line and column.
   SourceLocation location;
-  // The procedure that holds the statement.
+  // The procedure that holds the statement, and its key (not written).
   std::string procedure;
+  std::string procedure_key;
 
   // {"node_id", "branch_type", "predicate_words", "location", "procedure",
   // "arms"}.
@@ -195,28 +209,35 @@ struct BranchNode {
 struct ProgramFlowReport {
   // The PROGRAM-ID, or empty.
   std::string program_name;
-  // Source order, one per procedure name.
+  // Source order, one per procedure.
   std::vector<FlowNode> nodes;
   // Collected in statement order; FALL_THROUGH edges (no location) after
   // the others of their source procedure.
   std::vector<FlowEdge> edges;
   std::vector<BranchNode> branch_nodes;
-  // Procedure names no entry point reaches over any edge kind, source order.
+  // The names of the procedures no entry point reaches over any edge kind,
+  // one per node, source order; their keys in unreachable_keys (not
+  // serialised).
   std::vector<std::string> unreachable_nodes;
+  std::vector<std::string> unreachable_keys;
   // {"program", "is_dynamic", "called_from", "location"[, "possible_values"]}
   std::vector<Json> external_calls;
   // {"program", "cancelled_from", "location"}
   std::vector<Json> program_cancellations;
   // {"nodes", "kind", "length", "self_recursive", "edge_types"}
   std::vector<Json> cycle_details;
+  // The keys of each cycle's "nodes", in the same order. Not serialised.
+  std::vector<std::vector<std::string>> cycle_keys;
   // The transfers between procedures that execution can take: from reached
   // procedures, by statements that can run there (not those after a GO TO
   // or STOP RUN), each (source, target, kind) once. None in a report the
   // analyser did not make. Not serialised.
   std::optional<std::vector<FlowEdge>> taken_edges;
 
-  // The node of that (upper-case) name, or null.
+  // The first node of that (upper-case) name, or null.
   const FlowNode* find_node(std::string_view name) const;
+  // The node of that key, or null.
+  const FlowNode* find_key(std::string_view key) const;
 
   // Keys in this order: "program_name", "nodes", "edges", "branch_nodes",
   // "unreachable_nodes", "external_calls", "program_cancellations",

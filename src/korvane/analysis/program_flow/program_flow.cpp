@@ -73,11 +73,14 @@ class Builder {
         whenever_(std::move(whenever)) {}
 
   void resolve_with(const models::ProcedureNames* names,
-                    const std::unordered_map<const ASTNode*, std::size_t>* positions) {
-    collector_.resolve_with(names, positions);
+                    const std::unordered_map<const ASTNode*, std::size_t>* positions,
+                    const std::vector<std::string>* keys) {
+    collector_.resolve_with(names, positions, keys);
   }
 
   void walk(const ProcedureUnit& procedure, FlowNode& node, bool& entry) {
+    const std::size_t first_edge = report_.edges.size();
+    key_ = &node.key;
     stack_.clear();
     contexts_.clear();
     for (auto list = procedure.lists.rbegin(); list != procedure.lists.rend(); ++list) {
@@ -95,6 +98,11 @@ class Builder {
       arms[shared.arm].nested_call_targets = arms[shared.runs].nested_call_targets;
     }
     shared_arms_.clear();
+    // The edges that leave this procedure start at its node.
+    for (std::size_t e = first_edge; e < report_.edges.size(); ++e) {
+      FlowEdge& edge = report_.edges[e];
+      if (edge.source_key.empty() && edge.source == procedure.name) edge.source_key = node.key;
+    }
   }
 
  private:
@@ -179,6 +187,7 @@ class Builder {
     node.predicate_words = std::move(predicate);
     node.location = stmt.location.value_or(korvane::SourceLocation{});
     node.procedure = procedure;
+    node.procedure_key = *key_;
     add_edge(branch_source(context, procedure), node.node_id, edge_type, stmt.location);
     // The WHEN phrases that run the enclosing arm's statements reach this
     // decision too.
@@ -311,15 +320,19 @@ class Builder {
       for (std::string& label : block.handle_labels) {
         if (!drawn.insert(label).second) continue;
         note_target(context, label);
+        std::string key = collector_.procedure_key(label, &stmt);
         add_edge(procedure, std::move(label), FlowEdgeType::GOTO, stmt.location);
+        report_.edges.back().target_key = std::move(key);
       }
       return;
     } else if (const auto it = whenever_.find(&stmt); it != whenever_.end()) {
       // SQL under WHENEVER ... GO TO: one edge per procedure and label.
       for (const std::string& label : it->second) {
         note_target(context, label);
-        if (sql_jumps_.insert(procedure + '\n' + label).second)
+        if (sql_jumps_.insert(*key_ + '\n' + label).second) {
           add_edge(procedure, label, FlowEdgeType::GOTO, stmt.location);
+          report_.edges.back().target_key = collector_.procedure_key(label, &stmt);
+        }
       }
     }
     push_children(stmt, context);
@@ -333,7 +346,35 @@ class Builder {
   std::vector<ArmContext> contexts_;
   std::vector<SharedArm> shared_arms_;
   std::size_t branch_count_ = 0;
+  // The key of the procedure being walked.
+  const std::string* key_ = nullptr;
 };
+
+// The key of each procedure: its name, or for a name several procedures
+// bear, "P OF S" for paragraph P of section S; " #k" is added to a key that
+// still clashes (a name twice in one section, or among the division's own
+// paragraphs).
+std::vector<std::string> node_keys(const std::vector<ProcedureUnit>& procedures) {
+  std::unordered_map<std::string, std::size_t> bearers;
+  for (const ProcedureUnit& procedure : procedures) ++bearers[procedure.name];
+  std::vector<std::string> keys;
+  keys.reserve(procedures.size());
+  std::unordered_set<std::string> taken;
+  for (const ProcedureUnit& procedure : procedures) {
+    if (bearers[procedure.name] < 2) taken.insert(procedure.name);
+  }
+  for (const ProcedureUnit& procedure : procedures) {
+    std::string key = procedure.name;
+    if (bearers[procedure.name] > 1) {
+      if (!procedure.is_section && procedure.section)
+        key += " OF " + procedures[*procedure.section].name;
+      const std::string base = key;
+      for (std::size_t k = 2; !taken.insert(key).second; ++k) key = base + " #" + std::to_string(k);
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
 
 // Whether control at the end of procedure i can pass into procedure i + 1:
 // never out of a declarative section.
@@ -357,18 +398,16 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
   const std::vector<ProcedureUnit> procedures = procedure_units(*division);
   std::vector<std::string> ordered;
   ordered.reserve(procedures.size());
-  std::unordered_map<std::string, std::size_t> node_index;
   for (const ProcedureUnit& procedure : procedures) {
     ordered.push_back(procedure.name);
-    if (node_index.try_emplace(procedure.name, report.nodes.size()).second) {
-      FlowNode node;
-      node.name = procedure.name;
-      node.procedure_type =
-          procedure.is_section ? ProcedureKind::SECTION : ProcedureKind::PARAGRAPH;
-      node.location = procedure.location;
-      report.nodes.push_back(std::move(node));
-    }
+    FlowNode node;
+    node.name = procedure.name;
+    node.procedure_type = procedure.is_section ? ProcedureKind::SECTION : ProcedureKind::PARAGRAPH;
+    node.location = procedure.location;
+    report.nodes.push_back(std::move(node));
   }
+  const std::vector<std::string> keys = node_keys(procedures);
+  for (std::size_t i = 0; i < procedures.size(); ++i) report.nodes[i].key = keys[i];
   const Reachability reachability = reach(program, procedures);
 
   // Control enters at the first procedure after the declaratives.
@@ -382,10 +421,10 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
   for (std::size_t i = 0; i < procedures.size(); ++i) {
     if (procedures[i].node != nullptr) positions.try_emplace(procedures[i].node, i);
   }
-  builder.resolve_with(&resolver, &positions);
+  builder.resolve_with(&resolver, &positions, &keys);
   for (std::size_t i = 0; i < procedures.size(); ++i) {
     const ProcedureUnit& procedure = procedures[i];
-    FlowNode& node = report.nodes[node_index.at(procedure.name)];
+    FlowNode& node = report.nodes[i];
     bool entry = i == first_main;
     builder.walk(procedure, node, entry);
     if (entry) node.is_entry_point = true;
@@ -397,6 +436,8 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
       FlowEdge edge;
       edge.source = procedure.name;
       edge.target = procedures[i + 1].name;
+      edge.source_key = keys[i];
+      edge.target_key = keys[i + 1];
       edge.edge_type = FlowEdgeType::FALL_THROUGH;
       report.edges.push_back(std::move(edge));
     }
@@ -414,36 +455,56 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
         FlowEdge edge;
         edge.source = procedure.name;
         edge.target = procedures[last + 1].name;
+        edge.source_key = keys[i];
+        edge.target_key = keys[last + 1];
         edge.edge_type = FlowEdgeType::FALL_THROUGH;
         report.edges.push_back(std::move(edge));
       }
     }
   }
 
-  report.unreachable_nodes = unreached_names(procedures, reachability);
+  for (std::size_t i : unreached_units(procedures, reachability)) {
+    report.unreachable_nodes.push_back(procedures[i].name);
+    report.unreachable_keys.push_back(keys[i]);
+  }
+  auto edge_of = [&](const TakenEdge& step) {
+    FlowEdge edge;
+    edge.source = procedures[step.source].name;
+    edge.target = procedures[step.target].name;
+    edge.source_key = keys[step.source];
+    edge.target_key = keys[step.target];
+    edge.edge_type = step.edge_type;
+    return edge;
+  };
   std::vector<FlowEdge>& ran = report.taken_edges.emplace();
   ran.reserve(reachability.taken.size());
-  for (const TakenEdge& step : reachability.taken) {
-    FlowEdge edge;
-    edge.source = procedures[step.source].name;
-    edge.target = procedures[step.target].name;
-    edge.edge_type = step.edge_type;
-    ran.push_back(std::move(edge));
-  }
+  for (const TakenEdge& step : reachability.taken) ran.push_back(edge_of(step));
   // Loops are searched only along the transfers on which execution can run
-  // round: a PERFORM that returns closes none.
-  std::vector<FlowEdge> taken;
-  taken.reserve(reachability.loop_edges.size());
+  // round: a PERFORM that returns closes none. They are searched over the
+  // nodes' keys, so same-named paragraphs of two sections stay apart; the
+  // records then name the procedures.
+  std::vector<FlowEdge> keyed;
+  keyed.reserve(reachability.loop_edges.size());
   for (const TakenEdge& step : reachability.loop_edges) {
-    FlowEdge edge;
-    edge.source = procedures[step.source].name;
-    edge.target = procedures[step.target].name;
-    edge.edge_type = step.edge_type;
-    taken.push_back(std::move(edge));
+    FlowEdge edge = edge_of(step);
+    edge.source = edge.source_key;
+    edge.target = edge.target_key;
+    keyed.push_back(std::move(edge));
   }
-  std::unordered_set<std::string> names;
-  for (const FlowNode& node : report.nodes) names.insert(node.name);
-  report.cycle_details = classify_cycles(detect_cycles(names, taken, ordered), taken);
+  std::unordered_map<std::string, std::size_t> unit_of_key;
+  for (std::size_t i = 0; i < keys.size(); ++i) unit_of_key.emplace(keys[i], i);
+  const std::unordered_set<std::string> key_set(keys.begin(), keys.end());
+  report.cycle_details = classify_cycles(detect_cycles(key_set, keyed, keys), keyed);
+  for (Json& record : report.cycle_details) {
+    std::vector<std::string>& cycle = report.cycle_keys.emplace_back();
+    if (!record.contains("nodes") || !record["nodes"].is_array()) continue;
+    for (Json& member : record["nodes"]) {
+      if (!member.is_string()) continue;
+      cycle.push_back(member.get<std::string>());
+      const auto unit = unit_of_key.find(cycle.back());
+      if (unit != unit_of_key.end()) member = procedures[unit->second].name;
+    }
+  }
   return report;
 }
 

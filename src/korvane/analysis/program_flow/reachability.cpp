@@ -1450,14 +1450,12 @@ class Walker {
 
   void finish_liveness() {
     const std::size_t n = units_.size();
-    std::unordered_set<std::string> live_names;
+    result_.live.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
       if (!result_.reached[i]) continue;
-      live_names.insert(units_[i].name);
-      if (units_[i].section) live_names.insert(units_[*units_[i].section].name);
+      result_.live[i] = 1;
+      if (units_[i].section) result_.live[*units_[i].section] = 1;
     }
-    result_.live.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) result_.live[i] = live_names.contains(units_[i].name);
   }
 
   // The transfers taken, and those on a cycle of states: a loop that runs.
@@ -1620,15 +1618,13 @@ Reachability reach(const models::CobolProgram& program, const std::vector<Proced
   return result;
 }
 
-std::vector<std::string> unreached_names(const std::vector<ProcedureUnit>& units,
+std::vector<std::size_t> unreached_units(const std::vector<ProcedureUnit>& units,
                                          const Reachability& reachability) {
-  std::vector<std::string> names;
-  std::unordered_set<std::string> listed;
+  std::vector<std::size_t> out;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (reachability.live[i]) continue;
-    if (listed.insert(units[i].name).second) names.push_back(units[i].name);
+    if (!reachability.live[i]) out.push_back(i);
   }
-  return names;
+  return out;
 }
 
 }  // namespace korvane::analysis::program_flow

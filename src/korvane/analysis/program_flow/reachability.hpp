@@ -142,8 +142,9 @@ struct Reachability {
   // Per unit: running its statements can leave its section by EXIT SECTION
   // (control goes on at the end of the section's last paragraph).
   std::vector<char> exits_section;
-  // Per unit: its procedure name is live (some unit of that name is
-  // reached; for a section, also when any of its paragraphs is).
+  // Per unit: it is live (reached; for a section, also when any of its
+  // paragraphs is). Same-named paragraphs of different sections are live
+  // each on its own.
   std::vector<char> live;
 };
 
@@ -152,10 +153,8 @@ struct Reachability {
 // nothing is reached or live.
 Reachability reach(const models::CobolProgram& program, const std::vector<ProcedureUnit>& units);
 
-// The procedure names no path reaches, each once, in source order: a name is
-// live when any unit of that name is reached, a section also when any of its
-// paragraphs is.
-std::vector<std::string> unreached_names(const std::vector<ProcedureUnit>& units,
+// The units that are not live, in source order.
+std::vector<std::size_t> unreached_units(const std::vector<ProcedureUnit>& units,
                                          const Reachability& reachability);
 
 }  // namespace korvane::analysis::program_flow

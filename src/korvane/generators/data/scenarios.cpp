@@ -646,7 +646,14 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
     nodes[{node.location.line, node.location.column}] = &node;
   std::set<std::string> unreachable;
   for (const auto& name : flow_report.unreachable_nodes) unreachable.insert(support::upper(name));
-
+  // The unreached procedures by key: of two same-named paragraphs of
+  // different sections, the one that holds the branch. The branch node is
+  // found by the id the branch's own id ends in (locations may repeat).
+  const bool keyed = flow_report.unreachable_keys.size() == flow_report.unreachable_nodes.size();
+  const std::set<std::string> unreachable_keys(flow_report.unreachable_keys.begin(),
+                                               flow_report.unreachable_keys.end());
+  std::map<std::string, const BranchNode*> node_of_id;
+  for (const auto& node : flow_report.branch_nodes) node_of_id.emplace(node.node_id, &node);
   std::map<std::string, const BranchConstraints*> by_id;
   for (const auto& branch : constraint_report.branches) by_id.emplace(branch.branch_id, &branch);
 
@@ -665,8 +672,18 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
     }
     const auto types = node ? _arm_type_map(*node) : std::map<std::string, const BranchArm*>{};
     // No run gets to a branch in a loop that never runs either.
-    const bool dead = branch.never_runs || (branch.parent_proc && !branch.parent_proc->empty() &&
-                                            unreachable.count(support::upper(*branch.parent_proc)));
+    const BranchNode* holder = nullptr;
+    if (const std::size_t at = branch.branch_id.rfind('@'); keyed && at != std::string::npos) {
+      const auto it = node_of_id.find(branch.branch_id.substr(at + 1));
+      if (it != node_of_id.end() && !it->second->procedure_key.empty() && branch.parent_proc &&
+          it->second->procedure == *branch.parent_proc)
+        holder = it->second;
+    }
+    const bool in_dead_procedure =
+        holder ? unreachable_keys.count(holder->procedure_key) != 0
+               : branch.parent_proc && !branch.parent_proc->empty() &&
+                     unreachable.count(support::upper(*branch.parent_proc)) != 0;
+    const bool dead = branch.never_runs || in_dead_procedure;
     std::vector<std::string> ids;
     for (const auto& [id, _] : branch.arms) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
