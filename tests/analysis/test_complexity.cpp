@@ -56,6 +56,13 @@ TEST(Complexity, DecisionsOperatorsAndDepth) {
       {"go to depending without on", "GO TO P9 P1 DEPENDING WS-A", 3, 3, 0},
       {"go to depending naming a target twice", "GO TO P9 P1 P9 DEPENDING ON WS-A", 3, 3, 0},
       {"plain go to", "GO TO P9", 1, 1, 0},
+      // The AT END phrases of READ and of RETURN in a sort's output
+      // procedure are ways through alike.
+      {"read at end", "READ F1 AT END MOVE 1 TO WS-A NOT AT END DISPLAY 1 END-READ", 3, 3, 0},
+      {"return at end", "RETURN SF AT END MOVE 1 TO WS-A NOT AT END DISPLAY 1 END-RETURN", 3, 3, 0},
+      {"return end only", "RETURN SF RECORD INTO WS-B END GO TO P9", 2, 2, 0},
+      {"return with an if in its phrase",
+       "RETURN SF AT END IF WS-B = 1\n DISPLAY 1\n END-IF END-RETURN", 3, 3, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -20,10 +20,14 @@ namespace pf = program_flow;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kClauseAttrs = {
+// The handler phrases, each a way through its statement. RETURN keeps its
+// AT END and NOT AT END bodies under "at_end" and "not_at_end": they are
+// decisions as READ's are.
+constexpr std::array<std::string_view, 14> kClauseAttrs = {
     "at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
     "at_eop_clause", "not_at_eop_clause", "on_size_error",      "not_on_size_error",
-    "on_overflow",   "not_on_overflow",   "on_exception",       "not_on_exception"};
+    "on_overflow",   "not_on_overflow",   "on_exception",       "not_on_exception",
+    "at_end",        "not_at_end"};
 
 bool is_loop_perform(const ms::PerformStatement& perform) {
   return ms::is_loop(perform.perform_type);
