@@ -1630,19 +1630,33 @@ TEST(IOSequence, AFailedOpenIsSureOnlyOfTheFileItsDeclarativeNames) {
 // last paragraph looping by GO TO) is walked whole; so is a chain whose second
 // PERFORM runs a range of its own (P2 THRU Q2): each paragraph is reached
 // under other PERFORMs on every path, but none the walk below it can end in.
+// A declarative on IN-FILE does not keep a walk from being reused where its
+// statements enter the declarative as they did in the walk kept (its READ
+// enters it on the first path only, as a statement enters one once in a
+// run): the chain is walked whole, with the findings a chain of ten gives.
 TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEach) {
   struct Case {
     bool own_range;
-    bool exhausted;
+    const char* declarative;  // its statement; null: none
     Texts expected;
   };
   const Case cases[] = {
-      {false, false, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
-      {true, false, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {false, nullptr, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {true, nullptr, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {false, "DISPLAY 'IN ERROR'", {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {true, "DISPLAY 'IN ERROR'", {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {false, "CLOSE OUT-FILE", {"READ_BEFORE_OPEN IN-FILE", "DOUBLE_CLOSE OUT-FILE"}},
+      {true, "CLOSE OUT-FILE", {"READ_BEFORE_OPEN IN-FILE", "DOUBLE_CLOSE OUT-FILE"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.own_range);
+    SCOPED_TRACE(std::string(c.own_range ? "own range " : "") +
+                 (c.declarative ? c.declarative : ""));
     std::string source = testing::fixed_source({HEAD});
+    if (c.declarative != nullptr)
+      source += testing::fixed_source({"DECLARATIVES.", "D-IN SECTION.",
+                                       "    USE AFTER ERROR PROCEDURE ON IN-FILE.", "D-IN-1.",
+                                       (std::string("    ") + c.declarative + ".").c_str(),
+                                       "END DECLARATIVES.", "MAIN SECTION."});
     source += "       P0.\n           OPEN OUTPUT OUT-FILE.\n";
     for (int i = 1; i <= 30; ++i) {
       source += "       P" + std::to_string(i) + ".\n";
@@ -1663,7 +1677,7 @@ TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEach) {
     ASSERT_TRUE(parsed.ast);
     IOSequenceAnalyzer analyzer;
     const IOSequenceReport report = analyzer.analyze(*parsed.ast);
-    EXPECT_EQ(analyzer.budget_exhausted(), c.exhausted);
+    EXPECT_FALSE(analyzer.budget_exhausted());
     EXPECT_EQ(kinds(report), c.expected);
 
     // The same analyzer runs a small program afresh.
@@ -2181,6 +2195,100 @@ TEST(IOSequence, AnExternalFileIsSharedWithTheProgramsThatDeclareIt) {
     if (!testing::cobc_available()) continue;
     const testing::CobcRun run =
         testing::cobc(dir, "external" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// A separately compiled program OPENs the EXTERNAL file and sets a flag in
+// a group its caller passes BY REFERENCE; the caller closes the file under a
+// test of an item of that group (a condition name, a subordinate item),
+// which the called program may have written: whether the file is open then
+// depends on its OPEN. A test of an item of another record tells nothing.
+// Each case runs under cobc too, with the file present.
+TEST(IOSequence, AnItemOfAGroupPassedByReferenceDecidesTheCallersClose) {
+  const std::string callee =
+      testing::fixed_source({"IDENTIFICATION DIVISION.",
+                             "PROGRAM-ID. EXTB.",
+                             "ENVIRONMENT DIVISION.",
+                             "INPUT-OUTPUT SECTION.",
+                             "FILE-CONTROL.",
+                             "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
+                             "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",
+                             "DATA DIVISION.",
+                             "FILE SECTION.",
+                             "FD X-FILE IS EXTERNAL.",
+                             "01 X-REC PIC X(10).",
+                             "WORKING-STORAGE SECTION.",
+                             "01 WS-FS PIC XX.",
+                             "LINKAGE SECTION.",
+                             "01 L-FLAGS.",
+                             "    05 L-OPEN PIC X.",
+                             "       88 L-IS-OPEN VALUE 'Y'.",
+                             "PROCEDURE DIVISION USING L-FLAGS.",
+                             "    OPEN INPUT X-FILE",
+                             "    DISPLAY 'B OPEN ' WS-FS",
+                             "    IF WS-FS = '00' SET L-IS-OPEN TO TRUE END-IF",
+                             "    GOBACK.",
+                             "END PROGRAM EXTB."});
+  const struct {
+    const char* name;
+    const char* test;  // the caller's condition before its CLOSE
+    Texts expected;    // "PROGRAM: KIND FILE"
+    const char* run_output;
+  } cases[] = {
+      {"a condition name of the group", "X-IS-OPEN", {}, "B OPEN 00|A CLOSE 00|"},
+      {"an item of the group", "X-OPEN = 'Y'", {}, "B OPEN 00|A CLOSE 00|"},
+      {"an item of another record",
+       "WS-OTHER = 'Y'",
+       {"EXTA: FILE_LEFT_OPEN X-FILE"},
+       "B OPEN 00|libcob: warning: implicit CLOSE of X-FILE ('EXTIO.DAT')|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-passed-");
+  testing::write_file_at(dir / "EXTIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string source =
+        testing::fixed_source({"IDENTIFICATION DIVISION.",
+                               "PROGRAM-ID. EXTA.",
+                               "ENVIRONMENT DIVISION.",
+                               "INPUT-OUTPUT SECTION.",
+                               "FILE-CONTROL.",
+                               "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
+                               "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",
+                               "DATA DIVISION.",
+                               "FILE SECTION.",
+                               "FD X-FILE IS EXTERNAL.",
+                               "01 X-REC PIC X(10).",
+                               "WORKING-STORAGE SECTION.",
+                               "01 WS-FS PIC XX.",
+                               "01 WS-OTHER PIC X VALUE 'N'.",
+                               "01 X-FLAGS.",
+                               "    05 X-OPEN PIC X VALUE 'N'.",
+                               "       88 X-IS-OPEN VALUE 'Y'.",
+                               "PROCEDURE DIVISION.",
+                               "    CALL 'EXTB' USING X-FLAGS",
+                               (std::string("    IF ") + c.test).c_str(),
+                               "        CLOSE X-FILE",
+                               "        DISPLAY 'A CLOSE ' WS-FS",
+                               "    END-IF",
+                               "    STOP RUN.",
+                               "END PROGRAM EXTA."}) +
+        callee;
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "passed.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+    Texts found;
+    for (const models::CobolProgram* each :
+         {parsed.ast.get(), parsed.ast->sibling_programs[0].get()}) {
+      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*each)))
+        found.push_back(each->program_name + ": " + kind);
+    }
+    EXPECT_EQ(found, c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "passed" + std::to_string(i), source, "", true);
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }

@@ -2167,7 +2167,7 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
     }
     // Each I/O statement enters a declarative once; a declarative's own
     // I/O does not enter it again.
-    if (covered == 0 || !_fired.emplace(&node, u).second) continue;
+    if (covered == 0 || !_enters_declarative(node, u)) continue;
     // An OPEN of a file open, a CLOSE of one not open and any other
     // statement on a file not open surely fail, and surely enter the
     // declarative: then control goes on only from where it returns.
@@ -2196,6 +2196,13 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
   return ends;
 }
 
+bool IOSequenceAnalyzer::_enters_declarative(const ASTNode& node, std::size_t use) {
+  const std::pair<const ASTNode*, std::size_t> key{&node, use};
+  const bool fresh = _fired.insert(key).second;
+  if (!_records.empty()) _records.back().fired.emplace(key, !fresh);
+  return fresh;
+}
+
 // SORT and MERGE open, read or write and close their USING (input) and
 // GIVING (output) files themselves, and an I/O error there runs the file's
 // USE procedure: at that point the file may be open or not. Once the
@@ -2214,7 +2221,7 @@ void IOSequenceAnalyzer::_fire_collate_uses(const ASTNode& node,
           use.any_file && (use.modes.empty() || use.modes.count(std::string(mode)));
       if (by_mode || use.files.count(key)) covered.push_back(key);
     }
-    if (covered.empty() || !_fired.emplace(&node, u).second) continue;
+    if (covered.empty() || !_enters_declarative(node, u)) continue;
     const FileState going_on = _state;
     for (const std::string& key : covered) {
       _state.open.erase(key);
@@ -2342,6 +2349,7 @@ void IOSequenceAnalyzer::_note_needs(const WalkNeeds& needs, int depth) {
                   _perform_stack.end(), range);
     if (inner == _perform_stack.end()) record.ranges.push_back(range);
   }
+  for (const auto& [key, before] : needs.fired) record.fired.emplace(key, before);
   record.deepest = std::max(record.deepest, depth + needs.nesting);
   record.most_performs = std::max(record.most_performs, _perform_stack.size() + needs.performs);
   record.cut = record.cut || needs.cut;
@@ -2365,14 +2373,52 @@ void IOSequenceAnalyzer::_active_needs(const std::vector<Span>& ends,
   ranges_active.erase(std::unique(ranges_active.begin(), ranges_active.end()), ranges_active.end());
 }
 
-bool IOSequenceAnalyzer::_needs_hold(const WalkNeeds& needs, int depth) const {
-  if (!needs.cut && (depth + needs.nesting > kMaxNesting ||
-                     _perform_stack.size() + needs.performs >= kMaxPerformDepth))
+void IOSequenceAnalyzer::_active_now(ActiveNow& now) const {
+  if (now.known) return;
+  now.known = true;
+  for (const Chain* chain : _chains) now.ends.push_back(chain->hi);
+  std::sort(now.ends.begin(), now.ends.end());
+  now.ends.erase(std::unique(now.ends.begin(), now.ends.end()), now.ends.end());
+  now.ranges = _perform_stack;
+  std::sort(now.ranges.begin(), now.ranges.end());
+  now.ranges.erase(std::unique(now.ranges.begin(), now.ranges.end()), now.ranges.end());
+}
+
+bool IOSequenceAnalyzer::_question_holds(const WalkNeeds& question, int depth) const {
+  if (!question.cut && (depth + question.nesting > kMaxNesting ||
+                        _perform_stack.size() + question.performs >= kMaxPerformDepth))
     return false;
-  std::vector<std::size_t> ends_active;
-  std::vector<Span> ranges_active;
-  _active_needs(needs.ends, needs.ranges, ends_active, ranges_active);
-  return ends_active == needs.ends_active && ranges_active == needs.ranges_active;
+  // A statement that entered a declarative in the walk enters it again
+  // only in a run that has not entered it yet.
+  for (const auto& [key, before] : question.fired)
+    if ((_fired.count(key) != 0) != before) return false;
+  return true;
+}
+
+IOSequenceAnalyzer::Answer IOSequenceAnalyzer::_answer_now(const WalkNeeds& question,
+                                                           ActiveNow& now) const {
+  _active_now(now);
+  Answer answer;
+  // The chain ends lying in the spans asked about, and the ranges asked
+  // about that are active: each walked from the shorter list.
+  if (now.ends.size() < question.ends.size()) {
+    for (const std::size_t end : now.ends) {
+      const auto span = std::upper_bound(question.ends.begin(), question.ends.end(),
+                                         Span{end, static_cast<std::size_t>(-1)});
+      if (span != question.ends.begin() && std::prev(span)->second >= end)
+        answer.first.push_back(end);
+    }
+  } else {
+    for (const Span& span : question.ends)
+      for (auto it = std::lower_bound(now.ends.begin(), now.ends.end(), span.first);
+           it != now.ends.end() && *it <= span.second; ++it)
+        answer.first.push_back(*it);
+  }
+  const bool by_stack = now.ranges.size() < question.ranges.size();
+  const std::vector<Span>& other = by_stack ? question.ranges : now.ranges;
+  for (const Span& range : by_stack ? now.ranges : question.ranges)
+    if (std::binary_search(other.begin(), other.end(), range)) answer.second.push_back(range);
+  return answer;
 }
 
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end,
@@ -2392,10 +2438,9 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
        static_cast<std::size_t>(active - _perform_stack.begin()) < _records.back().performs))
     _records.back().ranges.push_back(range);
   if (active != _perform_stack.end()) return Flow::Next;
-  // A declarative enters once per I/O statement in a run, and a caller's
-  // probe gathers the states at its CALLs: a second walk there is not the
-  // first one's again.
-  if (!_uses.empty() || !_probes.empty()) return _run_range_once(start, end, depth);
+  // A caller's probe gathers the states at its CALLs: a second walk there
+  // is not the first one's again.
+  if (!_probes.empty()) return _run_range_once(start, end, depth);
   const bool keeping = _range_walk_count < kMaxRangeWalks;
   const auto intern = [&](const FileState& state) { return &*_walk_states.insert(state).first; };
   // The walk depends on the PERFORMs around it only through what it asks of
@@ -2418,13 +2463,16 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   cut_key.depth = depth;
   cut_key.active = _perform_stack.size();
   const RangeOutcome* known = nullptr;
+  ActiveNow now;
   for (const RangeWalk* each : {&key, &cut_key}) {
     if (known != nullptr || key.state == nullptr) break;
     const auto it = _range_walks.find(*each);
     if (it == _range_walks.end()) continue;
-    for (const RangeOutcome& outcome : it->second) {
-      if (_needs_hold(outcome.needs, depth)) {
-        known = &outcome;
+    for (const RangeAnswers& group : it->second) {
+      if (!_question_holds(group.question, depth)) continue;
+      const auto hit = group.by_answer.find(_answer_now(group.question, now));
+      if (hit != group.by_answer.end()) {
+        known = &hit->second;
         break;
       }
     }
@@ -2442,6 +2490,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
       for (const FileState* state : known->staying) _rounds.back().staying.push_back(*state);
     for (const FileState* state : known->returns) _returns.push_back(*state);
     _kept_open.insert(known->kept_open.begin(), known->kept_open.end());
+    for (const auto& entry : known->needs.fired) _fired.insert(entry.first);
     _note_needs(known->needs, depth);
     _state = *known->state;
     return known->flow;
@@ -2478,6 +2527,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   outcome.needs.nesting = done.deepest - depth;
   outcome.needs.performs = done.most_performs - _perform_stack.size();
   outcome.needs.cut = done.cut;
+  outcome.needs.fired.assign(done.fired.begin(), done.fired.end());
   // The walks around this one asked all it asked.
   _note_needs(outcome.needs, depth);
   // A walk cut short by the budget is not the whole walk.
@@ -2495,7 +2545,22 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   std::set_difference(_kept_open.begin(), _kept_open.end(), kept_open.begin(), kept_open.end(),
                       std::inserter(outcome.kept_open, outcome.kept_open.end()));
   const bool cut = outcome.needs.cut;
-  _range_walks[cut ? std::move(cut_key) : std::move(key)].push_back(std::move(outcome));
+  std::vector<RangeAnswers>& groups = _range_walks[cut ? std::move(cut_key) : std::move(key)];
+  const auto same_question = [&](const RangeAnswers& group) {
+    const WalkNeeds& q = group.question;
+    const WalkNeeds& n = outcome.needs;
+    return q.ends == n.ends && q.ranges == n.ranges && q.nesting == n.nesting &&
+           q.performs == n.performs && q.cut == n.cut && q.fired == n.fired;
+  };
+  auto group = std::find_if(groups.begin(), groups.end(), same_question);
+  if (group == groups.end()) {
+    group = groups.insert(groups.end(), RangeAnswers{});
+    group->question = outcome.needs;
+    group->question.ends_active.clear();
+    group->question.ranges_active.clear();
+  }
+  Answer answer{outcome.needs.ends_active, outcome.needs.ranges_active};
+  group->by_answer.emplace(std::move(answer), std::move(outcome));
   ++_range_walk_count;
   return flow;
 }
