@@ -684,6 +684,63 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
   }
 }
 
+// A CLOSE ... REEL or UNIT of a file on disk closes no file (status 07): it
+// stays open. A CLOSE ... WITH LOCK closes it for the rest of the run: an
+// OPEN of it then fails (38) and leaves it closed; closed so on one path
+// only, the OPEN may or may not open it. Each case runs under cobc too.
+TEST(IOSequence, CloseReelLeavesTheFileOpenAndWithLockKeepsItClosed) {
+  const struct {
+    const char* name;
+    std::vector<const char*> procedure;
+    Texts expected;
+    const char* run_output;
+  } cases[] = {
+      {"reel and unit",
+       {"    OPEN INPUT F1", "    CLOSE F1 REEL", "    DISPLAY 'REEL ' FS1", "    READ F1 END-READ",
+        "    DISPLAY 'READ ' FS1", "    CLOSE F1 UNIT", "    DISPLAY 'UNIT ' FS1", "    CLOSE F1",
+        "    DISPLAY 'CLOSE ' FS1", "    STOP RUN."},
+       {},
+       "REEL 07|READ 00|UNIT 07|CLOSE 00|"},
+      {"reel, then the end of the run",
+       {"    OPEN INPUT F1", "    CLOSE F1 REEL", "    DISPLAY 'REEL ' FS1", "    STOP RUN."},
+       {"FILE_LEFT_OPEN F1"},
+       "REEL 07|libcob: warning: implicit CLOSE of F1 ('LOCKIO.DAT')|"},
+      {"with lock, opened again",
+       {"    OPEN INPUT F1", "    CLOSE F1 WITH LOCK", "    OPEN INPUT F1",
+        "    DISPLAY 'OPEN ' FS1", "    READ F1 END-READ", "    DISPLAY 'READ ' FS1",
+        "    STOP RUN."},
+       {"READ_BEFORE_OPEN F1"},
+       "OPEN 38|READ 47|"},
+      {"with lock on one path only",
+       {"    OPEN INPUT F1", "    IF WS-N = 0", "        CLOSE F1 WITH LOCK", "    ELSE",
+        "        CLOSE F1", "    END-IF", "    OPEN INPUT F1", "    DISPLAY 'OPEN ' FS1",
+        "    STOP RUN."},
+       {},
+       "OPEN 38|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-lock-");
+  testing::write_file_at(dir / "LOCKIO.DAT", "AAA\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", "PROGRAM-ID. LOCKIO.", "ENVIRONMENT DIVISION.",
+         "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT F1 ASSIGN TO 'LOCKIO.DAT'",
+         "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS FS1.", "DATA DIVISION.",
+         "FILE SECTION.", "FD F1.", "01 R1 PIC X(3).", "WORKING-STORAGE SECTION.", "01 FS1 PIC XX.",
+         "01 WS-N PIC 9 VALUE 0.", "PROCEDURE DIVISION."});
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "lock.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "lock" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
 // EXIT PARAGRAPH goes on at the end of its paragraph, EXIT SECTION at the end
 // of its section's last paragraph: the statements between are not walked on
 // those paths.
@@ -1384,6 +1441,71 @@ TEST(IOSequence, ACalledModuleMayKeepItsFilesOpenBetweenCalls) {
     if (!testing::cobc_available()) continue;
     std::filesystem::remove(dir / "MODIO.DAT");
     const testing::CobcRun run = testing::cobc(dir, "module" + std::to_string(i), text, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+  // A program after the first one of the file that a program of the file
+  // calls is called too, without USING: its own switch opens its file on
+  // the first call and reads and closes it on the next. No CALL of it, and
+  // it may be a main program of its own.
+  const struct {
+    const char* call;
+    Texts expected;
+    const char* run_output;
+  } siblings[] = {
+      {"CALL 'SIBIO'", {}, "OPEN 00|READ 00|CLOSE 00|BACK|"},
+      {"DISPLAY 'NONE'",
+       {"READ_BEFORE_OPEN IO-FILE", "CLOSE_NOT_OPEN IO-FILE", "FILE_LEFT_OPEN IO-FILE"},
+       "NONE|NONE|BACK|"},
+  };
+  testing::write_file_at(dir / "SIBIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(siblings); ++i) {
+    const auto& c = siblings[i];
+    SCOPED_TRACE(c.call);
+    const std::string text = testing::fixed_source({"IDENTIFICATION DIVISION.",
+                                                    "PROGRAM-ID. SIBMAIN.",
+                                                    "PROCEDURE DIVISION.",
+                                                    (std::string("    ") + c.call).c_str(),
+                                                    (std::string("    ") + c.call).c_str(),
+                                                    "    DISPLAY 'BACK'",
+                                                    "    STOP RUN.",
+                                                    "END PROGRAM SIBMAIN.",
+                                                    "IDENTIFICATION DIVISION.",
+                                                    "PROGRAM-ID. SIBIO.",
+                                                    "ENVIRONMENT DIVISION.",
+                                                    "INPUT-OUTPUT SECTION.",
+                                                    "FILE-CONTROL.",
+                                                    "    SELECT IO-FILE ASSIGN TO 'SIBIO.DAT'",
+                                                    "        ORGANIZATION LINE SEQUENTIAL",
+                                                    "        FILE STATUS IS WS-FS.",
+                                                    "DATA DIVISION.",
+                                                    "FILE SECTION.",
+                                                    "FD IO-FILE.",
+                                                    "01 IO-REC PIC X(5).",
+                                                    "WORKING-STORAGE SECTION.",
+                                                    "01 WS-FS PIC XX.",
+                                                    "01 WS-CALLS PIC 9 VALUE 0.",
+                                                    "PROCEDURE DIVISION.",
+                                                    "    ADD 1 TO WS-CALLS",
+                                                    "    IF WS-CALLS = 1",
+                                                    "        OPEN INPUT IO-FILE",
+                                                    "        DISPLAY 'OPEN ' WS-FS",
+                                                    "    ELSE",
+                                                    "        READ IO-FILE END-READ",
+                                                    "        DISPLAY 'READ ' WS-FS",
+                                                    "        CLOSE IO-FILE",
+                                                    "        DISPLAY 'CLOSE ' WS-FS",
+                                                    "    END-IF",
+                                                    "    GOBACK.",
+                                                    "END PROGRAM SIBIO."});
+    frontend::ParseResult parsed = frontend::parse_cobol(text, "siblings.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+    EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast->sibling_programs.front())),
+              c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "sibling" + std::to_string(i), text, "", true);
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }

@@ -70,11 +70,18 @@ FileState merge_states(const std::vector<FileState>& states) {
     out.unsure.insert(s.unsure.begin(), s.unsure.end());
   }
   out.closed = states.front().closed;
+  out.surely_locked = states.front().surely_locked;
   for (std::size_t i = 1; i < states.size(); ++i) {
     std::set<std::string> both;
     std::set_intersection(out.closed.begin(), out.closed.end(), states[i].closed.begin(),
                           states[i].closed.end(), std::inserter(both, both.end()));
     out.closed = std::move(both);
+    if (out.surely_locked.empty()) continue;
+    std::set<std::string> locked;
+    std::set_intersection(out.surely_locked.begin(), out.surely_locked.end(),
+                          states[i].surely_locked.begin(), states[i].surely_locked.end(),
+                          std::inserter(locked, locked.end()));
+    out.surely_locked = std::move(locked);
   }
   for (const std::string& key : out.open) {
     out.closed.erase(key);
@@ -100,6 +107,7 @@ FileState merge_states(const std::vector<FileState>& states) {
   }
   for (const FileState& s : states) {
     out.call_split.insert(s.call_split.begin(), s.call_split.end());
+    out.locked.insert(s.locked.begin(), s.locked.end());
     out.partly_open.insert(s.partly_open.begin(), s.partly_open.end());
     for (const auto& [status, files] : s.opened_status)
       out.opened_status[status].insert(files.begin(), files.end());
@@ -411,6 +419,30 @@ std::optional<CallTargets> call_targets(const CobolProgram& caller, const CallSt
   return out;
 }
 
+// Whether a CALL in a program of `program`'s file may run it: one naming
+// it, or a dynamic CALL whose values are not all known.
+bool called_by_a_program_of_file(const CobolProgram& program) {
+  std::vector<const CobolProgram*> pending = {&program.first_program_of_file()};
+  for (const auto& sibling : program.first_program_of_file().sibling_programs)
+    pending.push_back(sibling.get());
+  while (!pending.empty()) {
+    const CobolProgram* caller = pending.back();
+    pending.pop_back();
+    for (const auto& inner : caller->contained_programs) pending.push_back(inner.get());
+    const auto procedure = caller->procedure_division();
+    if (!procedure) continue;
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node);
+      if (call == nullptr) continue;
+      const std::optional<CallTargets> targets = call_targets(*caller, *call);
+      if (!targets || std::find(targets->programs.begin(), targets->programs.end(), &program) !=
+                          targets->programs.end())
+        return true;
+    }
+  }
+  return false;
+}
+
 // The files (upper case) that OPEN and CLOSE statements of the programs a
 // CALL in `caller` may run name, those programs' own files left out (but for
 // EXTERNAL ones, which every program declaring them shares), and the
@@ -614,6 +646,27 @@ Json IOSequenceReport::to_dict() const {
 
 // --- per-statement rules ------------------------------------------------------------
 
+namespace {
+
+// How a CLOSE treats `file`: a REEL or UNIT phrase leaves the file open, a
+// WITH LOCK phrase keeps the run from opening it again.
+enum class CloseKind { Plain, Reel, Lock };
+
+CloseKind close_kind_of(const ASTNode& node, const std::string& file) {
+  const auto* close = dynamic_cast<const IOCloseStatement*>(&node);
+  if (close == nullptr || !close->close_options.is_object() || !close->close_options.contains(file))
+    return CloseKind::Plain;
+  const Json& options = close->close_options[file];
+  const auto flag = [&](const char* key) {
+    return options.is_object() && options.contains(key) && options[key].is_boolean() &&
+           options[key].get<bool>();
+  };
+  if (flag("reel") || flag("unit")) return CloseKind::Reel;
+  return flag("with_lock") ? CloseKind::Lock : CloseKind::Plain;
+}
+
+}  // namespace
+
 std::vector<std::string> IOSequenceAnalyzer::_get_open_files(const ASTNode& node) {
   if (const auto* open = dynamic_cast<const IOOpenStatement*>(&node)) {
     if (!open->file_names.empty()) return open->file_names;
@@ -640,6 +693,14 @@ void IOSequenceAnalyzer::_handle_open(const ASTNode& node,
                              "File '" + name + "' is already open (duplicate OPEN)"});
       continue;
     }
+    // A file closed WITH LOCK stays closed (38); one so closed on some
+    // paths only may be open or not.
+    if (_state.surely_locked.count(key)) continue;
+    if (_state.locked.count(key)) {
+      _state.closed.erase(key);
+      _state.unsure.insert(std::move(key));
+      continue;
+    }
     _state.closed.erase(key);
     _state.unsure.erase(key);
     _state.open.insert(std::move(key));
@@ -651,7 +712,14 @@ void IOSequenceAnalyzer::_handle_close(const ASTNode& node,
   for (const std::string& name : _get_close_files(node)) {
     if (is_blank(name)) continue;
     std::string key = key_of(name);
+    const CloseKind how = close_kind_of(node, name);
+    // A CLOSE ... REEL or UNIT leaves the file open.
+    if (how == CloseKind::Reel && (_state.open.count(key) || _state.unsure.count(key))) continue;
     if (_state.open.erase(key) || _state.unsure.erase(key)) {
+      if (how == CloseKind::Lock) {
+        _state.locked.insert(key);
+        _state.surely_locked.insert(key);
+      }
       _state.closed.insert(std::move(key));
     } else if (_state.closed.count(key)) {
       _violations.push_back(
@@ -953,9 +1021,11 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       procedure && !ast.is_initial && !ast.is_ims_dlitcbl_program()) {
     const Json list = procedure->get_metadata("using_parameters");
     // A nested program runs only when a program of the file calls it, with
-    // or without USING.
-    _keeps_files_between_calls = (list.is_array() && !list.empty()) ||
-                                 dynamic_cast<const CobolProgram*>(ast.parent()) != nullptr;
+    // or without USING; so does a program after the first one of the file.
+    _keeps_files_between_calls =
+        (list.is_array() && !list.empty()) ||
+        dynamic_cast<const CobolProgram*>(ast.parent()) != nullptr ||
+        (&ast != &ast.first_program_of_file() && called_by_a_program_of_file(ast));
   }
   _steps = 0;
   _inherited_files.clear();
@@ -1634,15 +1704,19 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   // A CLOSE of an open file closes it, an OPEN of one not open opens it:
   // on the path that goes on so, its status is then 00.
   std::vector<std::string> closing;
+  // A CLOSE ... REEL or UNIT leaves its file as it was; an OPEN of a file
+  // closed WITH LOCK fails.
+  const auto untouched = [&](const std::string& file, const std::string& key) {
+    return info.kind == Kind::Close ? close_kind_of(node, file) == CloseKind::Reel
+                                    : _state.locked.count(key) != 0;
+  };
   if (info.kind == Kind::Close || info.kind == Kind::Open)
-    for (const std::string& file : _files_of(node, info.kind))
-      for (const std::string key = key_of(support::strip(file));
-           auto* marks : {&_state.call_split, &_state.partly_open})
-        marks->erase(key);
-  if (info.kind == Kind::Close || info.kind == Kind::Open)
-    for (const std::string& file : _files_of(node, info.kind))
-      if ((_state.open.count(key_of(support::strip(file))) != 0) == (info.kind == Kind::Close))
-        closing.push_back(file);
+    for (const std::string& file : _files_of(node, info.kind)) {
+      const std::string key = key_of(support::strip(file));
+      if (untouched(file, key)) continue;
+      for (auto* marks : {&_state.call_split, &_state.partly_open}) marks->erase(key);
+      if ((_state.open.count(key) != 0) == (info.kind == Kind::Close)) closing.push_back(file);
+    }
   // The statuses an I/O statement surely gives: an OPEN of a file surely
   // open fails with 41, a CLOSE of one surely not open with 42, any other
   // use of one surely not open with 47, 48 or 49.
@@ -2313,7 +2387,7 @@ bool IOSequenceAnalyzer::StateOrder::operator()(const FileState& a, const FileSt
   const auto facts = [](const FileState& s) {
     return std::tie(s.open, s.closed, s.unsure, s.alters, s.values, s.unwritten, s.opened_status,
                     s.deciding, s.status_copies, s.used_status, s.sure_open, s.sure_mode,
-                    s.sure_status, s.call_split, s.partly_open);
+                    s.sure_status, s.call_split, s.partly_open, s.locked, s.surely_locked);
   };
   return facts(a) < facts(b);
 }
@@ -2469,12 +2543,21 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
     const auto it = _range_walks.find(*each);
     if (it == _range_walks.end()) continue;
     for (const RangeAnswers& group : it->second) {
-      if (!_question_holds(group.question, depth)) continue;
-      const auto hit = group.by_answer.find(_answer_now(group.question, now));
-      if (hit != group.by_answer.end()) {
-        known = &hit->second;
-        break;
+      const WalkNeeds& question = group.outcomes.front().needs;
+      if (!_question_holds(question, depth)) continue;
+      const Answer answer = _answer_now(question, now);
+      if (group.index.empty()) {
+        for (const RangeOutcome& outcome : group.outcomes) {
+          if (outcome.needs.ends_active == answer.first &&
+              outcome.needs.ranges_active == answer.second) {
+            known = &outcome;
+            break;
+          }
+        }
+      } else if (const auto hit = group.index.find(answer); hit != group.index.end()) {
+        known = &group.outcomes[hit->second];
       }
+      if (known != nullptr) break;
     }
   }
   if (known != nullptr) {
@@ -2547,20 +2630,26 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   const bool cut = outcome.needs.cut;
   std::vector<RangeAnswers>& groups = _range_walks[cut ? std::move(cut_key) : std::move(key)];
   const auto same_question = [&](const RangeAnswers& group) {
-    const WalkNeeds& q = group.question;
+    const WalkNeeds& q = group.outcomes.front().needs;
     const WalkNeeds& n = outcome.needs;
     return q.ends == n.ends && q.ranges == n.ranges && q.nesting == n.nesting &&
            q.performs == n.performs && q.cut == n.cut && q.fired == n.fired;
   };
   auto group = std::find_if(groups.begin(), groups.end(), same_question);
-  if (group == groups.end()) {
-    group = groups.insert(groups.end(), RangeAnswers{});
-    group->question = outcome.needs;
-    group->question.ends_active.clear();
-    group->question.ranges_active.clear();
+  // A range whose walks keep asking other things is looked up through all
+  // of them each time: past a few, new ones are not kept.
+  if (group == groups.end() && groups.size() >= kMaxQuestions) return flow;
+  if (group == groups.end()) group = groups.insert(groups.end(), RangeAnswers{});
+  group->outcomes.push_back(std::move(outcome));
+  const auto answer_of = [](const RangeOutcome& kept) {
+    return Answer{kept.needs.ends_active, kept.needs.ranges_active};
+  };
+  if (!group->index.empty()) {
+    group->index.emplace(answer_of(group->outcomes.back()), group->outcomes.size() - 1);
+  } else if (group->outcomes.size() > kIndexedAnswers) {
+    for (std::size_t i = 0; i < group->outcomes.size(); ++i)
+      group->index.emplace(answer_of(group->outcomes[i]), i);
   }
-  Answer answer{outcome.needs.ends_active, outcome.needs.ranges_active};
-  group->by_answer.emplace(std::move(answer), std::move(outcome));
   ++_range_walk_count;
   return flow;
 }

@@ -209,11 +209,17 @@ class IOSequenceAnalyzer {
     // on others, untouched since: where a called program returns so, its
     // caller marks them in `call_split`. A merge keeps what any path keeps.
     std::set<std::string> partly_open;
+    // Files a CLOSE ... WITH LOCK closed on some path to here (`locked`)
+    // and on every path (`surely_locked`): the run cannot open them again
+    // (status 38).
+    std::set<std::string> locked;
+    std::set<std::string> surely_locked;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
       return open == other.open && closed == other.closed && unsure == other.unsure &&
-             alters == other.alters;
+             alters == other.alters && locked == other.locked &&
+             surely_locked == other.surely_locked;
     }
   };
   const FileState& state() const { return _state; }
@@ -405,13 +411,15 @@ class IOSequenceAnalyzer {
     std::set<std::string> kept_open;
     WalkNeeds needs;
   };
-  // The walks kept under one key, by what they asked (their `needs` but
-  // for the answers), and under that by the answers: the ends and ranges
-  // that were active.
+  // The walks kept under one key that asked the same (their `needs` but
+  // for the answers: the ends and ranges that were active), with an index
+  // by the answers once there are more than a few.
   struct RangeAnswers {
-    WalkNeeds question;
-    std::unordered_map<Answer, RangeOutcome, AnswerHash> by_answer;
+    std::vector<RangeOutcome> outcomes;
+    std::unordered_map<Answer, std::size_t, AnswerHash> index;
   };
+  static constexpr std::size_t kIndexedAnswers = 8;
+  static constexpr std::size_t kMaxQuestions = 256;
   std::map<RangeWalk, std::vector<RangeAnswers>> _range_walks;
   std::size_t _range_walk_count = 0;
   // Walks kept (a few hundred bytes each): bounds the memory a program whose walks seldom repeat
