@@ -643,6 +643,22 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
         "    IF WS-FS NOT = '00' CLOSE IN-FILE END-IF", "    CLOSE IN-FILE", "    STOP RUN."},
        {},
        "REWRITE 43|"},
+      // An OPEN naming the file twice: the first phrase opens it, the second
+      // fails (41) and leaves it in the first one's mode; where the first
+      // failed, the second would open it. Its mode is not sure.
+      {"named twice, input first",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE",
+        "    OPEN INPUT IN-FILE OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    READ IN-FILE AT END DISPLAY 'AT END' END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    IF WS-FS = '47' DISPLAY 'REFUSED' ELSE CLOSE IN-FILE END-IF", "    STOP RUN."},
+       {},
+       "OPEN 41|AT END|READ 10|"},
+      {"named twice, output first",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    WRITE IN-REC", "    DISPLAY 'WRITE ' WS-FS",
+        "    IF WS-FS = '48' DISPLAY 'REFUSED' ELSE CLOSE IN-FILE END-IF", "    STOP RUN."},
+       {},
+       "OPEN 41|WRITE 00|"},
   };
   const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-mode-");
   int i = 0;

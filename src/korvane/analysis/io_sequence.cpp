@@ -254,12 +254,26 @@ std::string mode_of(const IOOpenStatement& open, const std::string& file) {
   return key_of(support::strip(mode));
 }
 
+// The mode the first phrase of the OPEN gives `file` where a later phrase
+// names it again (OPEN INPUT F OUTPUT F): the first phrase opens it where it
+// can, and the later one then fails (41); where the first fails, the later
+// one may open it. Told only of the first file the OPEN names, which stands
+// in its first phrase; empty otherwise.
+std::string first_mode_of_file_named_again(const IOOpenStatement& open, const std::string& file) {
+  if (open.file_names.empty() || key_of(open.file_names.front()) != key_of(file) || !open.open_mode)
+    return {};
+  const std::string first = key_of(support::strip(*open.open_mode));
+  return !first.empty() && first != mode_of(open, file) ? first : std::string();
+}
+
 // Whether the OPEN gives `file` one of `modes` (any mode when the set is
 // empty or the OPEN names none).
 bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::string>& modes) {
   if (modes.empty()) return true;
-  const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
-  return mode.empty() || modes.count(mode) != 0;
+  const auto& open = static_cast<const IOOpenStatement&>(node);
+  const std::string mode = mode_of(open, file);
+  const std::string first = first_mode_of_file_named_again(open, file);
+  return mode.empty() || modes.count(mode) != 0 || (!first.empty() && modes.count(first) != 0);
 }
 
 // The files a program's own FD entries declare, upper case, each with
@@ -1125,6 +1139,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       for (const std::string& file : _get_open_files(*open)) {
         if (is_blank(file)) continue;
         _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
+        if (const std::string first = first_mode_of_file_named_again(*open, file); !first.empty())
+          _open_modes[key_of(support::strip(file))].insert(first);
       }
     }
     for (const ASTNode* node : procedure->find_all_by_type("AlterStatement")) {
@@ -1751,8 +1767,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
         if (key.empty() || _state.open.count(key) == 0 || _state.unsure.count(key) != 0) continue;
         // A file already open keeps the mode its first OPEN gave it.
         if (_state.sure_open.insert(key).second) {
-          const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
-          if (!mode.empty()) _state.sure_mode[key] = mode;
+          const auto& open = static_cast<const IOOpenStatement&>(node);
+          const std::string mode = mode_of(open, file);
+          if (!mode.empty() && first_mode_of_file_named_again(open, file).empty())
+            _state.sure_mode[key] = mode;
         }
       }
   }
