@@ -643,6 +643,22 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
         "    IF WS-FS NOT = '00' CLOSE IN-FILE END-IF", "    CLOSE IN-FILE", "    STOP RUN."},
        {},
        "REWRITE 43|"},
+      // An OPEN naming the file twice: the first phrase opens it, the second
+      // fails (41) and leaves it in the first one's mode; where the first
+      // failed, the second would open it. Its mode is not sure.
+      {"named twice, input first",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE",
+        "    OPEN INPUT IN-FILE OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    READ IN-FILE AT END DISPLAY 'AT END' END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    IF WS-FS = '47' DISPLAY 'REFUSED' ELSE CLOSE IN-FILE END-IF", "    STOP RUN."},
+       {},
+       "OPEN 41|AT END|READ 10|"},
+      {"named twice, output first",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    WRITE IN-REC", "    DISPLAY 'WRITE ' WS-FS",
+        "    IF WS-FS = '48' DISPLAY 'REFUSED' ELSE CLOSE IN-FILE END-IF", "    STOP RUN."},
+       {},
+       "OPEN 41|WRITE 00|"},
   };
   const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-mode-");
   int i = 0;
@@ -679,6 +695,63 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
     EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
     if (!testing::cobc_available()) continue;
     const testing::CobcRun run = testing::cobc(dir, "mode" + std::to_string(i++), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// A CLOSE ... REEL or UNIT of a file on disk closes no file (status 07): it
+// stays open. A CLOSE ... WITH LOCK closes it for the rest of the run: an
+// OPEN of it then fails (38) and leaves it closed; closed so on one path
+// only, the OPEN may or may not open it. Each case runs under cobc too.
+TEST(IOSequence, CloseReelLeavesTheFileOpenAndWithLockKeepsItClosed) {
+  const struct {
+    const char* name;
+    std::vector<const char*> procedure;
+    Texts expected;
+    const char* run_output;
+  } cases[] = {
+      {"reel and unit",
+       {"    OPEN INPUT F1", "    CLOSE F1 REEL", "    DISPLAY 'REEL ' FS1", "    READ F1 END-READ",
+        "    DISPLAY 'READ ' FS1", "    CLOSE F1 UNIT", "    DISPLAY 'UNIT ' FS1", "    CLOSE F1",
+        "    DISPLAY 'CLOSE ' FS1", "    STOP RUN."},
+       {},
+       "REEL 07|READ 00|UNIT 07|CLOSE 00|"},
+      {"reel, then the end of the run",
+       {"    OPEN INPUT F1", "    CLOSE F1 REEL", "    DISPLAY 'REEL ' FS1", "    STOP RUN."},
+       {"FILE_LEFT_OPEN F1"},
+       "REEL 07|libcob: warning: implicit CLOSE of F1 ('LOCKIO.DAT')|"},
+      {"with lock, opened again",
+       {"    OPEN INPUT F1", "    CLOSE F1 WITH LOCK", "    OPEN INPUT F1",
+        "    DISPLAY 'OPEN ' FS1", "    READ F1 END-READ", "    DISPLAY 'READ ' FS1",
+        "    STOP RUN."},
+       {"READ_BEFORE_OPEN F1"},
+       "OPEN 38|READ 47|"},
+      {"with lock on one path only",
+       {"    OPEN INPUT F1", "    IF WS-N = 0", "        CLOSE F1 WITH LOCK", "    ELSE",
+        "        CLOSE F1", "    END-IF", "    OPEN INPUT F1", "    DISPLAY 'OPEN ' FS1",
+        "    STOP RUN."},
+       {},
+       "OPEN 38|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-lock-");
+  testing::write_file_at(dir / "LOCKIO.DAT", "AAA\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", "PROGRAM-ID. LOCKIO.", "ENVIRONMENT DIVISION.",
+         "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT F1 ASSIGN TO 'LOCKIO.DAT'",
+         "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS FS1.", "DATA DIVISION.",
+         "FILE SECTION.", "FD F1.", "01 R1 PIC X(3).", "WORKING-STORAGE SECTION.", "01 FS1 PIC XX.",
+         "01 WS-N PIC 9 VALUE 0.", "PROCEDURE DIVISION."});
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "lock.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "lock" + std::to_string(i), source, "", true);
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }
@@ -1387,6 +1460,71 @@ TEST(IOSequence, ACalledModuleMayKeepItsFilesOpenBetweenCalls) {
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }
+  // A program after the first one of the file that a program of the file
+  // calls is called too, without USING: its own switch opens its file on
+  // the first call and reads and closes it on the next. No CALL of it, and
+  // it may be a main program of its own.
+  const struct {
+    const char* call;
+    Texts expected;
+    const char* run_output;
+  } siblings[] = {
+      {"CALL 'SIBIO'", {}, "OPEN 00|READ 00|CLOSE 00|BACK|"},
+      {"DISPLAY 'NONE'",
+       {"READ_BEFORE_OPEN IO-FILE", "CLOSE_NOT_OPEN IO-FILE", "FILE_LEFT_OPEN IO-FILE"},
+       "NONE|NONE|BACK|"},
+  };
+  testing::write_file_at(dir / "SIBIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(siblings); ++i) {
+    const auto& c = siblings[i];
+    SCOPED_TRACE(c.call);
+    const std::string text = testing::fixed_source({"IDENTIFICATION DIVISION.",
+                                                    "PROGRAM-ID. SIBMAIN.",
+                                                    "PROCEDURE DIVISION.",
+                                                    (std::string("    ") + c.call).c_str(),
+                                                    (std::string("    ") + c.call).c_str(),
+                                                    "    DISPLAY 'BACK'",
+                                                    "    STOP RUN.",
+                                                    "END PROGRAM SIBMAIN.",
+                                                    "IDENTIFICATION DIVISION.",
+                                                    "PROGRAM-ID. SIBIO.",
+                                                    "ENVIRONMENT DIVISION.",
+                                                    "INPUT-OUTPUT SECTION.",
+                                                    "FILE-CONTROL.",
+                                                    "    SELECT IO-FILE ASSIGN TO 'SIBIO.DAT'",
+                                                    "        ORGANIZATION LINE SEQUENTIAL",
+                                                    "        FILE STATUS IS WS-FS.",
+                                                    "DATA DIVISION.",
+                                                    "FILE SECTION.",
+                                                    "FD IO-FILE.",
+                                                    "01 IO-REC PIC X(5).",
+                                                    "WORKING-STORAGE SECTION.",
+                                                    "01 WS-FS PIC XX.",
+                                                    "01 WS-CALLS PIC 9 VALUE 0.",
+                                                    "PROCEDURE DIVISION.",
+                                                    "    ADD 1 TO WS-CALLS",
+                                                    "    IF WS-CALLS = 1",
+                                                    "        OPEN INPUT IO-FILE",
+                                                    "        DISPLAY 'OPEN ' WS-FS",
+                                                    "    ELSE",
+                                                    "        READ IO-FILE END-READ",
+                                                    "        DISPLAY 'READ ' WS-FS",
+                                                    "        CLOSE IO-FILE",
+                                                    "        DISPLAY 'CLOSE ' WS-FS",
+                                                    "    END-IF",
+                                                    "    GOBACK.",
+                                                    "END PROGRAM SIBIO."});
+    frontend::ParseResult parsed = frontend::parse_cobol(text, "siblings.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+    EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast->sibling_programs.front())),
+              c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "sibling" + std::to_string(i), text, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
   // Without USING, nothing says the program is called: its GOBACK ends the
   // run with the file open.
   const IOSequenceReport main_program =
@@ -1630,19 +1768,33 @@ TEST(IOSequence, AFailedOpenIsSureOnlyOfTheFileItsDeclarativeNames) {
 // last paragraph looping by GO TO) is walked whole; so is a chain whose second
 // PERFORM runs a range of its own (P2 THRU Q2): each paragraph is reached
 // under other PERFORMs on every path, but none the walk below it can end in.
+// A declarative on IN-FILE does not keep a walk from being reused where its
+// statements enter the declarative as they did in the walk kept (its READ
+// enters it on the first path only, as a statement enters one once in a
+// run): the chain is walked whole, with the findings a chain of ten gives.
 TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEach) {
   struct Case {
     bool own_range;
-    bool exhausted;
+    const char* declarative;  // its statement; null: none
     Texts expected;
   };
   const Case cases[] = {
-      {false, false, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
-      {true, false, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {false, nullptr, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {true, nullptr, {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {false, "DISPLAY 'IN ERROR'", {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {true, "DISPLAY 'IN ERROR'", {"READ_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE @-"}},
+      {false, "CLOSE OUT-FILE", {"READ_BEFORE_OPEN IN-FILE", "DOUBLE_CLOSE OUT-FILE"}},
+      {true, "CLOSE OUT-FILE", {"READ_BEFORE_OPEN IN-FILE", "DOUBLE_CLOSE OUT-FILE"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.own_range);
+    SCOPED_TRACE(std::string(c.own_range ? "own range " : "") +
+                 (c.declarative ? c.declarative : ""));
     std::string source = testing::fixed_source({HEAD});
+    if (c.declarative != nullptr)
+      source += testing::fixed_source({"DECLARATIVES.", "D-IN SECTION.",
+                                       "    USE AFTER ERROR PROCEDURE ON IN-FILE.", "D-IN-1.",
+                                       (std::string("    ") + c.declarative + ".").c_str(),
+                                       "END DECLARATIVES.", "MAIN SECTION."});
     source += "       P0.\n           OPEN OUTPUT OUT-FILE.\n";
     for (int i = 1; i <= 30; ++i) {
       source += "       P" + std::to_string(i) + ".\n";
@@ -1663,7 +1815,7 @@ TEST(IOSequence, DoublingPerformChainsAreWalkedOnceEach) {
     ASSERT_TRUE(parsed.ast);
     IOSequenceAnalyzer analyzer;
     const IOSequenceReport report = analyzer.analyze(*parsed.ast);
-    EXPECT_EQ(analyzer.budget_exhausted(), c.exhausted);
+    EXPECT_FALSE(analyzer.budget_exhausted());
     EXPECT_EQ(kinds(report), c.expected);
 
     // The same analyzer runs a small program afresh.
@@ -2181,6 +2333,100 @@ TEST(IOSequence, AnExternalFileIsSharedWithTheProgramsThatDeclareIt) {
     if (!testing::cobc_available()) continue;
     const testing::CobcRun run =
         testing::cobc(dir, "external" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// A separately compiled program OPENs the EXTERNAL file and sets a flag in
+// a group its caller passes BY REFERENCE; the caller closes the file under a
+// test of an item of that group (a condition name, a subordinate item),
+// which the called program may have written: whether the file is open then
+// depends on its OPEN. A test of an item of another record tells nothing.
+// Each case runs under cobc too, with the file present.
+TEST(IOSequence, AnItemOfAGroupPassedByReferenceDecidesTheCallersClose) {
+  const std::string callee =
+      testing::fixed_source({"IDENTIFICATION DIVISION.",
+                             "PROGRAM-ID. EXTB.",
+                             "ENVIRONMENT DIVISION.",
+                             "INPUT-OUTPUT SECTION.",
+                             "FILE-CONTROL.",
+                             "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
+                             "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",
+                             "DATA DIVISION.",
+                             "FILE SECTION.",
+                             "FD X-FILE IS EXTERNAL.",
+                             "01 X-REC PIC X(10).",
+                             "WORKING-STORAGE SECTION.",
+                             "01 WS-FS PIC XX.",
+                             "LINKAGE SECTION.",
+                             "01 L-FLAGS.",
+                             "    05 L-OPEN PIC X.",
+                             "       88 L-IS-OPEN VALUE 'Y'.",
+                             "PROCEDURE DIVISION USING L-FLAGS.",
+                             "    OPEN INPUT X-FILE",
+                             "    DISPLAY 'B OPEN ' WS-FS",
+                             "    IF WS-FS = '00' SET L-IS-OPEN TO TRUE END-IF",
+                             "    GOBACK.",
+                             "END PROGRAM EXTB."});
+  const struct {
+    const char* name;
+    const char* test;  // the caller's condition before its CLOSE
+    Texts expected;    // "PROGRAM: KIND FILE"
+    const char* run_output;
+  } cases[] = {
+      {"a condition name of the group", "X-IS-OPEN", {}, "B OPEN 00|A CLOSE 00|"},
+      {"an item of the group", "X-OPEN = 'Y'", {}, "B OPEN 00|A CLOSE 00|"},
+      {"an item of another record",
+       "WS-OTHER = 'Y'",
+       {"EXTA: FILE_LEFT_OPEN X-FILE"},
+       "B OPEN 00|libcob: warning: implicit CLOSE of X-FILE ('EXTIO.DAT')|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-passed-");
+  testing::write_file_at(dir / "EXTIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string source =
+        testing::fixed_source({"IDENTIFICATION DIVISION.",
+                               "PROGRAM-ID. EXTA.",
+                               "ENVIRONMENT DIVISION.",
+                               "INPUT-OUTPUT SECTION.",
+                               "FILE-CONTROL.",
+                               "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
+                               "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",
+                               "DATA DIVISION.",
+                               "FILE SECTION.",
+                               "FD X-FILE IS EXTERNAL.",
+                               "01 X-REC PIC X(10).",
+                               "WORKING-STORAGE SECTION.",
+                               "01 WS-FS PIC XX.",
+                               "01 WS-OTHER PIC X VALUE 'N'.",
+                               "01 X-FLAGS.",
+                               "    05 X-OPEN PIC X VALUE 'N'.",
+                               "       88 X-IS-OPEN VALUE 'Y'.",
+                               "PROCEDURE DIVISION.",
+                               "    CALL 'EXTB' USING X-FLAGS",
+                               (std::string("    IF ") + c.test).c_str(),
+                               "        CLOSE X-FILE",
+                               "        DISPLAY 'A CLOSE ' WS-FS",
+                               "    END-IF",
+                               "    STOP RUN.",
+                               "END PROGRAM EXTA."}) +
+        callee;
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "passed.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+    Texts found;
+    for (const models::CobolProgram* each :
+         {parsed.ast.get(), parsed.ast->sibling_programs[0].get()}) {
+      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*each)))
+        found.push_back(each->program_name + ": " + kind);
+    }
+    EXPECT_EQ(found, c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "passed" + std::to_string(i), source, "", true);
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus_sample.hpp"
@@ -82,24 +84,31 @@ TEST(ChecksCommands, EnvelopeOptionsAndFailures) {
   }
 
   // A walk cut short by the step budget says so; the document still follows.
-  // Each paragraph performs the next one twice, in a program with a
-  // declarative (where a PERFORM's walk is never reused, as an I/O statement
-  // enters a declarative once per run): 2^30 walks of the last one.
-  const fs::path chain = testing::cli_scratch() / "doubling_chain.cbl";
+  // Sixty paragraphs wired at random, each with a GO TO under a test and a
+  // PERFORM ... THRU of a random range: the walks of the ranges, each
+  // inside others that end anywhere, seldom ask the same of them.
+  const fs::path chain = testing::cli_scratch() / "wired_paragraphs.cbl";
   {
     std::string text =
-        "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. CHAIN.\n"
-        "       PROCEDURE DIVISION.\n       DECLARATIVES.\n       D-ERR SECTION.\n"
-        "           USE AFTER ERROR PROCEDURE ON INPUT.\n       D-1.\n           EXIT.\n"
-        "       END DECLARATIVES.\n       MAIN SECTION.\n";
-    for (int i = 1; i <= 30; ++i) {
-      text += "       P" + std::to_string(i) + ".\n";
-      const std::string next = std::to_string(i + 1);
-      text += i < 30 ? "           PERFORM P" + next + "\n           PERFORM P" + next + " THRU Q" +
-                           next + ".\n"
-                     : "           DISPLAY 'END'.\n";
-      text += "       Q" + std::to_string(i) + ".\n           EXIT.\n";
+        "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. WIRED.\n       DATA DIVISION.\n"
+        "       WORKING-STORAGE SECTION.\n       01 X PIC 9(4) VALUE 0.\n"
+        "       PROCEDURE DIVISION.\n";
+    constexpr std::uint64_t kParagraphs = 60;
+    std::uint64_t seed = 2;
+    const auto next = [&seed] {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return std::to_string((seed >> 8) % kParagraphs + 1);
+    };
+    for (std::uint64_t i = 1; i <= kParagraphs; ++i) {
+      const std::string to = next();
+      std::string from = next();
+      std::string thru = next();
+      if (std::stoi(thru) < std::stoi(from)) std::swap(from, thru);
+      text += "       P" + std::to_string(i) + ".\n           IF X = " + std::to_string(i) +
+              " GO TO P" + to + " END-IF\n           PERFORM P" + from + " THRU P" + thru +
+              "\n           ADD 1 TO X.\n";
     }
+    text += "       P-END.\n           STOP RUN.\n";
     testing::write_file_at(chain, text);
   }
   const KorvaneRun cut = korvane({"io-sequence", chain.string(), "--compact"});

@@ -70,11 +70,18 @@ FileState merge_states(const std::vector<FileState>& states) {
     out.unsure.insert(s.unsure.begin(), s.unsure.end());
   }
   out.closed = states.front().closed;
+  out.surely_locked = states.front().surely_locked;
   for (std::size_t i = 1; i < states.size(); ++i) {
     std::set<std::string> both;
     std::set_intersection(out.closed.begin(), out.closed.end(), states[i].closed.begin(),
                           states[i].closed.end(), std::inserter(both, both.end()));
     out.closed = std::move(both);
+    if (out.surely_locked.empty()) continue;
+    std::set<std::string> locked;
+    std::set_intersection(out.surely_locked.begin(), out.surely_locked.end(),
+                          states[i].surely_locked.begin(), states[i].surely_locked.end(),
+                          std::inserter(locked, locked.end()));
+    out.surely_locked = std::move(locked);
   }
   for (const std::string& key : out.open) {
     out.closed.erase(key);
@@ -100,6 +107,7 @@ FileState merge_states(const std::vector<FileState>& states) {
   }
   for (const FileState& s : states) {
     out.call_split.insert(s.call_split.begin(), s.call_split.end());
+    out.locked.insert(s.locked.begin(), s.locked.end());
     out.partly_open.insert(s.partly_open.begin(), s.partly_open.end());
     for (const auto& [status, files] : s.opened_status)
       out.opened_status[status].insert(files.begin(), files.end());
@@ -246,12 +254,26 @@ std::string mode_of(const IOOpenStatement& open, const std::string& file) {
   return key_of(support::strip(mode));
 }
 
+// The mode the first phrase of the OPEN gives `file` where a later phrase
+// names it again (OPEN INPUT F OUTPUT F): the first phrase opens it where it
+// can, and the later one then fails (41); where the first fails, the later
+// one may open it. Told only of the first file the OPEN names, which stands
+// in its first phrase; empty otherwise.
+std::string first_mode_of_file_named_again(const IOOpenStatement& open, const std::string& file) {
+  if (open.file_names.empty() || key_of(open.file_names.front()) != key_of(file) || !open.open_mode)
+    return {};
+  const std::string first = key_of(support::strip(*open.open_mode));
+  return !first.empty() && first != mode_of(open, file) ? first : std::string();
+}
+
 // Whether the OPEN gives `file` one of `modes` (any mode when the set is
 // empty or the OPEN names none).
 bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::string>& modes) {
   if (modes.empty()) return true;
-  const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
-  return mode.empty() || modes.count(mode) != 0;
+  const auto& open = static_cast<const IOOpenStatement&>(node);
+  const std::string mode = mode_of(open, file);
+  const std::string first = first_mode_of_file_named_again(open, file);
+  return mode.empty() || modes.count(mode) != 0 || (!first.empty() && modes.count(first) != 0);
 }
 
 // The files a program's own FD entries declare, upper case, each with
@@ -409,6 +431,30 @@ std::optional<CallTargets> call_targets(const CobolProgram& caller, const CallSt
     add(*call.called_program);
   }
   return out;
+}
+
+// Whether a CALL in a program of `program`'s file may run it: one naming
+// it, or a dynamic CALL whose values are not all known.
+bool called_by_a_program_of_file(const CobolProgram& program) {
+  std::vector<const CobolProgram*> pending = {&program.first_program_of_file()};
+  for (const auto& sibling : program.first_program_of_file().sibling_programs)
+    pending.push_back(sibling.get());
+  while (!pending.empty()) {
+    const CobolProgram* caller = pending.back();
+    pending.pop_back();
+    for (const auto& inner : caller->contained_programs) pending.push_back(inner.get());
+    const auto procedure = caller->procedure_division();
+    if (!procedure) continue;
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node);
+      if (call == nullptr) continue;
+      const std::optional<CallTargets> targets = call_targets(*caller, *call);
+      if (!targets || std::find(targets->programs.begin(), targets->programs.end(), &program) !=
+                          targets->programs.end())
+        return true;
+    }
+  }
+  return false;
 }
 
 // The files (upper case) that OPEN and CLOSE statements of the programs a
@@ -614,6 +660,27 @@ Json IOSequenceReport::to_dict() const {
 
 // --- per-statement rules ------------------------------------------------------------
 
+namespace {
+
+// How a CLOSE treats `file`: a REEL or UNIT phrase leaves the file open, a
+// WITH LOCK phrase keeps the run from opening it again.
+enum class CloseKind { Plain, Reel, Lock };
+
+CloseKind close_kind_of(const ASTNode& node, const std::string& file) {
+  const auto* close = dynamic_cast<const IOCloseStatement*>(&node);
+  if (close == nullptr || !close->close_options.is_object() || !close->close_options.contains(file))
+    return CloseKind::Plain;
+  const Json& options = close->close_options[file];
+  const auto flag = [&](const char* key) {
+    return options.is_object() && options.contains(key) && options[key].is_boolean() &&
+           options[key].get<bool>();
+  };
+  if (flag("reel") || flag("unit")) return CloseKind::Reel;
+  return flag("with_lock") ? CloseKind::Lock : CloseKind::Plain;
+}
+
+}  // namespace
+
 std::vector<std::string> IOSequenceAnalyzer::_get_open_files(const ASTNode& node) {
   if (const auto* open = dynamic_cast<const IOOpenStatement*>(&node)) {
     if (!open->file_names.empty()) return open->file_names;
@@ -640,6 +707,14 @@ void IOSequenceAnalyzer::_handle_open(const ASTNode& node,
                              "File '" + name + "' is already open (duplicate OPEN)"});
       continue;
     }
+    // A file closed WITH LOCK stays closed (38); one so closed on some
+    // paths only may be open or not.
+    if (_state.surely_locked.count(key)) continue;
+    if (_state.locked.count(key)) {
+      _state.closed.erase(key);
+      _state.unsure.insert(std::move(key));
+      continue;
+    }
     _state.closed.erase(key);
     _state.unsure.erase(key);
     _state.open.insert(std::move(key));
@@ -651,7 +726,14 @@ void IOSequenceAnalyzer::_handle_close(const ASTNode& node,
   for (const std::string& name : _get_close_files(node)) {
     if (is_blank(name)) continue;
     std::string key = key_of(name);
+    const CloseKind how = close_kind_of(node, name);
+    // A CLOSE ... REEL or UNIT leaves the file open.
+    if (how == CloseKind::Reel && (_state.open.count(key) || _state.unsure.count(key))) continue;
     if (_state.open.erase(key) || _state.unsure.erase(key)) {
+      if (how == CloseKind::Lock) {
+        _state.locked.insert(key);
+        _state.surely_locked.insert(key);
+      }
       _state.closed.insert(std::move(key));
     } else if (_state.closed.count(key)) {
       _violations.push_back(
@@ -953,9 +1035,11 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       procedure && !ast.is_initial && !ast.is_ims_dlitcbl_program()) {
     const Json list = procedure->get_metadata("using_parameters");
     // A nested program runs only when a program of the file calls it, with
-    // or without USING.
-    _keeps_files_between_calls = (list.is_array() && !list.empty()) ||
-                                 dynamic_cast<const CobolProgram*>(ast.parent()) != nullptr;
+    // or without USING; so does a program after the first one of the file.
+    _keeps_files_between_calls =
+        (list.is_array() && !list.empty()) ||
+        dynamic_cast<const CobolProgram*>(ast.parent()) != nullptr ||
+        (&ast != &ast.first_program_of_file() && called_by_a_program_of_file(ast));
   }
   _steps = 0;
   _inherited_files.clear();
@@ -1055,6 +1139,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       for (const std::string& file : _get_open_files(*open)) {
         if (is_blank(file)) continue;
         _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
+        if (const std::string first = first_mode_of_file_named_again(*open, file); !first.empty())
+          _open_modes[key_of(support::strip(file))].insert(first);
       }
     }
     for (const ASTNode* node : procedure->find_all_by_type("AlterStatement")) {
@@ -1634,15 +1720,19 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   // A CLOSE of an open file closes it, an OPEN of one not open opens it:
   // on the path that goes on so, its status is then 00.
   std::vector<std::string> closing;
+  // A CLOSE ... REEL or UNIT leaves its file as it was; an OPEN of a file
+  // closed WITH LOCK fails.
+  const auto untouched = [&](const std::string& file, const std::string& key) {
+    return info.kind == Kind::Close ? close_kind_of(node, file) == CloseKind::Reel
+                                    : _state.locked.count(key) != 0;
+  };
   if (info.kind == Kind::Close || info.kind == Kind::Open)
-    for (const std::string& file : _files_of(node, info.kind))
-      for (const std::string key = key_of(support::strip(file));
-           auto* marks : {&_state.call_split, &_state.partly_open})
-        marks->erase(key);
-  if (info.kind == Kind::Close || info.kind == Kind::Open)
-    for (const std::string& file : _files_of(node, info.kind))
-      if ((_state.open.count(key_of(support::strip(file))) != 0) == (info.kind == Kind::Close))
-        closing.push_back(file);
+    for (const std::string& file : _files_of(node, info.kind)) {
+      const std::string key = key_of(support::strip(file));
+      if (untouched(file, key)) continue;
+      for (auto* marks : {&_state.call_split, &_state.partly_open}) marks->erase(key);
+      if ((_state.open.count(key) != 0) == (info.kind == Kind::Close)) closing.push_back(file);
+    }
   // The statuses an I/O statement surely gives: an OPEN of a file surely
   // open fails with 41, a CLOSE of one surely not open with 42, any other
   // use of one surely not open with 47, 48 or 49.
@@ -1677,8 +1767,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
         if (key.empty() || _state.open.count(key) == 0 || _state.unsure.count(key) != 0) continue;
         // A file already open keeps the mode its first OPEN gave it.
         if (_state.sure_open.insert(key).second) {
-          const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
-          if (!mode.empty()) _state.sure_mode[key] = mode;
+          const auto& open = static_cast<const IOOpenStatement&>(node);
+          const std::string mode = mode_of(open, file);
+          if (!mode.empty() && first_mode_of_file_named_again(open, file).empty())
+            _state.sure_mode[key] = mode;
         }
       }
   }
@@ -2167,7 +2259,7 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
     }
     // Each I/O statement enters a declarative once; a declarative's own
     // I/O does not enter it again.
-    if (covered == 0 || !_fired.emplace(&node, u).second) continue;
+    if (covered == 0 || !_enters_declarative(node, u)) continue;
     // An OPEN of a file open, a CLOSE of one not open and any other
     // statement on a file not open surely fail, and surely enter the
     // declarative: then control goes on only from where it returns.
@@ -2196,6 +2288,13 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
   return ends;
 }
 
+bool IOSequenceAnalyzer::_enters_declarative(const ASTNode& node, std::size_t use) {
+  const std::pair<const ASTNode*, std::size_t> key{&node, use};
+  const bool fresh = _fired.insert(key).second;
+  if (!_records.empty()) _records.back().fired.emplace(key, !fresh);
+  return fresh;
+}
+
 // SORT and MERGE open, read or write and close their USING (input) and
 // GIVING (output) files themselves, and an I/O error there runs the file's
 // USE procedure: at that point the file may be open or not. Once the
@@ -2214,7 +2313,7 @@ void IOSequenceAnalyzer::_fire_collate_uses(const ASTNode& node,
           use.any_file && (use.modes.empty() || use.modes.count(std::string(mode)));
       if (by_mode || use.files.count(key)) covered.push_back(key);
     }
-    if (covered.empty() || !_fired.emplace(&node, u).second) continue;
+    if (covered.empty() || !_enters_declarative(node, u)) continue;
     const FileState going_on = _state;
     for (const std::string& key : covered) {
       _state.open.erase(key);
@@ -2306,7 +2405,7 @@ bool IOSequenceAnalyzer::StateOrder::operator()(const FileState& a, const FileSt
   const auto facts = [](const FileState& s) {
     return std::tie(s.open, s.closed, s.unsure, s.alters, s.values, s.unwritten, s.opened_status,
                     s.deciding, s.status_copies, s.used_status, s.sure_open, s.sure_mode,
-                    s.sure_status, s.call_split, s.partly_open);
+                    s.sure_status, s.call_split, s.partly_open, s.locked, s.surely_locked);
   };
   return facts(a) < facts(b);
 }
@@ -2342,6 +2441,7 @@ void IOSequenceAnalyzer::_note_needs(const WalkNeeds& needs, int depth) {
                   _perform_stack.end(), range);
     if (inner == _perform_stack.end()) record.ranges.push_back(range);
   }
+  for (const auto& [key, before] : needs.fired) record.fired.emplace(key, before);
   record.deepest = std::max(record.deepest, depth + needs.nesting);
   record.most_performs = std::max(record.most_performs, _perform_stack.size() + needs.performs);
   record.cut = record.cut || needs.cut;
@@ -2365,14 +2465,52 @@ void IOSequenceAnalyzer::_active_needs(const std::vector<Span>& ends,
   ranges_active.erase(std::unique(ranges_active.begin(), ranges_active.end()), ranges_active.end());
 }
 
-bool IOSequenceAnalyzer::_needs_hold(const WalkNeeds& needs, int depth) const {
-  if (!needs.cut && (depth + needs.nesting > kMaxNesting ||
-                     _perform_stack.size() + needs.performs >= kMaxPerformDepth))
+void IOSequenceAnalyzer::_active_now(ActiveNow& now) const {
+  if (now.known) return;
+  now.known = true;
+  for (const Chain* chain : _chains) now.ends.push_back(chain->hi);
+  std::sort(now.ends.begin(), now.ends.end());
+  now.ends.erase(std::unique(now.ends.begin(), now.ends.end()), now.ends.end());
+  now.ranges = _perform_stack;
+  std::sort(now.ranges.begin(), now.ranges.end());
+  now.ranges.erase(std::unique(now.ranges.begin(), now.ranges.end()), now.ranges.end());
+}
+
+bool IOSequenceAnalyzer::_question_holds(const WalkNeeds& question, int depth) const {
+  if (!question.cut && (depth + question.nesting > kMaxNesting ||
+                        _perform_stack.size() + question.performs >= kMaxPerformDepth))
     return false;
-  std::vector<std::size_t> ends_active;
-  std::vector<Span> ranges_active;
-  _active_needs(needs.ends, needs.ranges, ends_active, ranges_active);
-  return ends_active == needs.ends_active && ranges_active == needs.ranges_active;
+  // A statement that entered a declarative in the walk enters it again
+  // only in a run that has not entered it yet.
+  for (const auto& [key, before] : question.fired)
+    if ((_fired.count(key) != 0) != before) return false;
+  return true;
+}
+
+IOSequenceAnalyzer::Answer IOSequenceAnalyzer::_answer_now(const WalkNeeds& question,
+                                                           ActiveNow& now) const {
+  _active_now(now);
+  Answer answer;
+  // The chain ends lying in the spans asked about, and the ranges asked
+  // about that are active: each walked from the shorter list.
+  if (now.ends.size() < question.ends.size()) {
+    for (const std::size_t end : now.ends) {
+      const auto span = std::upper_bound(question.ends.begin(), question.ends.end(),
+                                         Span{end, static_cast<std::size_t>(-1)});
+      if (span != question.ends.begin() && std::prev(span)->second >= end)
+        answer.first.push_back(end);
+    }
+  } else {
+    for (const Span& span : question.ends)
+      for (auto it = std::lower_bound(now.ends.begin(), now.ends.end(), span.first);
+           it != now.ends.end() && *it <= span.second; ++it)
+        answer.first.push_back(*it);
+  }
+  const bool by_stack = now.ranges.size() < question.ranges.size();
+  const std::vector<Span>& other = by_stack ? question.ranges : now.ranges;
+  for (const Span& range : by_stack ? now.ranges : question.ranges)
+    if (std::binary_search(other.begin(), other.end(), range)) answer.second.push_back(range);
+  return answer;
 }
 
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end,
@@ -2392,10 +2530,9 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
        static_cast<std::size_t>(active - _perform_stack.begin()) < _records.back().performs))
     _records.back().ranges.push_back(range);
   if (active != _perform_stack.end()) return Flow::Next;
-  // A declarative enters once per I/O statement in a run, and a caller's
-  // probe gathers the states at its CALLs: a second walk there is not the
-  // first one's again.
-  if (!_uses.empty() || !_probes.empty()) return _run_range_once(start, end, depth);
+  // A caller's probe gathers the states at its CALLs: a second walk there
+  // is not the first one's again.
+  if (!_probes.empty()) return _run_range_once(start, end, depth);
   const bool keeping = _range_walk_count < kMaxRangeWalks;
   const auto intern = [&](const FileState& state) { return &*_walk_states.insert(state).first; };
   // The walk depends on the PERFORMs around it only through what it asks of
@@ -2418,15 +2555,27 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   cut_key.depth = depth;
   cut_key.active = _perform_stack.size();
   const RangeOutcome* known = nullptr;
+  ActiveNow now;
   for (const RangeWalk* each : {&key, &cut_key}) {
     if (known != nullptr || key.state == nullptr) break;
     const auto it = _range_walks.find(*each);
     if (it == _range_walks.end()) continue;
-    for (const RangeOutcome& outcome : it->second) {
-      if (_needs_hold(outcome.needs, depth)) {
-        known = &outcome;
-        break;
+    for (const RangeAnswers& group : it->second) {
+      const WalkNeeds& question = group.outcomes.front().needs;
+      if (!_question_holds(question, depth)) continue;
+      const Answer answer = _answer_now(question, now);
+      if (group.index.empty()) {
+        for (const RangeOutcome& outcome : group.outcomes) {
+          if (outcome.needs.ends_active == answer.first &&
+              outcome.needs.ranges_active == answer.second) {
+            known = &outcome;
+            break;
+          }
+        }
+      } else if (const auto hit = group.index.find(answer); hit != group.index.end()) {
+        known = &group.outcomes[hit->second];
       }
+      if (known != nullptr) break;
     }
   }
   if (known != nullptr) {
@@ -2442,6 +2591,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
       for (const FileState* state : known->staying) _rounds.back().staying.push_back(*state);
     for (const FileState* state : known->returns) _returns.push_back(*state);
     _kept_open.insert(known->kept_open.begin(), known->kept_open.end());
+    for (const auto& entry : known->needs.fired) _fired.insert(entry.first);
     _note_needs(known->needs, depth);
     _state = *known->state;
     return known->flow;
@@ -2478,6 +2628,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   outcome.needs.nesting = done.deepest - depth;
   outcome.needs.performs = done.most_performs - _perform_stack.size();
   outcome.needs.cut = done.cut;
+  outcome.needs.fired.assign(done.fired.begin(), done.fired.end());
   // The walks around this one asked all it asked.
   _note_needs(outcome.needs, depth);
   // A walk cut short by the budget is not the whole walk.
@@ -2495,7 +2646,28 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   std::set_difference(_kept_open.begin(), _kept_open.end(), kept_open.begin(), kept_open.end(),
                       std::inserter(outcome.kept_open, outcome.kept_open.end()));
   const bool cut = outcome.needs.cut;
-  _range_walks[cut ? std::move(cut_key) : std::move(key)].push_back(std::move(outcome));
+  std::vector<RangeAnswers>& groups = _range_walks[cut ? std::move(cut_key) : std::move(key)];
+  const auto same_question = [&](const RangeAnswers& group) {
+    const WalkNeeds& q = group.outcomes.front().needs;
+    const WalkNeeds& n = outcome.needs;
+    return q.ends == n.ends && q.ranges == n.ranges && q.nesting == n.nesting &&
+           q.performs == n.performs && q.cut == n.cut && q.fired == n.fired;
+  };
+  auto group = std::find_if(groups.begin(), groups.end(), same_question);
+  // A range whose walks keep asking other things is looked up through all
+  // of them each time: past a few, new ones are not kept.
+  if (group == groups.end() && groups.size() >= kMaxQuestions) return flow;
+  if (group == groups.end()) group = groups.insert(groups.end(), RangeAnswers{});
+  group->outcomes.push_back(std::move(outcome));
+  const auto answer_of = [](const RangeOutcome& kept) {
+    return Answer{kept.needs.ends_active, kept.needs.ranges_active};
+  };
+  if (!group->index.empty()) {
+    group->index.emplace(answer_of(group->outcomes.back()), group->outcomes.size() - 1);
+  } else if (group->outcomes.size() > kIndexedAnswers) {
+    for (std::size_t i = 0; i < group->outcomes.size(); ++i)
+      group->index.emplace(answer_of(group->outcomes[i]), i);
+  }
   ++_range_walk_count;
   return flow;
 }

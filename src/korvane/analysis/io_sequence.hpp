@@ -209,11 +209,17 @@ class IOSequenceAnalyzer {
     // on others, untouched since: where a called program returns so, its
     // caller marks them in `call_split`. A merge keeps what any path keeps.
     std::set<std::string> partly_open;
+    // Files a CLOSE ... WITH LOCK closed on some path to here (`locked`)
+    // and on every path (`surely_locked`): the run cannot open them again
+    // (status 38).
+    std::set<std::string> locked;
+    std::set<std::string> surely_locked;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
       return open == other.open && closed == other.closed && unsure == other.unsure &&
-             alters == other.alters;
+             alters == other.alters && locked == other.locked &&
+             surely_locked == other.surely_locked;
     }
   };
   const FileState& state() const { return _state; }
@@ -337,6 +343,10 @@ class IOSequenceAnalyzer {
     int nesting = 0;
     std::size_t performs = 0;
     bool cut = false;
+    // The declaratives I/O statements may have entered (statement, USE),
+    // each with whether one had entered it before the walk: it enters each
+    // once in a run.
+    std::vector<std::pair<std::pair<const korvane::ASTNode*, std::size_t>, bool>> fired;
   };
   // A walk being recorded: the PERFORMs active around it (chains on
   // _chains, ranges on _perform_stack) and what it asked of them so far.
@@ -348,6 +358,7 @@ class IOSequenceAnalyzer {
     int deepest = 0;
     std::size_t most_performs = 0;
     bool cut = false;
+    std::map<std::pair<const korvane::ASTNode*, std::size_t>, bool> fired;
   };
   // What of the paragraph ends in `ends` and the ranges in `ranges` the
   // PERFORMs active now end at or are.
@@ -359,7 +370,35 @@ class IOSequenceAnalyzer {
   }
   // The innermost record takes what `needs` asked, for a walk at `depth`.
   void _note_needs(const WalkNeeds& needs, int depth);
-  bool _needs_hold(const WalkNeeds& needs, int depth) const;
+  // The ends and ranges of a walk's question that are active.
+  using Answer = std::pair<std::vector<std::size_t>, std::vector<Span>>;
+  struct AnswerHash {
+    std::size_t operator()(const Answer& answer) const {
+      std::size_t h = answer.first.size() * 31 + answer.second.size();
+      const auto mix = [&h](std::size_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      };
+      for (const std::size_t end : answer.first) mix(end);
+      for (const Span& range : answer.second) {
+        mix(range.first);
+        mix(range.second);
+      }
+      return h;
+    }
+  };
+  // The paragraphs the active chains end at and the ranges active, each
+  // sorted once, made when a kept walk is first held against them.
+  struct ActiveNow {
+    bool known = false;
+    std::vector<std::size_t> ends;
+    std::vector<Span> ranges;
+  };
+  void _active_now(ActiveNow& now) const;
+  // Whether a walk that asked `question` at another nesting is cut by the
+  // limits alike here, and its statements enter the declaratives alike.
+  bool _question_holds(const WalkNeeds& question, int depth) const;
+  // What of the ends and ranges `question` asked about are active now.
+  Answer _answer_now(const WalkNeeds& question, ActiveNow& now) const;
   struct RangeOutcome {
     Flow flow = Flow::Next;
     const FileState* state = nullptr;
@@ -372,7 +411,16 @@ class IOSequenceAnalyzer {
     std::set<std::string> kept_open;
     WalkNeeds needs;
   };
-  std::map<RangeWalk, std::vector<RangeOutcome>> _range_walks;
+  // The walks kept under one key that asked the same (their `needs` but
+  // for the answers: the ends and ranges that were active), with an index
+  // by the answers once there are more than a few.
+  struct RangeAnswers {
+    std::vector<RangeOutcome> outcomes;
+    std::unordered_map<Answer, std::size_t, AnswerHash> index;
+  };
+  static constexpr std::size_t kIndexedAnswers = 8;
+  static constexpr std::size_t kMaxQuestions = 256;
+  std::map<RangeWalk, std::vector<RangeAnswers>> _range_walks;
   std::size_t _range_walk_count = 0;
   // Walks kept (a few hundred bytes each): bounds the memory a program whose walks seldom repeat
   // spends on them. Past it, new walks are not kept.
@@ -574,6 +622,10 @@ class IOSequenceAnalyzer {
   FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,
                           bool one_covered, const FileState& before) const;
   std::set<std::pair<const korvane::ASTNode*, std::size_t>> _fired;
+  // Whether the I/O statement `node` enters the declarative of _uses[use]
+  // now (it had not in this run): marks it entered, and tells the walks
+  // being recorded what they asked.
+  bool _enters_declarative(const korvane::ASTNode& node, std::size_t use);
   std::vector<Chain*> _chains;
   // Per paragraph that ALTER names, the procedure names it may be sent to,
   // each with the ALTER statement the name is written in.

@@ -719,13 +719,20 @@ bool IOSequenceAnalyzer::LoopValues::tests_status(const ASTNode* condition) cons
 
 bool IOSequenceAnalyzer::LoopValues::tests_called_items(const ASTNode* condition,
                                                         const std::set<std::string>& passed) const {
+  // The records the passed items lie in: a called program may write any
+  // item of a group passed, and a part passed may share storage with the
+  // rest of its record.
+  std::set<std::size_t> records;
+  for (const std::string& name : passed)
+    if (const auto it = items_.find(name); it != items_.end())
+      for (const Item& item : it->second) records.insert(item.record);
   return any_simple_condition_operand(condition, true, [&](const std::string* text) {
     if (text == nullptr) return true;
     if (literal_value(*text) || is_figurative(*text)) return false;
     const std::optional<std::string> name = plain_name(*text);
     if (!name || passed.count(support::upper(*name)) != 0) return true;
     const Item* item = followed(*name);
-    return item == nullptr || (item->condition && passed.count(item->parent) != 0);
+    return item == nullptr || records.count(item->record) != 0;
   });
 }
 
