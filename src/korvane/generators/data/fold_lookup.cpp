@@ -344,6 +344,33 @@ std::vector<analysis::FoldField> IndexFieldLookup::group_fields(const std::strin
   return out;
 }
 
+std::optional<analysis::GroupLayout> IndexFieldLookup::group_layout(const std::string& name) {
+  if (name.find('(') != std::string::npos) return std::nullopt;
+  const std::vector<std::size_t> targets = targets_of(name);
+  if (targets.size() != 1) return std::nullopt;
+  const Entry& group = entries_[targets.front()];
+  if (group.elementary || group.in_table || group.hi == LLONG_MAX || group.hi <= group.lo)
+    return std::nullopt;
+  analysis::GroupLayout out;
+  out.size = group.hi - group.lo;
+  const auto area = fields_by_area_.find(group.area);
+  if (area == fields_by_area_.end()) return out;
+  for (const std::size_t f : area->second) {
+    const Entry& field = entries_[f];
+    const bool under =
+        field.record_upper == group.record_upper &&
+        field.path_upper.size() > group.path_upper.size() &&
+        std::equal(group.path_upper.begin(), group.path_upper.end(), field.path_upper.begin());
+    if (!under || field.in_table || field.hi == LLONG_MAX || field.lo < group.lo ||
+        field.hi > group.hi)
+      continue;
+    std::optional<analysis::FoldField> resolved = resolve(field.qualified_name);
+    if (!resolved || resolved->qualified_name != field.qualified_name) return std::nullopt;
+    out.pieces.push_back({std::move(*resolved), field.lo - group.lo, field.hi - field.lo});
+  }
+  return out;
+}
+
 std::vector<std::size_t> IndexFieldLookup::targets_of(const std::string& name) {
   const std::string stripped = strip_parentheses(name);
   if (stripped.empty()) return {};

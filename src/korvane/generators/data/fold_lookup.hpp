@@ -40,6 +40,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> external_fields() override;
   std::vector<std::string> aliased_fields(const std::string& name) override;
   std::vector<analysis::FoldField> group_fields(const std::string& name) override;
+  std::optional<analysis::GroupLayout> group_layout(const std::string& name) override;
 
  private:
   struct Entry {
