@@ -1557,6 +1557,13 @@ TEST(ConstantFoldingRuns, MovesToAGroupGiveItsFieldsTheirBytes) {
                "           MOVE 'Q' TO G1 MOVE GRP TO HG\n" +
                    shown),
        {{"TX", "AB07"}, {"SG.S1", "A"}, {"SG.S3", "  "}, {"GRP.G1", "Q"}}},
+      {"a receiver overlapping its sender, and those after it, are not claimed",
+       program(storage,
+               "           MOVE 'AB' TO H1 MOVE 12 TO H2 MOVE HG TO H2 TX\n"
+               "           MOVE 'ABC' TO G3 MOVE G3 TO G3(2:2) G1\n" +
+                   shown),
+       {},
+       {{"TX", "ABAB"}, {"G1", "AA"}}},
       {"ALL and a figurative constant repeat over the group",
        program(storage, "           MOVE ALL 'XY' TO GRP MOVE ZERO TO SG\n" + shown),
        {{"GRP.G1", "XY"}, {"GRP.G3", "YXY"}, {"SG.S1", "0"}, {"SG.S3", "00"}}},

@@ -1084,8 +1084,30 @@ void fold_move(Fold& fold, const st::MoveStatement& stmt) {
         return group_receiver(t) || literal_part_target(t).has_value();
       }))
     bytes = group_move_bytes(fold, stmt.source);
+  // A receiver whose storage overlaps the sender's, other than the sender
+  // itself: IBM leaves the result unpredictable and GnuCOBOL moves byte by
+  // byte and reads the changed sender for the receivers after it. That
+  // receiver and those after it are not claimed.
+  std::set<std::string> sender_storage;
+  if (!stmt.source.empty() && !_is_quoted_literal(stmt.source) &&
+      !_is_numeric_literal(stmt.source)) {
+    for (const std::string& q : fold.index.overlapped_fields(stmt.source)) sender_storage.insert(q);
+  }
+  const auto sender_field = _safe_resolve(fold.index, stmt.source);
+  bool overlapped = false;
   for (const std::string& t : stmt.targets) {
-    if (group_receiver(t)) {
+    if (!overlapped && !sender_storage.empty()) {
+      const auto receiver = _safe_resolve(fold.index, t);
+      const bool itself =
+          receiver && sender_field && receiver->qualified_name == sender_field->qualified_name;
+      if (!itself) {
+        for (const std::string& q : fold.index.overlapped_fields(t))
+          if (sender_storage.count(q)) overlapped = true;
+      }
+    }
+    if (overlapped) {
+      fold.forget(t);
+    } else if (group_receiver(t)) {
       apply_group_target(fold, t, bytes);
     } else if (const auto part = literal_part_target(t)) {
       apply_part_target(fold, t, *part, bytes);
