@@ -288,7 +288,8 @@ TEST(ConstantFolding, WritesThroughGroupsAndOverlaysForgetWhatTheyCover) {
       {"           MOVE 5 TO A. MOVE 5 TO G1. MOVE CORRESPONDING WS TO WS.\n"
        "           DISPLAY A G1. STOP RUN.\n",
        {}},
-      {"           MOVE 'N' TO FLAG. SET FLAG-ON TO TRUE. DISPLAY FLAG. STOP RUN.\n", {}},
+      {"           MOVE 'N' TO FLAG. SET FLAG-ON TO TRUE. DISPLAY FLAG. STOP RUN.\n",
+       {{"WS.FLAG", "Y"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
 }
@@ -1490,6 +1491,46 @@ TEST(ConstantFoldingRuns, ReceiversAfterOneThatSharesASenderAreNotClaimed) {
       {"GIVING: the receivers before the shared one",
        program(storage, "           MOVE 2 TO A MOVE 1 TO B ADD A B GIVING C A D\n" + shown),
        {{"C", "3"}, {"A", "3"}, {"B", "1"}}},
+  };
+  check_run_cases(cases);
+}
+
+// SET condition-name TO TRUE moves the condition's first value into its
+// item as a MOVE of that literal would (a range gives its low end); a
+// condition over a group, and SET ... TO FALSE, leave the item forgotten.
+TEST(ConstantFoldingRuns, SetToTrueMovesTheFirstValue) {
+  const std::string storage =
+      "       01 FLAG PIC X(3) VALUE 'N'.\n"
+      "           88 F-ON VALUE 'Y' 'Z'.\n"
+      "           88 F-SP VALUE SPACES.\n"
+      "           88 F-OFF VALUE 'N' WHEN SET TO FALSE IS 'F'.\n"
+      "       01 NUM PIC 9(2) VALUE 0.\n"
+      "           88 N-LOW VALUE 3 THRU 5.\n"
+      "       01 J PIC X(3) JUST RIGHT VALUE SPACES.\n"
+      "           88 J-A VALUE 'AB'.\n"
+      "       01 G.\n"
+      "           88 G-SET VALUE 'QQ'.\n"
+      "           05 G1 PIC X.\n"
+      "           05 G2 PIC X.\n"
+      "       01 T PIC X(3) VALUE SPACES.\n";
+  const std::string shown =
+      "           DISPLAY 'FLAG=' FLAG DISPLAY 'NUM=' NUM DISPLAY 'J=' J\n"
+      "           DISPLAY 'G1=' G1 DISPLAY 'T=' T\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"a text, a range's low end, a JUSTIFIED item, then a MOVE of the item",
+       program(storage,
+               "           SET F-ON TO TRUE SET N-LOW TO TRUE SET J-A TO TRUE\n"
+               "           MOVE FLAG TO T\n" +
+                   shown),
+       {{"FLAG", "Y"}, {"NUM", "3"}, {"J", " AB"}, {"T", "Y"}}},
+      {"a figurative constant; a condition over a group; TO FALSE",
+       program(storage,
+               "           MOVE 'A' TO G1 SET G-SET TO TRUE SET F-SP TO TRUE\n"
+               "           MOVE 'X' TO T SET F-OFF TO FALSE MOVE FLAG TO T\n" +
+                   shown),
+       {},
+       {{"G1", "Q"}, {"FLAG", "F  "}}},
   };
   check_run_cases(cases);
 }

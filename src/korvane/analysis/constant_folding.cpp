@@ -1949,6 +1949,28 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
   return Pushed{r, nullptr, whole_section};
 }
 
+// SET condition-name TO TRUE moves the condition's first value into its
+// item, as a MOVE of that literal does (the SET's writes are forgotten
+// first). A condition over a group, or one whose first value is no literal
+// a MOVE could write, leaves its item forgotten.
+void set_conditions_true(Fold& fold, const st::SetStatement& set) {
+  for (const st::SetPhrase& phrase : set.phrases()) {
+    if (phrase.set_type != st::SetType::TO_TRUE || phrase.targets_address_of) continue;
+    for (const std::string& target : phrase.targets) {
+      if (target.find('(') != std::string::npos) continue;
+      const auto literal = fold.index.condition_first_value(target);
+      if (!literal || !_safe_resolve(fold.index, target)) continue;
+      if (const auto fill = figurative_fill(*literal)) {
+        apply_fill_target(fold, target, *fill);
+        continue;
+      }
+      if (!_is_quoted_literal(*literal) && !_is_numeric_literal(*literal)) continue;
+      std::int64_t size = 0;
+      apply_move_target(fold, target, move_source(fold, *literal, &size), size);
+    }
+  }
+}
+
 // `sentence_walked`: `node` stands in the statements of a paragraph the
 // walk reads, where NEXT SENTENCE goes on after the next period.
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
@@ -2038,6 +2060,8 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     for (const StatementList* list : nested_lists(node)) {
       if (!list->empty()) poison_written(fold, *list, paragraph, here);
     }
+    if (const auto* set = dynamic_cast<const st::SetStatement*>(&node))
+      set_conditions_true(fold, *set);
     return std::nullopt;
   }
   return std::nullopt;

@@ -151,6 +151,13 @@ class FieldLookup {
     (void)name;
     return std::nullopt;
   }
+  // The first value of the one level-88 name `name` denotes, as a literal
+  // is written in a MOVE ('Y', 5, SPACES): what SET `name` TO TRUE moves
+  // into its item. Null for any other name, or one declared more than once.
+  virtual std::optional<std::string> condition_first_value(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
 };
 
 using KnownValue = std::variant<support::Decimal, std::string>;

@@ -292,6 +292,9 @@ class MemoFieldLookup : public analysis::FieldLookup {
       it = group_layouts_.emplace(name, inner_.group_layout(name)).first;
     return it->second;
   }
+  std::optional<std::string> condition_first_value(const std::string& name) override {
+    return inner_.condition_first_value(name);
+  }
   std::vector<std::string> aliased_fields(const std::string& name) override {
     auto it = aliased_.find(name);
     if (it == aliased_.end()) it = aliased_.emplace(name, inner_.aliased_fields(name)).first;

@@ -156,6 +156,22 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     for (const auto& child : item.children()) {
       const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
       if (data && data->level != 77) children.push_back(data);
+      const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get());
+      if (!condition) continue;
+      std::string first;
+      if (!condition->values.empty()) {
+        const std::string& value = condition->values.front();
+        const bool quoted = !condition->quoted_values.empty() && condition->quoted_values.front();
+        if (quoted) {
+          first = "'";
+          for (char ch : value) first += ch == '\'' ? std::string("''") : std::string(1, ch);
+          first += "'";
+        } else {
+          first = value;
+        }
+      }
+      // An empty text stands for a first value that cannot be written back.
+      condition_first_[support::upper(condition->name)].push_back(first);
     }
     if (children.empty() || frame.depth >= kMaxLayoutDepth) {
       Traits& t = traits_[frame.qualified];
@@ -369,6 +385,13 @@ std::optional<analysis::GroupLayout> IndexFieldLookup::group_layout(const std::s
     out.pieces.push_back({std::move(*resolved), field.lo - group.lo, field.hi - field.lo});
   }
   return out;
+}
+
+std::optional<std::string> IndexFieldLookup::condition_first_value(const std::string& name) {
+  const auto it = condition_first_.find(support::upper(std::string(support::strip(name))));
+  if (it == condition_first_.end() || it->second.size() != 1 || it->second.front().empty())
+    return std::nullopt;
+  return it->second.front();
 }
 
 std::vector<std::size_t> IndexFieldLookup::targets_of(const std::string& name) {
