@@ -7,7 +7,9 @@
 // SORT with input and output procedures, divisions and exponents, writes
 // through a RENAMES name, JUSTIFIED RIGHT, BLANK WHEN ZERO and P-scaled
 // receivers, a USE procedure run by a failing OPEN, and a contained
-// program writing a GLOBAL field, figurative constants and ALL literals.
+// program writing a GLOBAL field, figurative constants and ALL literals,
+// ROUNDED receivers with every rounding mode, and MOVEs into and out of a
+// group whose fields (one a REDEFINES) take the bytes at their places.
 // Every path ends by showing every field on
 // a line "NAME=value" and stopping the run, and no path loops forever.
 
@@ -43,7 +45,11 @@ inline const std::vector<GenField>& gen_fields() {
       {"BZ", false, 0},
       {"PS", false, 0},
       {"GN", true, 0},
-      {"DN", true, 0}};
+      {"DN", true, 0},
+      {"GA", false, 0},
+      {"GB", true, 0},
+      {"GC", false, 0},
+      {"GD", true, 0}};
   return fields;
 }
 
@@ -99,6 +105,11 @@ class FoldProgramGenerator {
     line("       01 GN PIC 99 VALUE 0 GLOBAL.");
     line("       01 DN PIC 9 VALUE 0.");
     line("       01 DFS PIC XX.");
+    line("       01 GR.");
+    line("           05 GA PIC X(2) VALUE 'GA'.");
+    line("           05 GB PIC 9(2) VALUE 1.");
+    line("           05 GC PIC X(3) VALUE '123'.");
+    line("           05 GD REDEFINES GC PIC 9(3).");
     line("       PROCEDURE DIVISION.");
     if (declaratives_) {
       // The OPEN statements fail (no such file): the USE procedure runs.
@@ -215,6 +226,36 @@ class FoldProgramGenerator {
     return lits[pick(9)];
   }
   std::string num_operand(const Ctx& c) { return chance(50) ? num_field(false, c) : num_literal(); }
+  // Most receivers round: ROUNDED alone or with one of the modes.
+  std::string rounding() {
+    static const char* modes[] = {"",
+                                  " ROUNDED",
+                                  " ROUNDED",
+                                  " ROUNDED MODE NEAREST-EVEN",
+                                  " ROUNDED MODE IS NEAREST-TOWARD-ZERO",
+                                  " ROUNDED MODE AWAY-FROM-ZERO",
+                                  " ROUNDED MODE TOWARD-GREATER",
+                                  " ROUNDED MODE TOWARD-LESSER",
+                                  " ROUNDED MODE TRUNCATION",
+                                  " ROUNDED MODE PROHIBITED"};
+    if (chance(60)) return "";
+    return std::string("\n              ") + modes[pick(10)];
+  }
+  // A second receiver, on a line of its own.
+  std::string receiver(const Ctx& c) { return "\n               " + num_field(true, c); }
+  // What a MOVE sends to the group GR, and what a MOVE from it fills.
+  void group_move() {
+    static const char* senders[] = {"'XY12345'", "'AB1'", "'QQ99ABC'", "123456", "X1",
+                                    "X3",        "N1",    "N4",        "SPACES", "ALL '7'"};
+    const int form = pick(4);
+    if (form == 0) {
+      line("           MOVE GR TO " + text_field());
+    } else if (form == 1) {
+      line("           MOVE " + std::to_string(pick(99)) + " TO GB");
+    } else {
+      line(std::string("           MOVE ") + senders[pick(10)] + " TO GR");
+    }
+  }
   std::string condition(const Ctx& c) {
     static const char* ops[] = {">", "<", "="};
     if (chance(30)) return text_field() + " = " + text_literal();
@@ -264,22 +305,38 @@ class FoldProgramGenerator {
              (chance(20) ? " " + num_field(true, c) : ""));
         break;
       case 2:
+        if (chance(30)) {
+          group_move();
+          break;
+        }
         line("           MOVE " + (chance(70) ? text_literal() : text_field()) + " TO " +
              text_field());
         break;
       case 3:
         if (chance(50)) {
-          line("           ADD " + num_operand(c) + " TO " + num_field(true, c));
+          line("           ADD " + num_operand(c) + " TO " + num_field(true, c) + rounding());
         } else {
           line("           ADD " + num_operand(c) + " " + num_operand(c) + " GIVING " +
-               num_field(true, c));
+               num_field(true, c) + rounding() + receiver(c) + rounding());
         }
         break;
       case 4:
-        line("           SUBTRACT " + num_operand(c) + " FROM " + num_field(true, c));
+        if (chance(60)) {
+          line("           SUBTRACT " + num_operand(c) + " FROM " + num_field(true, c) +
+               rounding());
+        } else {
+          static const char* divisors[] = {"2", "3", "4", "7", "8", "N4", "N3"};
+          const std::string divisor = divisors[pick(7)];
+          if (chance(50)) {
+            line("           DIVIDE " + divisor + " INTO " + num_field(true, c) + rounding());
+          } else {
+            line("           DIVIDE " + num_operand(c) + " BY " + divisor + " GIVING " +
+                 num_field(true, c) + rounding() + receiver(c) + rounding());
+          }
+        }
         break;
       case 5:
-        line("           MULTIPLY " + num_operand(c) + " BY " + num_field(true, c));
+        line("           MULTIPLY " + num_operand(c) + " BY " + num_field(true, c) + rounding());
         break;
       case 6: {
         static const char* ops[] = {" + ", " - ", " * "};
@@ -297,7 +354,8 @@ class FoldProgramGenerator {
           static const char* exponents[] = {"0", "1", "2", "3", "-1", "N4"};
           expr = "(" + expr + ") ** " + exponents[pick(6)];
         }
-        line("           COMPUTE " + num_field(true, c) + " = " + expr);
+        line("           COMPUTE " + num_field(true, c) + rounding() + receiver(c) + rounding() +
+             "\n               = " + expr);
         break;
       }
       case 7:

@@ -160,7 +160,8 @@ TEST(ConstantFolding, Arithmetic) {
       {"           MOVE 9 TO C. ADD 1 TO C. DISPLAY C. STOP RUN.\n", {}},
       {"           MOVE 3 TO A. SUBTRACT 5 FROM A. DISPLAY A. STOP RUN.\n", {}},
       {"           MOVE 3 TO S. SUBTRACT 5 FROM S. DISPLAY S. STOP RUN.\n", {{"WS.S", "-2.00"}}},
-      {"           MOVE 1 TO A. MOVE 1 TO B. ADD A TO B ROUNDED. DISPLAY B. STOP RUN.\n", {}},
+      {"           MOVE 1 TO A. MOVE 1 TO B. ADD A TO B ROUNDED. DISPLAY B. STOP RUN.\n",
+       {{"WS.B", "2"}}},
       {"           MOVE 4 TO B. MULTIPLY 3 BY B. DISPLAY B. STOP RUN.\n", {{"WS.B", "12"}}},
       {"           MOVE 3 TO A. MULTIPLY 1.5 BY A. DISPLAY A. STOP RUN.\n", {}},
       {"           MOVE 3 TO V. MULTIPLY 1.5 BY V. DISPLAY V. STOP RUN.\n", {{"WS.V", "4.5"}}},
@@ -176,7 +177,8 @@ TEST(ConstantFolding, Arithmetic) {
        "           DISPLAY V C. STOP RUN.\n",
        {{"WS.V", "2.5"}}},
       {"           MOVE 4 TO A. COMPUTE B = (A + 1) * 2. DISPLAY B. STOP RUN.\n", {{"WS.B", "10"}}},
-      {"           MOVE 4 TO A. COMPUTE B ROUNDED = A + 1. DISPLAY B. STOP RUN.\n", {}},
+      {"           MOVE 4 TO A. COMPUTE B ROUNDED = A + 1. DISPLAY B. STOP RUN.\n",
+       {{"WS.B", "5"}}},
       {"           COMPUTE V = 10 / 4. DISPLAY V. STOP RUN.\n", {{"WS.V", "2.5"}}},
       {"           COMPUTE S = 1 / 3. DISPLAY S. STOP RUN.\n", {}},
       // The rounded quotient would fit 28 decimal places, but it is not exact.
@@ -286,7 +288,8 @@ TEST(ConstantFolding, WritesThroughGroupsAndOverlaysForgetWhatTheyCover) {
       {"           MOVE 5 TO A. MOVE 5 TO G1. MOVE CORRESPONDING WS TO WS.\n"
        "           DISPLAY A G1. STOP RUN.\n",
        {}},
-      {"           MOVE 'N' TO FLAG. SET FLAG-ON TO TRUE. DISPLAY FLAG. STOP RUN.\n", {}},
+      {"           MOVE 'N' TO FLAG. SET FLAG-ON TO TRUE. DISPLAY FLAG. STOP RUN.\n",
+       {{"WS.FLAG", "Y"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
 }
@@ -498,10 +501,10 @@ TEST(ConstantFolding, EveryWayCodeRunsIsWalkedOrForgotten) {
        "       PA.\n           MOVE 5 TO A.\n           PERFORM PB.\n       PB.\n"
        "           PERFORM PA.\n       PZ.\n           CONTINUE.\n",
        {}},
-      {"a table element is not the table, nor a part of a field the field",
+      {"a table element is not the table; a part of a field changes that part alone",
        "       MAIN-PARA.\n           MOVE 5 TO TE(1). MOVE 6 TO TE(2). MOVE 'ABCDE' TO T.\n"
        "           MOVE 'Z' TO T(2:1).\n           DISPLAY TE(1) T. STOP RUN.\n",
-       {}},
+       {{"WS.T", "AZCDE"}}},
       {"statements before the first paragraph of the first section are the entry; "
        "declaratives are not (and what they write is never claimed)",
        "       DECLARATIVES.\n       D1 SECTION.\n           USE AFTER ERROR PROCEDURE ON SRT.\n"
@@ -674,11 +677,11 @@ TEST(ConstantFoldingRuns, SharedStorageIsForgottenThroughEveryView) {
                "           DISPLAY 'H2=' H2 DISPLAY 'K2=' K2 DISPLAY 'K1=' K1 STOP RUN.\n"),
        {{"K.K1", "12"}},
        {{"K2", "12"}}},
-      {"a write to the group over both",
+      {"a write to the group over both gives both its bytes",
        program(storage,
                "           MOVE 'XY' TO K2 MOVE 12 TO K\n"
                "           DISPLAY 'K2=' K2 STOP RUN.\n"),
-       {},
+       {{"K.K2", "12"}},
        {{"K2", "12"}}},
       {"MOVE CORRESPONDING",
        program(storage,
@@ -1076,7 +1079,7 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
                "           COMPUTE B ROUNDED MODE NEAREST-EVEN = 5 / 2\n"
                "           DIVIDE 2 INTO 7 GIVING H REMAINDER D\n" +
                    shown),
-       {{"H", "3.5"}},
+       {{"H", "3.5"}, {"A", "4"}, {"B", "2"}},
        {{"A", "04"}, {"B", "02"}, {"D", "0000"}}},
       {"INITIALIZE of a group with a table",
        program(storage, "           MOVE 9 TO G1 INITIALIZE G\n" + shown),
@@ -1171,9 +1174,9 @@ TEST(ConstantFoldingRuns, FigurativeConstantsFillTheirReceivers) {
       {"SPACES into a group hold no number",
        program(storage, "           MOVE 5 TO G2 MOVE SPACES TO G\n" + shown),
        {{"G.G1", "  "}, {"G.GG.G6", " "}}},
-      {"a pattern of several characters into a group is not followed",
+      {"a pattern of several characters repeats over the group",
        program(storage, "           MOVE 'X' TO G6 MOVE ALL 'AB' TO G\n" + shown),
-       {},
+       {{"G.G1", "AB"}, {"G.GG.G6", "B"}},
        {{"G1", "AB"}, {"G6", "B"}}},
   };
   check_run_cases(cases);
@@ -1363,6 +1366,295 @@ TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
 }  // namespace
 
 namespace {
+
+// A ROUNDED receiver takes the result rounded by its own mode (ROUNDED
+// alone: half away from zero), each receiver of a statement by its own
+// phrase. A quotient is cut by the compilers past the receiver's places
+// before rounding: half away from zero and TRUNCATION are decided by the
+// next place, so any quotient is claimed; the other modes look further, so
+// a quotient is claimed only when it needs at most one place more (IBM
+// keeps no more for certain). PROHIBITED is claimed only where nothing is
+// lost, and a rounded result that overflows its receiver not at all.
+TEST(ConstantFoldingRuns, RoundedReceiversFollowTheirMode) {
+  const std::string storage =
+      "       01 X PIC S99V9 VALUE 0.\n"
+      "       01 Y PIC S99V9 VALUE 0.\n"
+      "       01 Z PIC S9 VALUE 0.\n"
+      "       01 U PIC 9V9 VALUE 0.\n"
+      "       01 H PIC 9V99 VALUE 0.\n";
+  const std::string shown =
+      "           DISPLAY 'X=' X DISPLAY 'Y=' Y DISPLAY 'Z=' Z DISPLAY 'U=' U\n"
+      "           DISPLAY 'H=' H\n"
+      "           STOP RUN.\n";
+  struct Mode {
+    const char* phrase;
+    const char* value;
+    const char* claimed;  // for a PIC S99V9 receiver; null: not claimed
+  };
+  const Mode modes[] = {
+      {"ROUNDED", "1.25", "1.3"},
+      {"ROUNDED", "-1.25", "-1.3"},
+      {"ROUNDED MODE IS NEAREST-AWAY-FROM-ZERO", "-1.249", "-1.2"},
+      {"ROUNDED MODE IS NEAREST-EVEN", "1.25", "1.2"},
+      {"ROUNDED MODE NEAREST-EVEN", "1.35", "1.4"},
+      {"ROUNDED MODE NEAREST-EVEN", "1.251", "1.3"},
+      {"ROUNDED MODE NEAREST-TOWARD-ZERO", "-1.25", "-1.2"},
+      {"ROUNDED MODE AWAY-FROM-ZERO", "1.201", "1.3"},
+      {"ROUNDED MODE AWAY-FROM-ZERO", "-1.201", "-1.3"},
+      {"ROUNDED MODE TOWARD-GREATER", "-1.29", "-1.2"},
+      {"ROUNDED MODE TOWARD-GREATER", "1.21", "1.3"},
+      {"ROUNDED MODE TOWARD-LESSER", "1.29", "1.2"},
+      {"ROUNDED MODE TOWARD-LESSER", "-1.21", "-1.3"},
+      {"ROUNDED MODE TRUNCATION", "-1.29", "-1.2"},
+      {"ROUNDED MODE PROHIBITED", "1.2", "1.2"},
+      {"ROUNDED MODE PROHIBITED", "1.29", nullptr},
+  };
+  std::vector<RunCase> cases;
+  for (const Mode& m : modes) {
+    Known expected;
+    if (m.claimed) expected["X"] = m.claimed;
+    cases.push_back({m.phrase,
+                     program(storage, std::string("           COMPUTE X ") + m.phrase + " = " +
+                                          m.value + "\n" + shown),
+                     expected});
+  }
+  const std::vector<RunCase> statements = {
+      {"quotients: any under the default mode, a short one under NEAREST-EVEN",
+       program(storage,
+               "           COMPUTE X ROUNDED = 10 / 3\n"
+               "           COMPUTE Y ROUNDED MODE NEAREST-EVEN = 10 / 3\n"
+               "           COMPUTE Z ROUNDED = 10 / 4\n"
+               "           DIVIDE 8 INTO 1 GIVING H ROUNDED MODE NEAREST-EVEN\n"
+               "           COMPUTE U ROUNDED = 2 / 3\n" +
+                   shown),
+       {{"X", "3.3"}, {"Z", "3"}, {"H", "0.12"}, {"U", "0.7"}},
+       {{"Y", "033+"}}},
+      {"each receiver by its own phrase; the remainder is not claimed",
+       program(storage,
+               "           MOVE 1 TO Y MOVE 0.7 TO X\n"
+               "           ADD 0.05 TO Y X ROUNDED\n"
+               "           DIVIDE 3 INTO 10 GIVING U ROUNDED REMAINDER H\n"
+               "           MOVE 9 TO Z DIVIDE 4 INTO Z ROUNDED\n" +
+                   shown),
+       {{"X", "0.8"}, {"U", "3.3"}, {"Z", "2"}},
+       {{"Y", "010+"}}},
+      {"MULTIPLY, SUBTRACT and a negative result in an unsigned receiver",
+       program(storage,
+               "           MULTIPLY 1.25 BY 1.1 GIVING X ROUNDED\n"
+               "           MOVE 1 TO Y SUBTRACT 0.04 FROM Y ROUNDED\n"
+               "           COMPUTE U ROUNDED = -0.04\n" +
+                   shown),
+       {{"X", "1.4"}, {"Y", "1.0"}, {"U", "0.0"}}},
+      {"a rounding that overflows the receiver; an inner quotient cut first; an exact "
+       "quotient of items under PROHIBITED",
+       program(storage,
+               "           COMPUTE Z ROUNDED = 9.5\n"
+               "           MOVE 2 TO X COMPUTE X ROUNDED = X / 3 * 3\n"
+               "           MOVE 3 TO Y MOVE 1 TO U\n"
+               "           COMPUTE Y ROUNDED MODE PROHIBITED = (Y + 3) / U\n" +
+                   shown),
+       {{"U", "1.0"}},
+       {{"Z", "0+"}, {"X", "020+"}}},
+  };
+  cases.insert(cases.end(), statements.begin(), statements.end());
+  check_run_cases(cases);
+}
+
+// A receiver that shares storage with a sending operand (ADD A TO A B):
+// GnuCOBOL reads its new value for the receivers after it, IBM leaves the
+// result undefined, so those receivers are not claimed; the shared one
+// itself, and every GIVING receiver before it, still are.
+TEST(ConstantFoldingRuns, ReceiversAfterOneThatSharesASenderAreNotClaimed) {
+  const std::string storage =
+      "       01 A PIC 9(3) VALUE 0.\n"
+      "       01 B PIC 9(3) VALUE 0.\n"
+      "       01 C PIC 9(3) VALUE 0.\n"
+      "       01 D PIC 9(3) VALUE 0.\n";
+  const std::string shown =
+      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'D=' D\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"ADD and SUBTRACT",
+       program(storage,
+               "           MOVE 2 TO A MOVE 0 TO B ADD A TO A B\n"
+               "           MOVE 2 TO C MOVE 9 TO D SUBTRACT C FROM D C D\n" +
+                   shown),
+       {{"A", "4"}, {"C", "0"}},
+       {{"B", "004"}, {"D", "007"}}},
+      {"MULTIPLY and DIVIDE",
+       program(storage,
+               "           MOVE 2 TO A MOVE 1 TO B MULTIPLY A BY A B\n"
+               "           MOVE 2 TO C MOVE 8 TO D DIVIDE C INTO C D\n" +
+                   shown),
+       {{"A", "4"}, {"C", "1"}},
+       {{"B", "004"}, {"D", "008"}}},
+      {"GIVING: the receivers before the shared one",
+       program(storage, "           MOVE 2 TO A MOVE 1 TO B ADD A B GIVING C A D\n" + shown),
+       {{"C", "3"}, {"A", "3"}, {"B", "1"}}},
+  };
+  check_run_cases(cases);
+}
+
+// SET condition-name TO TRUE moves the condition's first value into its
+// item as a MOVE of that literal would (a range gives its low end); a
+// condition over a group, and SET ... TO FALSE, leave the item forgotten.
+TEST(ConstantFoldingRuns, SetToTrueMovesTheFirstValue) {
+  const std::string storage =
+      "       01 FLAG PIC X(3) VALUE 'N'.\n"
+      "           88 F-ON VALUE 'Y' 'Z'.\n"
+      "           88 F-SP VALUE SPACES.\n"
+      "           88 F-OFF VALUE 'N' WHEN SET TO FALSE IS 'F'.\n"
+      "       01 NUM PIC 9(2) VALUE 0.\n"
+      "           88 N-LOW VALUE 3 THRU 5.\n"
+      "       01 J PIC X(3) JUST RIGHT VALUE SPACES.\n"
+      "           88 J-A VALUE 'AB'.\n"
+      "       01 G.\n"
+      "           88 G-SET VALUE 'QQ'.\n"
+      "           05 G1 PIC X.\n"
+      "           05 G2 PIC X.\n"
+      "       01 T PIC X(3) VALUE SPACES.\n";
+  const std::string shown =
+      "           DISPLAY 'FLAG=' FLAG DISPLAY 'NUM=' NUM DISPLAY 'J=' J\n"
+      "           DISPLAY 'G1=' G1 DISPLAY 'T=' T\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"a text, a range's low end, a JUSTIFIED item, then a MOVE of the item",
+       program(storage,
+               "           SET F-ON TO TRUE SET N-LOW TO TRUE SET J-A TO TRUE\n"
+               "           MOVE FLAG TO T\n" +
+                   shown),
+       {{"FLAG", "Y"}, {"NUM", "3"}, {"J", " AB"}, {"T", "Y"}}},
+      {"a figurative constant; a condition over a group; TO FALSE",
+       program(storage,
+               "           MOVE 'A' TO G1 SET G-SET TO TRUE SET F-SP TO TRUE\n"
+               "           MOVE 'X' TO T SET F-OFF TO FALSE MOVE FLAG TO T\n" +
+                   shown),
+       {},
+       {{"G1", "Q"}, {"FLAG", "F  "}}},
+  };
+  check_run_cases(cases);
+}
+
+// A MOVE to a group moves bytes: the sender's (a nonnumeric literal, an
+// unsigned whole literal's digits, a text field padded to its size, an
+// unsigned zoned number's digits), cut or padded with spaces to the group;
+// each field under it reads the bytes at its place as the layout gives it
+// (a REDEFINES the same bytes, SYNC slack skipped). A zoned number is
+// claimed only where its bytes are digits; a signed or decimal sender sends
+// bytes the compilers do not agree on, a table under the group and the
+// views of the group from outside it are forgotten.
+TEST(ConstantFoldingRuns, MovesToAGroupGiveItsFieldsTheirBytes) {
+  const std::string storage =
+      "       01 GRP.\n"
+      "           05 G1 PIC X(2).\n"
+      "           05 G2 PIC 9(3).\n"
+      "           05 G3 PIC X(3).\n"
+      "           05 G4 REDEFINES G3 PIC 9(3).\n"
+      "           05 G5 PIC S9(2).\n"
+      "           05 G6 PIC 9 OCCURS 2.\n"
+      "       01 GX REDEFINES GRP PIC X(12).\n"
+      "       01 SG.\n"
+      "           05 S1 PIC X.\n"
+      "           05 S2 PIC S9(4) COMP SYNC.\n"
+      "           05 S3 PIC X(2).\n"
+      "       01 N4 PIC 9(4) VALUE 0.\n"
+      "       01 SN PIC S9(4) VALUE 0.\n"
+      "       01 TX PIC X(4) VALUE SPACES.\n"
+      "       01 HG.\n"
+      "           05 H1 PIC X(2).\n"
+      "           05 H2 PIC 9(2).\n";
+  const std::string shown =
+      "           DISPLAY 'TX=' TX\n"
+      "           DISPLAY 'G1=' G1 DISPLAY 'G2=' G2 DISPLAY 'G3=' G3\n"
+      "           DISPLAY 'G4=' G4 DISPLAY 'G5=' G5 DISPLAY 'G6=' G6(1)\n"
+      "           DISPLAY 'GX=' GX DISPLAY 'S1=' S1 DISPLAY 'S3=' S3\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"a literal that fills the group; the layout's SYNC slack",
+       program(storage, "           MOVE 'AB12345678XY' TO GRP MOVE 'ABCDEFG' TO SG\n" + shown),
+       {{"GRP.G1", "AB"},
+        {"GRP.G2", "123"},
+        {"GRP.G3", "456"},
+        {"GRP.G4", "456"},
+        {"GRP.G5", "78"},
+        {"SG.S1", "A"},
+        {"SG.S3", "EF"}}},
+      {"a shorter literal is padded with spaces, which no number reads",
+       program(storage, "           MOVE 'ABCDEF' TO GRP\n" + shown),
+       {{"GRP.G1", "AB"}, {"GRP.G3", "F  "}},
+       {{"G2", "CDE"}}},
+      {"a text field sends its whole size; a later MOVE to a field under it",
+       program(storage, "           MOVE 'QR' TO TX MOVE TX TO GRP MOVE 7 TO G2\n" + shown),
+       {{"TX", "QR"}, {"GRP.G1", "QR"}, {"GRP.G2", "7"}, {"GRP.G3", "   "}}},
+      {"an unsigned whole literal and an unsigned number send their digits",
+       program(storage, "           MOVE 123 TO GRP MOVE 45 TO N4 MOVE N4 TO SG\n" + shown),
+       {{"GRP.G1", "12"}, {"GRP.G3", "   "}, {"SG.S1", "0"}, {"SG.S3", "  "}}},
+      {"signed and decimal senders are not claimed",
+       program(storage, "           MOVE -12 TO GRP MOVE -45 TO SN MOVE SN TO SG\n" + shown),
+       {}},
+      {"a group whose bytes are all known sends them, to a group or a text field",
+       program(storage,
+               "           MOVE 'AB' TO H1 MOVE 7 TO H2 MOVE HG TO TX SG\n"
+               "           MOVE 'Q' TO G1 MOVE GRP TO HG\n" +
+                   shown),
+       {{"TX", "AB07"}, {"SG.S1", "A"}, {"SG.S3", "  "}, {"GRP.G1", "Q"}}},
+      {"a receiver overlapping its sender, and those after it, are not claimed",
+       program(storage,
+               "           MOVE 'AB' TO H1 MOVE 12 TO H2 MOVE HG TO H2 TX\n"
+               "           MOVE 'ABC' TO G3 MOVE G3 TO G3(2:2) G1\n" +
+                   shown),
+       {},
+       {{"TX", "ABAB"}, {"G1", "AA"}}},
+      {"ALL and a figurative constant repeat over the group",
+       program(storage, "           MOVE ALL 'XY' TO GRP MOVE ZERO TO SG\n" + shown),
+       {{"GRP.G1", "XY"}, {"GRP.G3", "YXY"}, {"SG.S1", "0"}, {"SG.S3", "00"}}},
+  };
+  check_run_cases(cases);
+}
+
+// MOVE to a reference-modified text field at literal places changes the
+// part alone: the part takes the sender's bytes cut or padded with spaces
+// to its length, the rest of the field keeps its own. A part at places not
+// written as digits, of a field whose value is not known, or of a JUSTIFIED
+// field, is not claimed.
+TEST(ConstantFoldingRuns, PartOfAFieldTakesTheSendersBytes) {
+  const std::string storage =
+      "       01 A PIC X(5) VALUE SPACES.\n"
+      "       01 B PIC X(5) VALUE SPACES.\n"
+      "       01 C PIC X(5) VALUE SPACES.\n"
+      "       01 J PIC X(5) JUST RIGHT VALUE SPACES.\n"
+      "       01 K PIC 9 VALUE 2.\n"
+      "       01 N PIC 99 VALUE 0.\n"
+      "       01 G.\n"
+      "           05 G1 PIC X(2).\n"
+      "           05 G2 PIC X(3).\n";
+  const std::string shown =
+      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'J=' J\n"
+      "           DISPLAY 'G1=' G1 DISPLAY 'G2=' G2\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"a part in the middle, to the end, and one longer than its sender",
+       program(storage,
+               "           MOVE 'ABCDE' TO A B C\n"
+               "           MOVE 'X' TO A(2:1) MOVE 'XYZ' TO B(4:) MOVE 'Q' TO C(2:3)\n" +
+                   shown),
+       {{"A", "AXCDE"}, {"B", "ABCXY"}, {"C", "AQ  E"}}},
+      {"a number's digits; a field under a group; parts one after the other",
+       program(storage,
+               "           MOVE 'HELLO' TO G MOVE 7 TO N MOVE N TO G2(2:2)\n"
+               "           MOVE 'AB' TO A MOVE 'Z' TO A(5:1) MOVE 'Y' TO A(4:1)\n" +
+                   shown),
+       {{"G.G1", "HE"}, {"G.G2", "L07"}, {"A", "AB YZ"}}},
+      {"places not written as digits, an unknown field, a JUSTIFIED field",
+       program(storage,
+               "           MOVE 'ABCDE' TO A J MOVE 'X' TO A(K:1) MOVE 'Y' TO B(1:1)\n"
+               "           MOVE 'Z' TO J(1:1)\n" +
+                   shown),
+       {},
+       {{"A", "AXCDE"}}},
+  };
+  check_run_cases(cases);
+}
 
 // Every CardDemo program, parsed with its copybooks, is indexed and folded
 // without an error escaping.

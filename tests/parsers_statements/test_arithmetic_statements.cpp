@@ -156,6 +156,59 @@ TEST(CalcVerbs, SourceOperandsKeepRepeats) {
   }
 }
 
+// Each receiving item keeps its own ROUNDED phrase and mode ("-" where it
+// has none, "?" for a word no mode names), TO/FROM items and GIVING items
+// apart.
+TEST(CalcVerbs, RoundingModePerReceiver) {
+  struct Case {
+    const char* source;
+    const char* targets;
+    const char* givings;
+  };
+  const Case cases[] = {
+      {"ADD 1 TO A ROUNDED B.", "NEAREST-AWAY-FROM-ZERO|-", ""},
+      {"ADD 1 TO A B ROUNDED MODE IS NEAREST-EVEN.", "-|NEAREST-EVEN", ""},
+      {"SUBTRACT 1 FROM A GIVING C ROUNDED MODE TRUNCATION D.", "-", "TRUNCATION|-"},
+      {"MULTIPLY 2 BY A ROUNDED MODE TOWARD-LESSER.", "TOWARD-LESSER", ""},
+      {"DIVIDE 3 INTO A GIVING Q ROUNDED R ROUNDED MODE PROHIBITED REMAINDER S.", "",
+       "NEAREST-AWAY-FROM-ZERO|PROHIBITED"},
+      {"COMPUTE X Y ROUNDED MODE AWAY-FROM-ZERO Z ROUNDED = 1.",
+       "-|AWAY-FROM-ZERO|NEAREST-AWAY-FROM-ZERO", ""},
+      // A word no mode names is left for the receiver list.
+      {"COMPUTE X ROUNDED MODE SIDEWAYS = 1.", "?|-", ""},
+  };
+  auto shown = [](std::size_t count, const auto& mode_of) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::optional<std::string> m = mode_of(i);
+      if (!out.empty()) out += "|";
+      out += !m ? "-" : m->empty() ? "?" : *m;
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Host host;
+    const auto node = parse_one(c.source, host).node;
+    if (const auto compute = std::dynamic_pointer_cast<ComputeStatement>(node)) {
+      EXPECT_TRUE(compute->rounded);
+      EXPECT_EQ(
+          shown(compute->targets.size(), [&](std::size_t i) { return compute->rounding_mode(i); }),
+          c.targets);
+      continue;
+    }
+    const auto arithmetic = std::dynamic_pointer_cast<ArithmeticStatement>(node);
+    ASSERT_TRUE(arithmetic);
+    EXPECT_TRUE(arithmetic->rounded);
+    EXPECT_EQ(shown(arithmetic->targets.size(),
+                    [&](std::size_t i) { return arithmetic->rounding_mode(i, false); }),
+              c.targets);
+    EXPECT_EQ(shown(arithmetic->givings.size(),
+                    [&](std::size_t i) { return arithmetic->rounding_mode(i, true); }),
+              c.givings);
+  }
+}
+
 TEST(CalcVerbs, DivideModeRemainderAndCorresponding) {
   Host host;
   auto divide = std::dynamic_pointer_cast<DivideStatement>(

@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -533,6 +534,116 @@ void poison(Fold& fold, const std::vector<std::string>& a, const std::vector<std
   fold.forget_all(b);
 }
 
+// --- ROUNDED ------------------------------------------------------------------------------
+
+// A result before it is stored: `dividend` over `divisor`, or the number
+// `dividend` itself when there is no divisor. A quotient is kept apart
+// because the compilers cut it to the places their intermediate result
+// holds before a rounding mode looks at it.
+struct PendingResult {
+  Decimal dividend;
+  std::optional<Decimal> divisor;
+};
+
+// The rounding mode of receiver `at` of a statement (`giving`: of its
+// GIVING items): no value where it has no ROUNDED phrase, "" where the mode
+// is not known (a statement marked ROUNDED whose phrases were not kept).
+template <class Statement>
+std::optional<std::string> receiver_rounding(const Statement& stmt, std::size_t at, bool giving) {
+  std::optional<std::string> mode;
+  if constexpr (std::is_same_v<Statement, st::ComputeStatement>) {
+    mode = stmt.rounding_mode(at);
+  } else {
+    mode = stmt.rounding_mode(at, giving);
+  }
+  if (!mode && stmt.rounded && stmt.rounding_modes.empty()) return std::string();
+  return mode;
+}
+
+// `value` rounded to `places` decimal places by `mode`, as both compilers
+// store it; null where they may differ or the mode is not known. A
+// quotient is cut by the compiler to at least one place beyond the
+// receiver's before rounding: for NEAREST-AWAY-FROM-ZERO and TRUNCATION
+// that place decides, for the other modes the digits beyond it matter too,
+// so a quotient is rounded by them only when it needs no more places.
+// PROHIBITED is claimed only where nothing is lost (otherwise IBM raises a
+// size error and GnuCOBOL cuts), and never for a quotient.
+std::optional<Decimal> rounded_result(const PendingResult& value, std::int64_t places,
+                                      const std::string& mode) {
+  constexpr std::int64_t kMaxShift = 200;
+  if (places < 0 || places > 64) return std::nullopt;
+  const Decimal& a = value.dividend;
+  const Decimal one(1);
+  const Decimal& b = value.divisor ? *value.divisor : one;
+  if (b.is_zero()) return std::nullopt;
+  // t: the magnitude truncated to places + 1 decimal places; rest: whether
+  // anything is left beyond them.
+  const std::int64_t shift = a.exponent() - b.exponent() + places + 1;
+  if (shift > kMaxShift || shift < -kMaxShift) return std::nullopt;
+  mpz_class num = a.coefficient();
+  mpz_class den = b.coefficient();
+  mpz_class scale;
+  mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(shift >= 0 ? shift : -shift));
+  if (shift >= 0)
+    num *= scale;
+  else
+    den *= scale;
+  if (num < 0) num = -num;
+  if (den < 0) den = -den;
+  const mpz_class t = num / den;
+  const bool rest = num % den != 0;
+  const bool quotient = value.divisor.has_value();
+  const bool negative = (a.is_negative() != b.is_negative()) && !a.is_zero();
+  const mpz_class last_mpz = t % 10;
+  const long last = last_mpz.get_si();
+  mpz_class kept = t / 10;
+  const bool exact = last == 0 && !rest;
+  // The place after the receiver's decides these two; the others need the
+  // digits beyond it, which a quotient cut there no longer has.
+  const bool cut_decides = mode == "NEAREST-AWAY-FROM-ZERO" || mode == "TRUNCATION";
+  if (quotient && rest && !cut_decides) return std::nullopt;
+  bool up = false;
+  if (mode == "NEAREST-AWAY-FROM-ZERO") {
+    up = last >= 5;
+  } else if (mode == "TRUNCATION") {
+    up = false;
+  } else if (mode == "NEAREST-TOWARD-ZERO") {
+    up = last > 5 || (last == 5 && rest);
+  } else if (mode == "NEAREST-EVEN") {
+    up = last > 5 || (last == 5 && (rest || kept % 2 != 0));
+  } else if (mode == "AWAY-FROM-ZERO") {
+    up = !exact;
+  } else if (mode == "TOWARD-GREATER") {
+    up = !exact && !negative;
+  } else if (mode == "TOWARD-LESSER") {
+    up = !exact && negative;
+  } else if (mode == "PROHIBITED") {
+    // GnuCOBOL stores 0 for an exact quotient of data items here.
+    if (!exact || quotient) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (up) kept += 1;
+  return Decimal(negative && kept != 0, kept, -places);
+}
+
+// Stores a statement's result into receiver `name`: rounded by `mode`
+// when it has a ROUNDED phrase, else the exact number (a quotient only when
+// exact), which must fit the receiver.
+void write_result(Fold& fold, const std::string& name, const std::optional<PendingResult>& value,
+                  const std::optional<std::string>& mode, const std::optional<Decimal>& unrounded) {
+  if (!mode) {
+    write_numeric(fold, name, unrounded);
+    return;
+  }
+  const auto field = _safe_resolve(fold.index, name);
+  if (!field || !value || field->category != FoldCategory::Numeric) {
+    fold.forget(name);
+    return;
+  }
+  write_numeric(fold, name, rounded_result(*value, field->decimal_digits, *mode));
+}
+
 // --- MOVE --------------------------------------------------------------------------------
 
 // The characters between a quoted literal's delimiters, each doubled
@@ -604,22 +715,6 @@ std::optional<KnownValue> filled_value(const FigurativeFill& fill, const FoldFie
   return KnownValue(out);
 }
 
-// A figurative constant of one character moved to a group fills every
-// byte of it: each field under it holds that character in each of its
-// bytes. A text field takes it whole; a zoned number reads '0' bytes as 0;
-// any other field (packed, binary, a separate sign) holds no value the
-// compilers agree on.
-std::optional<KnownValue> group_filled_value(const FigurativeFill& fill, const FoldField& field) {
-  if (fill.pattern.size() != 1) return std::nullopt;
-  if (field.category == FoldCategory::Numeric) {
-    if (fill.pattern == "0" && field.zoned) return KnownValue(Decimal());
-    return std::nullopt;
-  }
-  if (field.category != FoldCategory::Text || field.national || field.size <= 0)
-    return std::nullopt;
-  return KnownValue(std::string(static_cast<std::size_t>(field.size), fill.pattern.front()));
-}
-
 // The value a MOVE sends; `text_size` gets the characters a text sender
 // spans (a field's size: its value is kept without the trailing spaces).
 std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
@@ -674,6 +769,121 @@ std::optional<Decimal> moved_number(const Decimal& value, const FoldField& field
   digits %= room;
   const bool negative = value.is_negative() && field.is_signed && digits != 0;
   return Decimal(negative, digits, -field.decimal_digits);
+}
+
+// What one elementary field under a group holds once `bytes` (its bytes
+// of the group) are moved in: a text field the bytes themselves; a zoned
+// number the number its digits spell when every byte is a digit (a sign
+// over the last digit reads as plus then, in both compilers); nothing for
+// any other field, or for bytes of characters beyond ASCII (the group may
+// cut one).
+std::optional<KnownValue> group_piece_value(const FoldField& field, const std::string& bytes) {
+  if (std::any_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return std::nullopt;
+  if (field.category == FoldCategory::Text) {
+    if (field.national) return std::nullopt;
+    return KnownValue(bytes);
+  }
+  if (field.category != FoldCategory::Numeric || !field.zoned || field.binary ||
+      field.integer_digits < 0 || field.decimal_digits < 0 ||
+      field.integer_digits + field.decimal_digits != static_cast<std::int64_t>(bytes.size()) ||
+      bytes.empty() || bytes.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return KnownValue(Decimal(false, mpz_class(bytes), -field.decimal_digits));
+}
+
+// The bytes of an elementary field holding `value`, as a MOVE from it to a
+// group sends them (see group_move_bytes); null where they are not known.
+std::optional<std::string> field_bytes(const FoldField& field, const KnownValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    if (field.category != FoldCategory::Text || field.national || field.size <= 0 ||
+        static_cast<std::int64_t>(text->size()) > field.size)
+      return std::nullopt;
+    std::string bytes = *text;
+    bytes.append(static_cast<std::size_t>(field.size) - bytes.size(), ' ');
+    return bytes;
+  }
+  const Decimal& number = std::get<Decimal>(value);
+  if (field.category != FoldCategory::Numeric || !field.zoned || field.binary || field.is_signed ||
+      number.is_negative() || field.decimal_digits < 0 || field.integer_digits < 0 ||
+      !_fits_exactly(number, field))
+    return std::nullopt;
+  const std::int64_t width = field.integer_digits + field.decimal_digits;
+  if (width <= 0 || width > 64) return std::nullopt;
+  std::string digits = number.to_fixed(field.decimal_digits, support::Rounding::Down);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  if (static_cast<std::int64_t>(digits.size()) > width) return std::nullopt;
+  digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  return digits;
+}
+
+// A group's bytes, when the known values of the fields under it give every
+// one of them (fields sharing bytes must agree); null otherwise (a byte no
+// field with a known value covers: slack, FILLER, a table, a binary field).
+std::optional<std::string> group_bytes_known(Fold& fold, const std::string& name) {
+  if (name.find('(') != std::string::npos) return std::nullopt;
+  const auto layout = fold.index.group_layout(name);
+  if (!layout || layout->size <= 0 || layout->size > (1 << 20)) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(layout->size), '\0');
+  std::vector<bool> known(bytes.size(), false);
+  for (const GroupPiece& piece : layout->pieces) {
+    const auto it = fold.env.find(piece.field.qualified_name);
+    if (it == fold.env.end() || fold.outside.count(piece.field.qualified_name)) continue;
+    const auto part = field_bytes(piece.field, it->second);
+    if (!part || static_cast<std::int64_t>(part->size()) != piece.length || piece.offset < 0 ||
+        piece.offset + piece.length > layout->size)
+      continue;
+    for (std::int64_t i = 0; i < piece.length; ++i) {
+      const auto at = static_cast<std::size_t>(piece.offset + i);
+      const char byte = (*part)[static_cast<std::size_t>(i)];
+      if (known[at] && bytes[at] != byte) return std::nullopt;
+      bytes[at] = byte;
+      known[at] = true;
+    }
+  }
+  if (std::find(known.begin(), known.end(), false) != known.end()) return std::nullopt;
+  return bytes;
+}
+
+// The bytes a MOVE to a group sends: a nonnumeric literal's characters, an
+// unsigned whole numeric literal's digits, a text field's bytes (its value
+// padded to its size), an unsigned zoned number's digits. Null where the
+// compilers send other bytes or none is known (a signed or decimal number,
+// a national or edited field).
+std::optional<std::string> group_move_bytes(Fold& fold, const std::string& source) {
+  if (_is_quoted_literal(source)) return quoted_body(source);
+  if (_is_numeric_literal(source)) {
+    if (source.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return source;
+  }
+  const auto field = _safe_resolve(fold.index, source);
+  if (!field) return group_bytes_known(fold, source);
+  const auto it = fold.env.find(field->qualified_name);
+  if (it == fold.env.end()) return std::nullopt;
+  return field_bytes(*field, it->second);
+}
+
+// A MOVE to a group: an alphanumeric move of the sender's bytes, cut or
+// padded with spaces to the group's size, whatever its fields are; each
+// field under the group takes the bytes at its place.
+void apply_group_target(Fold& fold, const std::string& target,
+                        const std::optional<std::string>& bytes) {
+  fold.forget(target);
+  if (!bytes || target.find('(') != std::string::npos) return;
+  const auto layout = fold.index.group_layout(target);
+  if (!layout || layout->size <= 0) return;
+  std::string held = *bytes;
+  held.resize(static_cast<std::size_t>(layout->size), ' ');
+  for (const GroupPiece& piece : layout->pieces) {
+    if (fold.outside.count(piece.field.qualified_name) || piece.offset < 0 || piece.length <= 0 ||
+        piece.offset + piece.length > layout->size)
+      continue;
+    const std::string part =
+        held.substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
+    if (const auto value = group_piece_value(piece.field, part))
+      fold.env.insert_or_assign(piece.field.qualified_name, *value);
+  }
 }
 
 void apply_move_target(Fold& fold, const std::string& target,
@@ -754,8 +964,8 @@ void apply_move_target(Fold& fold, const std::string& target,
 }
 
 // A figurative constant or ALL literal into one receiver: an elementary
-// field takes what `filled_value` says, the fields under a group what
-// `group_filled_value` says; everything else the write covers is forgotten.
+// field takes what `filled_value` says; a group is filled byte by byte with
+// the pattern repeated over it, and each field under it reads its bytes.
 void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFill& fill) {
   if (const auto field = _safe_resolve(fold.index, target)) {
     if (const auto held = filled_value(fill, *field)) {
@@ -765,15 +975,82 @@ void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFi
     }
     return;
   }
-  fold.forget(target);
-  if (target.find('(') != std::string::npos) return;
-  // The fill is the same in every byte, so fields that share bytes under
-  // the group agree with one another.
-  for (const FoldField& sub : fold.index.group_fields(target)) {
-    if (fold.outside.count(sub.qualified_name)) continue;
-    if (const auto held = group_filled_value(fill, sub))
-      fold.env.insert_or_assign(sub.qualified_name, *held);
+  std::optional<std::string> bytes;
+  if (!fill.pattern.empty()) {
+    const auto layout =
+        target.find('(') == std::string::npos ? fold.index.group_layout(target) : std::nullopt;
+    if (layout && layout->size > 0) {
+      std::string repeated;
+      while (static_cast<std::int64_t>(repeated.size()) < layout->size) repeated += fill.pattern;
+      bytes = repeated;
+    }
   }
+  apply_group_target(fold, target, bytes);
+}
+
+// A receiver written with a reference modification of literal places on a
+// text field, "A ( 2 : 1 )" or "A(2:)": the field's name, and the first
+// byte (from 0) and the length of the part; null for any other receiver.
+struct PartTarget {
+  std::string name;
+  std::int64_t start = 0;
+  std::optional<std::int64_t> length;
+};
+
+std::optional<PartTarget> literal_part_target(const std::string& target) {
+  const std::size_t open = target.find('(');
+  if (open == std::string::npos || target.back() != ')' ||
+      target.find('(', open + 1) != std::string::npos)
+    return std::nullopt;
+  std::string inside = target.substr(open + 1, target.size() - open - 2);
+  inside.erase(std::remove(inside.begin(), inside.end(), ' '), inside.end());
+  const std::size_t colon = inside.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string first = inside.substr(0, colon);
+  const std::string count = inside.substr(colon + 1);
+  auto whole = [](const std::string& digits) -> std::optional<std::int64_t> {
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return std::stoll(digits);
+  };
+  const auto start = whole(first);
+  if (!start || *start < 1) return std::nullopt;
+  PartTarget out{std::string(support::strip(target.substr(0, open))), *start - 1, std::nullopt};
+  if (!count.empty()) {
+    out.length = whole(count);
+    if (!out.length || *out.length < 1) return std::nullopt;
+  }
+  if (out.name.empty()) return std::nullopt;
+  return out;
+}
+
+// MOVE to a part of a text field: the part takes the sender's bytes, cut
+// or padded with spaces to its length; the rest of the field keeps its
+// bytes. Claimed only when the field's bytes and the sender's are known and
+// the part lies inside the field.
+void apply_part_target(Fold& fold, const std::string& target, const PartTarget& part,
+                       const std::optional<std::string>& bytes) {
+  const auto field = _safe_resolve(fold.index, part.name);
+  std::optional<std::string> before;
+  if (field) {
+    const auto it = fold.env.find(field->qualified_name);
+    if (it != fold.env.end()) before = field_bytes(*field, it->second);
+  }
+  fold.forget(target);
+  if (!field || !bytes || !before || field->category != FoldCategory::Text || field->national ||
+      field->justified_right || field->size <= 0 || part.start >= field->size)
+    return;
+  const std::int64_t length = part.length.value_or(field->size - part.start);
+  if (part.start + length > field->size) return;
+  std::string sent = *bytes;
+  sent.resize(static_cast<std::size_t>(length), ' ');
+  std::string held = *before;
+  held.replace(static_cast<std::size_t>(part.start), static_cast<std::size_t>(length), sent);
+  if (std::any_of(held.begin(), held.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return;
+  fold.store(part.name, *field, held);
 }
 
 void fold_move(Fold& fold, const st::MoveStatement& stmt) {
@@ -786,15 +1063,90 @@ void fold_move(Fold& fold, const st::MoveStatement& stmt) {
     return;
   }
   std::int64_t source_size = 0;
-  const std::optional<KnownValue> source =
+  std::optional<KnownValue> source =
       stmt.source.empty() ? std::nullopt : move_source(fold, stmt.source, &source_size);
-  for (const std::string& t : stmt.targets) apply_move_target(fold, t, source, source_size);
+  // A group sends its bytes, when they are all known, as a text.
+  if (!source && !stmt.source.empty() && !_safe_resolve(fold.index, stmt.source)) {
+    if (auto bytes = group_bytes_known(fold, stmt.source)) {
+      source_size = static_cast<std::int64_t>(bytes->size());
+      source = KnownValue(std::move(*bytes));
+    }
+  }
+  // A group or a part of a field receives the sender's bytes, worked out
+  // before any receiver is written, like the value.
+  auto group_receiver = [&](const std::string& t) {
+    return t.find('(') == std::string::npos && !_safe_resolve(fold.index, t) &&
+           fold.index.group_layout(t).has_value();
+  };
+  std::optional<std::string> bytes;
+  if (!stmt.source.empty() &&
+      std::any_of(stmt.targets.begin(), stmt.targets.end(), [&](const std::string& t) {
+        return group_receiver(t) || literal_part_target(t).has_value();
+      }))
+    bytes = group_move_bytes(fold, stmt.source);
+  // A receiver whose storage overlaps the sender's, other than the sender
+  // itself: IBM leaves the result unpredictable and GnuCOBOL moves byte by
+  // byte and reads the changed sender for the receivers after it. That
+  // receiver and those after it are not claimed.
+  std::set<std::string> sender_storage;
+  if (!stmt.source.empty() && !_is_quoted_literal(stmt.source) &&
+      !_is_numeric_literal(stmt.source)) {
+    for (const std::string& q : fold.index.overlapped_fields(stmt.source)) sender_storage.insert(q);
+  }
+  const auto sender_field = _safe_resolve(fold.index, stmt.source);
+  bool overlapped = false;
+  for (const std::string& t : stmt.targets) {
+    if (!overlapped && !sender_storage.empty()) {
+      const auto receiver = _safe_resolve(fold.index, t);
+      const bool itself =
+          receiver && sender_field && receiver->qualified_name == sender_field->qualified_name;
+      if (!itself) {
+        for (const std::string& q : fold.index.overlapped_fields(t))
+          if (sender_storage.count(q)) overlapped = true;
+      }
+    }
+    if (overlapped) {
+      fold.forget(t);
+    } else if (group_receiver(t)) {
+      apply_group_target(fold, t, bytes);
+    } else if (const auto part = literal_part_target(t)) {
+      apply_part_target(fold, t, *part, bytes);
+    } else {
+      apply_move_target(fold, t, source, source_size);
+    }
+  }
 }
 
 // --- ADD and SUBTRACT --------------------------------------------------------------------
 
+// Receivers of a statement with several, in order, and whether each may
+// still be claimed: once one that shares storage with a sending operand is
+// written, GnuCOBOL reads the new value for the receivers after it where
+// IBM leaves the result undefined, so those are forgotten.
+class ReceiverOrder {
+ public:
+  ReceiverOrder(Fold& fold, const std::vector<std::string>& senders) : fold_(fold) {
+    for (const std::string& s : senders)
+      for (const std::string& q : fold.index.overlapped_fields(s)) shared_.insert(q);
+  }
+  // Whether `name`, the next receiver, may be claimed; notes what it writes.
+  bool next(const std::string& name) {
+    const bool claimable = !spoiled_;
+    if (!shared_.empty()) {
+      for (const std::string& q : fold_.index.overlapped_fields(name))
+        if (shared_.count(q)) spoiled_ = true;
+    }
+    return claimable;
+  }
+
+ private:
+  Fold& fold_;
+  std::set<std::string> shared_;
+  bool spoiled_ = false;
+};
+
 void fold_add_subtract(Fold& fold, const st::ArithmeticStatement& stmt, bool add) {
-  if (stmt.rounded || stmt.is_corresponding) {
+  if (stmt.is_corresponding) {
     poison(fold, stmt.targets, stmt.givings);
     return;
   }
@@ -809,6 +1161,10 @@ void fold_add_subtract(Fold& fold, const st::ArithmeticStatement& stmt, bool add
     }
     total = d_add(*total, *v);
   }
+  auto pending = [](const std::optional<Decimal>& v) -> std::optional<PendingResult> {
+    if (!v) return std::nullopt;
+    return PendingResult{*v, std::nullopt};
+  };
   if (!stmt.givings.empty()) {
     if (!total || stmt.targets.size() > 1) {
       poison(fold, stmt.givings);
@@ -821,31 +1177,50 @@ void fold_add_subtract(Fold& fold, const st::ArithmeticStatement& stmt, bool add
       return;
     }
     const auto result = add ? d_add(*base, *total) : d_sub(*base, *total);
-    for (const std::string& g : stmt.givings) write_numeric(fold, g, result);
+    std::vector<std::string> senders = stmt.source_operands;
+    senders.insert(senders.end(), stmt.targets.begin(), stmt.targets.end());
+    ReceiverOrder order(fold, senders);
+    for (std::size_t i = 0; i < stmt.givings.size(); ++i) {
+      if (!order.next(stmt.givings[i])) {
+        fold.forget(stmt.givings[i]);
+        continue;
+      }
+      write_result(fold, stmt.givings[i], pending(result), receiver_rounding(stmt, i, true),
+                   result);
+    }
     return;
   }
   if (!total) {
     poison(fold, stmt.targets);
     return;
   }
-  for (const std::string& t : stmt.targets) {
-    const auto current = resolve_operand(fold, t);
+  ReceiverOrder order(fold, stmt.source_operands);
+  for (std::size_t i = 0; i < stmt.targets.size(); ++i) {
+    const std::string& t = stmt.targets[i];
+    const auto current = order.next(t) ? resolve_operand(fold, t) : std::nullopt;
     if (!current) {
       fold.forget(t);
       continue;
     }
-    write_numeric(fold, t, add ? d_add(*current, *total) : d_sub(*current, *total));
+    const auto result = add ? d_add(*current, *total) : d_sub(*current, *total);
+    write_result(fold, t, pending(result), receiver_rounding(stmt, i, false), result);
   }
 }
 
 // --- MULTIPLY and DIVIDE -----------------------------------------------------------------
 
 void fold_multiply(Fold& fold, const st::MultiplyStatement& stmt) {
-  if (stmt.rounded || stmt.source_operands.size() != 2) {
+  if (stmt.source_operands.size() != 2) {
     poison(fold, stmt.targets, stmt.givings);
     return;
   }
   const auto first = resolve_operand(fold, stmt.source_operands[0]);
+  auto store = [&](const std::string& name, const std::optional<Decimal>& product,
+                   const std::optional<std::string>& mode) {
+    std::optional<PendingResult> value;
+    if (product) value = PendingResult{*product, std::nullopt};
+    write_result(fold, name, value, mode, product);
+  };
   if (!stmt.givings.empty()) {
     const auto second = resolve_operand(fold, stmt.source_operands[1]);
     if (!first || !second) {
@@ -853,7 +1228,11 @@ void fold_multiply(Fold& fold, const st::MultiplyStatement& stmt) {
       return;
     }
     const auto product = d_mul(*first, *second);
-    for (const std::string& g : stmt.givings) write_numeric(fold, g, product);
+    ReceiverOrder order(fold, stmt.source_operands);
+    for (std::size_t i = 0; i < stmt.givings.size(); ++i) {
+      store(stmt.givings[i], order.next(stmt.givings[i]) ? product : std::nullopt,
+            receiver_rounding(stmt, i, true));
+    }
     return;
   }
   if (!first) {
@@ -861,40 +1240,62 @@ void fold_multiply(Fold& fold, const st::MultiplyStatement& stmt) {
     return;
   }
   // MULTIPLY A BY B C: each receiver is multiplied by A.
-  for (const std::string& t : stmt.targets) {
-    const auto current = resolve_operand(fold, t);
-    write_numeric(fold, t, current ? d_mul(*first, *current) : std::nullopt);
+  ReceiverOrder order(fold, {stmt.source_operands[0]});
+  for (std::size_t i = 0; i < stmt.targets.size(); ++i) {
+    const auto current =
+        order.next(stmt.targets[i]) ? resolve_operand(fold, stmt.targets[i]) : std::nullopt;
+    store(stmt.targets[i], current ? d_mul(*first, *current) : std::nullopt,
+          receiver_rounding(stmt, i, false));
   }
 }
 
 void fold_divide(Fold& fold, const st::DivideStatement& stmt) {
   if (stmt.remainder && !stmt.remainder->empty()) fold.forget(*stmt.remainder);
   const std::string mode = stmt.division_mode.value_or("");
-  if (stmt.rounded || (mode != "BY" && mode != "INTO") || stmt.source_operands.size() != 2) {
+  if ((mode != "BY" && mode != "INTO") || stmt.source_operands.size() != 2) {
     poison(fold, stmt.targets, stmt.givings);
     return;
   }
+  // A quotient is stored when exact, or rounded from the dividend and the
+  // divisor where the receiver is ROUNDED.
+  auto store = [&](const std::string& name, const std::optional<Decimal>& dividend,
+                   const std::optional<Decimal>& divisor, const std::optional<std::string>& how) {
+    std::optional<PendingResult> value;
+    std::optional<Decimal> quotient;
+    if (dividend && divisor) {
+      value = PendingResult{*dividend, *divisor};
+      quotient = exact_divide(*dividend, *divisor);
+    }
+    write_result(fold, name, value, how, quotient);
+  };
   const auto first = resolve_operand(fold, stmt.source_operands[0]);
   if (!stmt.givings.empty()) {
     const auto second = resolve_operand(fold, stmt.source_operands[1]);
-    std::optional<Decimal> quotient;
-    if (first && second) {
-      quotient = mode == "BY" ? exact_divide(*first, *second) : exact_divide(*second, *first);
-    }
-    if (!quotient) {
+    if (!first || !second) {
       poison(fold, stmt.givings);
       return;
     }
-    for (const std::string& g : stmt.givings) write_numeric(fold, g, quotient);
+    ReceiverOrder order(fold, stmt.source_operands);
+    for (std::size_t i = 0; i < stmt.givings.size(); ++i) {
+      const auto how = receiver_rounding(stmt, i, true);
+      if (!order.next(stmt.givings[i]))
+        store(stmt.givings[i], std::nullopt, std::nullopt, how);
+      else if (mode == "BY")
+        store(stmt.givings[i], first, second, how);
+      else
+        store(stmt.givings[i], second, first, how);
+    }
     return;
   }
   if (mode == "BY" || !first) {
     poison(fold, stmt.targets);
     return;
   }
-  for (const std::string& t : stmt.targets) {
-    const auto dividend = resolve_operand(fold, t);
-    write_numeric(fold, t, dividend ? exact_divide(*dividend, *first) : std::nullopt);
+  ReceiverOrder order(fold, {stmt.source_operands[0]});
+  for (std::size_t i = 0; i < stmt.targets.size(); ++i) {
+    store(stmt.targets[i],
+          order.next(stmt.targets[i]) ? resolve_operand(fold, stmt.targets[i]) : std::nullopt,
+          first, receiver_rounding(stmt, i, false));
   }
 }
 
@@ -1020,7 +1421,7 @@ std::optional<std::int64_t> operand_decimals(Fold& fold, const ASTNode* root) {
 }
 
 void fold_compute(Fold& fold, const st::ComputeStatement& stmt) {
-  if (stmt.rounded || !stmt.expression_tree) {
+  if (!stmt.expression_tree) {
     poison(fold, stmt.targets);
     return;
   }
@@ -1034,12 +1435,23 @@ void fold_compute(Fold& fold, const st::ComputeStatement& stmt) {
     }
   }
   const auto value = eval_node(fold, stmt.expression_tree.get(), 0);
-  fold.dmax.reset();
-  if (!value) {
-    poison(fold, stmt.targets);
-    return;
+  // A receiver with ROUNDED rounds the final result; a quotient there is
+  // kept as its dividend and divisor, as the compiler cuts it for rounding.
+  std::optional<PendingResult> pending;
+  if (stmt.rounded) {
+    const auto* root = dynamic_cast<const st::ArithmeticExpression*>(stmt.expression_tree.get());
+    if (root && root->operator_ == "/" && root->left_operand && root->right_operand) {
+      const auto l = eval_expr(fold, *root->left_operand, 1);
+      const auto r = eval_expr(fold, *root->right_operand, 1);
+      if (l && r && !r->is_zero()) pending = PendingResult{*l, *r};
+    } else if (value) {
+      pending = PendingResult{*value, std::nullopt};
+    }
   }
-  for (const std::string& t : stmt.targets) write_numeric(fold, t, value);
+  fold.dmax.reset();
+  for (std::size_t i = 0; i < stmt.targets.size(); ++i) {
+    write_result(fold, stmt.targets[i], pending, receiver_rounding(stmt, i, false), value);
+  }
 }
 
 // --- What a statement writes -------------------------------------------------------------
@@ -1537,6 +1949,28 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
   return Pushed{r, nullptr, whole_section};
 }
 
+// SET condition-name TO TRUE moves the condition's first value into its
+// item, as a MOVE of that literal does (the SET's writes are forgotten
+// first). A condition over a group, or one whose first value is no literal
+// a MOVE could write, leaves its item forgotten.
+void set_conditions_true(Fold& fold, const st::SetStatement& set) {
+  for (const st::SetPhrase& phrase : set.phrases()) {
+    if (phrase.set_type != st::SetType::TO_TRUE || phrase.targets_address_of) continue;
+    for (const std::string& target : phrase.targets) {
+      if (target.find('(') != std::string::npos) continue;
+      const auto literal = fold.index.condition_first_value(target);
+      if (!literal || !_safe_resolve(fold.index, target)) continue;
+      if (const auto fill = figurative_fill(*literal)) {
+        apply_fill_target(fold, target, *fill);
+        continue;
+      }
+      if (!_is_quoted_literal(*literal) && !_is_numeric_literal(*literal)) continue;
+      std::int64_t size = 0;
+      apply_move_target(fold, target, move_source(fold, *literal, &size), size);
+    }
+  }
+}
+
 // `sentence_walked`: `node` stands in the statements of a paragraph the
 // walk reads, where NEXT SENTENCE goes on after the next period.
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
@@ -1626,6 +2060,8 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     for (const StatementList* list : nested_lists(node)) {
       if (!list->empty()) poison_written(fold, *list, paragraph, here);
     }
+    if (const auto* set = dynamic_cast<const st::SetStatement*>(&node))
+      set_conditions_true(fold, *set);
     return std::nullopt;
   }
   return std::nullopt;

@@ -11,7 +11,10 @@
 // when the walk ends. A value is exact by construction or absent: nothing is
 // ever approximated, and a quotient is kept only when the compiler's
 // intermediate result (decimal places of the statement's operands and
-// receivers) holds it whole.
+// receivers) holds it whole. A ROUNDED receiver takes the result rounded by
+// its mode where both compilers round it alike. A MOVE into a group (or
+// into a part of a text field at literal places) moves bytes: each field
+// under it reads the bytes at its place in the record's layout.
 //
 // Fields are reached through `FieldLookup`, which the program layout index
 // implements (generators/data/fold_lookup), so this analysis depends on the
@@ -74,6 +77,19 @@ inline std::int64_t text_capacity(const FoldField& field) {
   return field.size > 0 && field.national ? field.size * 2 : field.size;
 }
 
+// An elementary field under a group and the bytes of the group it holds.
+struct GroupPiece {
+  FoldField field;
+  std::int64_t offset = 0;  // from the group's first byte
+  std::int64_t length = 0;
+};
+
+// A group item's bytes and the elementary fields at known places in them.
+struct GroupLayout {
+  std::int64_t size = 0;
+  std::vector<GroupPiece> pieces;
+};
+
 // The field layer folding needs. Lookups never raise.
 class FieldLookup {
  public:
@@ -126,6 +142,21 @@ class FieldLookup {
   virtual std::vector<FoldField> group_fields(const std::string& name) {
     (void)name;
     return {};
+  }
+  // The bytes of the one group item `name` denotes (no subscript, not in a
+  // table, at a known place) and the fields under it with their places, as
+  // the record's layout gives them (SYNC slack and REDEFINES included);
+  // fields in a table under the group are left out. Null for any other name.
+  virtual std::optional<GroupLayout> group_layout(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // The first value of the one level-88 name `name` denotes, as a literal
+  // is written in a MOVE ('Y', 5, SPACES): what SET `name` TO TRUE moves
+  // into its item. Null for any other name, or one declared more than once.
+  virtual std::optional<std::string> condition_first_value(const std::string& name) {
+    (void)name;
+    return std::nullopt;
   }
 };
 

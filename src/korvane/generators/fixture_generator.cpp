@@ -286,6 +286,15 @@ class MemoFieldLookup : public analysis::FieldLookup {
       it = group_fields_.emplace(name, inner_.group_fields(name)).first;
     return it->second;
   }
+  std::optional<analysis::GroupLayout> group_layout(const std::string& name) override {
+    auto it = group_layouts_.find(name);
+    if (it == group_layouts_.end())
+      it = group_layouts_.emplace(name, inner_.group_layout(name)).first;
+    return it->second;
+  }
+  std::optional<std::string> condition_first_value(const std::string& name) override {
+    return inner_.condition_first_value(name);
+  }
   std::vector<std::string> aliased_fields(const std::string& name) override {
     auto it = aliased_.find(name);
     if (it == aliased_.end()) it = aliased_.emplace(name, inner_.aliased_fields(name)).first;
@@ -300,6 +309,7 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::map<std::string, std::vector<std::string>> file_fields_;
   std::map<std::string, std::vector<std::string>> aliased_;
   std::map<std::string, std::vector<analysis::FoldField>> group_fields_;
+  std::map<std::string, std::optional<analysis::GroupLayout>> group_layouts_;
 };
 
 // The values a scenario's fixtures seed the fold with: only single-row

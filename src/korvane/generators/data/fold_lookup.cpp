@@ -156,6 +156,22 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     for (const auto& child : item.children()) {
       const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
       if (data && data->level != 77) children.push_back(data);
+      const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get());
+      if (!condition) continue;
+      std::string first;
+      if (!condition->values.empty()) {
+        const std::string& value = condition->values.front();
+        const bool quoted = !condition->quoted_values.empty() && condition->quoted_values.front();
+        if (quoted) {
+          first = "'";
+          for (char ch : value) first += ch == '\'' ? std::string("''") : std::string(1, ch);
+          first += "'";
+        } else {
+          first = value;
+        }
+      }
+      // An empty text stands for a first value that cannot be written back.
+      condition_first_[support::upper(condition->name)].push_back(first);
     }
     if (children.empty() || frame.depth >= kMaxLayoutDepth) {
       Traits& t = traits_[frame.qualified];
@@ -342,6 +358,40 @@ std::vector<analysis::FoldField> IndexFieldLookup::group_fields(const std::strin
     out.push_back(std::move(*resolved));
   }
   return out;
+}
+
+std::optional<analysis::GroupLayout> IndexFieldLookup::group_layout(const std::string& name) {
+  if (name.find('(') != std::string::npos) return std::nullopt;
+  const std::vector<std::size_t> targets = targets_of(name);
+  if (targets.size() != 1) return std::nullopt;
+  const Entry& group = entries_[targets.front()];
+  if (group.elementary || group.in_table || group.hi == LLONG_MAX || group.hi <= group.lo)
+    return std::nullopt;
+  analysis::GroupLayout out;
+  out.size = group.hi - group.lo;
+  const auto area = fields_by_area_.find(group.area);
+  if (area == fields_by_area_.end()) return out;
+  for (const std::size_t f : area->second) {
+    const Entry& field = entries_[f];
+    const bool under =
+        field.record_upper == group.record_upper &&
+        field.path_upper.size() > group.path_upper.size() &&
+        std::equal(group.path_upper.begin(), group.path_upper.end(), field.path_upper.begin());
+    if (!under || field.in_table || field.hi == LLONG_MAX || field.lo < group.lo ||
+        field.hi > group.hi)
+      continue;
+    std::optional<analysis::FoldField> resolved = resolve(field.qualified_name);
+    if (!resolved || resolved->qualified_name != field.qualified_name) return std::nullopt;
+    out.pieces.push_back({std::move(*resolved), field.lo - group.lo, field.hi - field.lo});
+  }
+  return out;
+}
+
+std::optional<std::string> IndexFieldLookup::condition_first_value(const std::string& name) {
+  const auto it = condition_first_.find(support::upper(std::string(support::strip(name))));
+  if (it == condition_first_.end() || it->second.size() != 1 || it->second.front().empty())
+    return std::nullopt;
+  return it->second.front();
 }
 
 std::vector<std::size_t> IndexFieldLookup::targets_of(const std::string& name) {

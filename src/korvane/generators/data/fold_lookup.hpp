@@ -40,6 +40,8 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> external_fields() override;
   std::vector<std::string> aliased_fields(const std::string& name) override;
   std::vector<analysis::FoldField> group_fields(const std::string& name) override;
+  std::optional<analysis::GroupLayout> group_layout(const std::string& name) override;
+  std::optional<std::string> condition_first_value(const std::string& name) override;
 
  private:
   struct Entry {
@@ -84,6 +86,9 @@ class IndexFieldLookup : public analysis::FieldLookup {
   // Level-88 names (upper-cased) to the entries they test.
   std::map<std::string, std::vector<std::size_t>> by_condition_;
   std::map<std::string, Traits> traits_;  // by qualified name
+  // Level-88 names (upper-cased) to the first value of each declaration,
+  // written as a MOVE literal.
+  std::map<std::string, std::vector<std::string>> condition_first_;
   std::vector<std::string> linkage_fields_;
   std::set<std::string> addressed_;  // qualified names, outside-written
   // The records (upper case) of the program's PROCEDURE DIVISION and ENTRY

@@ -42,6 +42,38 @@ void ArithmeticStatement::set_giving(const std::string& item) {
 
 void ArithmeticStatement::set_rounded(bool value) { rounded = value; }
 
+namespace {
+
+// One entry of a statement's ROUNDED phrases: the list's letter, the
+// item's place and the mode.
+std::string arithmetic_rounding_entry(char list, std::size_t at, const std::string& mode) {
+  return list + std::to_string(at) + " " + mode;
+}
+
+std::optional<std::string> arithmetic_find_rounding(const support::TextList& modes, char list,
+                                                    std::size_t at) {
+  const std::string key = list + std::to_string(at) + " ";
+  std::optional<std::string> out;
+  for (const std::string& entry : modes) {
+    if (entry.compare(0, key.size(), key) == 0) out = entry.substr(key.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+void ArithmeticStatement::set_rounded_mode(const std::string& mode, bool giving_item) {
+  rounded = true;
+  const std::size_t count = giving_item ? givings.size() : targets.size();
+  if (count > 0)
+    rounding_modes.push_back(arithmetic_rounding_entry(giving_item ? 'G' : 'T', count - 1, mode));
+}
+
+std::optional<std::string> ArithmeticStatement::rounding_mode(std::size_t at,
+                                                              bool giving_item) const {
+  return arithmetic_find_rounding(rounding_modes, giving_item ? 'G' : 'T', at);
+}
+
 void ArithmeticStatement::set_on_size_error_clause(ClauseField statements) {
   _set_clause("on_size_error", std::move(statements));
 }
@@ -117,6 +149,16 @@ void ComputeStatement::add_target(const std::string& item) {
 }
 
 void ComputeStatement::set_rounded(bool value) { rounded = value; }
+
+void ComputeStatement::set_rounded_mode(const std::string& mode) {
+  rounded = true;
+  if (!targets.empty())
+    rounding_modes.push_back(arithmetic_rounding_entry('T', targets.size() - 1, mode));
+}
+
+std::optional<std::string> ComputeStatement::rounding_mode(std::size_t at) const {
+  return arithmetic_find_rounding(rounding_modes, 'T', at);
+}
 
 namespace {
 

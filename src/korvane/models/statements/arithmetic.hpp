@@ -40,6 +40,14 @@ class ArithmeticStatement : public CobolStatement {
   void set_corresponding(bool is_corresponding = true);
   void set_giving(const std::string& giving);
   void set_rounded(bool rounded = true);
+  // ROUNDED written after the receiving item set last, a TO/FROM/BY/INTO
+  // item or (`giving`) a GIVING item, with its mode: "NEAREST-AWAY-FROM-ZERO"
+  // for ROUNDED alone, the mode word after ROUNDED MODE [IS], "" for a word
+  // no mode names. Sets `rounded` too.
+  void set_rounded_mode(const std::string& mode, bool giving);
+  // The rounding mode of item `at` of `targets` or (`giving`) of `givings`,
+  // as set_rounded_mode took it; no value where it has no ROUNDED phrase.
+  std::optional<std::string> rounding_mode(std::size_t at, bool giving) const;
   // Statements of an earlier list of the same phrase leave the tree.
   void set_on_size_error_clause(ClauseField statements);
   void set_not_on_size_error_clause(ClauseField statements);
@@ -59,6 +67,9 @@ class ArithmeticStatement : public CobolStatement {
   support::TextList givings;
   bool rounded = false;
   bool is_corresponding = false;
+  // The ROUNDED phrases, one entry per rounded item: "T" or "G" (targets
+  // or givings), the item's place, a space and the mode. Not serialised.
+  support::TextList rounding_modes;
 };
 
 class AddStatement : public ArithmeticStatement {
@@ -110,6 +121,10 @@ class ComputeStatement : public CobolStatement {
 
   void add_target(const std::string& target);
   void set_rounded(bool rounded = true);
+  // ROUNDED, with its mode, after the target added last (as for the
+  // arithmetic statements). Sets `rounded` too.
+  void set_rounded_mode(const std::string& mode);
+  std::optional<std::string> rounding_mode(std::size_t at) const;
   // A node is also adopted as a child; a text adds none.
   void set_expression(Expression expression);
   // Null leaves no tree: a failed tree build costs only the tree.
@@ -122,6 +137,9 @@ class ComputeStatement : public CobolStatement {
 
   support::TextList targets;
   bool rounded = false;
+  // The ROUNDED phrases as for the arithmetic statements ("T" entries
+  // only). Not serialised.
+  support::TextList rounding_modes;
   std::optional<Expression> expression;
   std::shared_ptr<CobolExpression> expression_tree;
   ClauseField on_size_error;

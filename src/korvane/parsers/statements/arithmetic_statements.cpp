@@ -37,7 +37,7 @@ void consume_additional(StatementScope& scope, ArithmeticStatement& stmt,
     } else {
       stmt.set_target(*field);
     }
-    if (_consume_optional_rounded(scope)) stmt.set_rounded(true);
+    if (const auto mode = _consume_rounded_mode(scope)) stmt.set_rounded_mode(*mode, Giving);
   }
 }
 
@@ -76,24 +76,27 @@ std::optional<std::string> _consume_arithmetic_target(StatementScope& scope) {
 }
 
 bool _consume_optional_rounded(StatementScope& scope) {
-  if (token_value_upper(scope.next()) != "ROUNDED") return false;
+  return _consume_rounded_mode(scope).has_value();
+}
+
+std::optional<std::string> _consume_rounded_mode(StatementScope& scope) {
+  if (token_value_upper(scope.next()) != "ROUNDED") return std::nullopt;
   scope.take();
   // ROUNDED MODE [IS] mode: the words belong to the phrase, never a target.
-  if (token_value_upper(scope.next()) == "MODE") {
-    static constexpr std::string_view kModes[] = {
-        "AWAY-FROM-ZERO", "NEAREST-AWAY-FROM-ZERO", "NEAREST-EVEN",  "NEAREST-TOWARD-ZERO",
-        "PROHIBITED",     "TOWARD-GREATER",         "TOWARD-LESSER", "TRUNCATION"};
-    scope.take();
-    if (token_value_upper(scope.next()) == "IS") scope.take();
-    const std::string mode = token_value_upper(scope.next());
-    for (std::string_view known : kModes) {
-      if (mode == known) {
-        scope.take();
-        break;
-      }
+  if (token_value_upper(scope.next()) != "MODE") return std::string("NEAREST-AWAY-FROM-ZERO");
+  static constexpr std::string_view kModes[] = {
+      "AWAY-FROM-ZERO", "NEAREST-AWAY-FROM-ZERO", "NEAREST-EVEN",  "NEAREST-TOWARD-ZERO",
+      "PROHIBITED",     "TOWARD-GREATER",         "TOWARD-LESSER", "TRUNCATION"};
+  scope.take();
+  if (token_value_upper(scope.next()) == "IS") scope.take();
+  const std::string mode = token_value_upper(scope.next());
+  for (std::string_view known : kModes) {
+    if (mode == known) {
+      scope.take();
+      return mode;
     }
   }
-  return true;
+  return std::string();
 }
 
 void _consume_additional_arithmetic_targets(StatementScope& scope, ArithmeticStatement& stmt,

@@ -21,7 +21,7 @@ bool parse_giving_list(StatementScope& scope, ArithmeticStatement& node, int ver
   std::optional<std::string> giving = consume_keyword_and_operand(scope, "GIVING");
   if (!giving || giving->empty()) return false;
   node.set_giving(*giving);
-  if (_consume_optional_rounded(scope)) node.set_rounded(true);
+  if (const auto mode = _consume_rounded_mode(scope)) node.set_rounded_mode(*mode, true);
   _consume_additional_giving_targets(scope, node, verb_column);
   return true;
 }
@@ -112,7 +112,7 @@ std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::str
       }
     }
     if (target_set) {
-      if (_consume_optional_rounded(scope)) node->set_rounded(true);
+      if (const auto mode = _consume_rounded_mode(scope)) node->set_rounded_mode(*mode, false);
       _consume_additional_arithmetic_targets(scope, *node, verb_column);
     } else {
       report(verb + " ... " + keyword + " requires a target identifier");

@@ -64,8 +64,8 @@ korvane::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
     report("COMPUTE statement requires a target identifier");
   }
   while (true) {
-    if (_consume_optional_rounded(scope)) {
-      node->set_rounded(true);
+    if (const auto mode = _consume_rounded_mode(scope)) {
+      node->set_rounded_mode(*mode);
       continue;
     }
     if (token_value_upper(scope.next()) == ",") {

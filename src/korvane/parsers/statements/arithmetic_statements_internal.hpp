@@ -20,6 +20,10 @@ std::optional<std::string> _consume_arithmetic_operand(StatementScope& scope);
 std::optional<std::string> _consume_arithmetic_target(StatementScope& scope);
 // Takes ROUNDED (any case) when it is next.
 bool _consume_optional_rounded(StatementScope& scope);
+// ROUNDED [MODE [IS] mode] at the cursor, consumed: the mode (ROUNDED alone
+// rounds NEAREST-AWAY-FROM-ZERO; "" for a word no mode names), or no value
+// when the cursor holds no ROUNDED.
+std::optional<std::string> _consume_rounded_mode(StatementScope& scope);
 // Further TO/FROM/BY/INTO receiving fields, each with its own ROUNDED; stops
 // at GIVING, REMAINDER, a verb, a terminator, a non-name or a paragraph
 // header left of `reference_column`.

@@ -64,7 +64,7 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
     // Without GIVING the second operand also receives the result.
     node->set_target(*second);
   }
-  if (_consume_optional_rounded(scope)) node->set_rounded(true);
+  if (const auto mode = _consume_rounded_mode(scope)) node->set_rounded_mode(*mode, has_giving);
   if (has_giving) {
     _consume_additional_giving_targets(scope, *node, verb_column);
   } else if (second) {
