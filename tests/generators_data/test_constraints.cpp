@@ -60,7 +60,10 @@ const char* const kData =
     " 05 SG1 PIC X.\n"
     " 05 SG2.\n"
     "  10 SG21 PIC X.\n"
-    "  10 SG22 PIC X.\n";
+    "  10 SG22 PIC X.\n"
+    "01 K-LIM PIC 9(3) VALUE 250.\n"
+    "01 K-TXT PIC X(3) VALUE 'MMM'.\n"
+    "01 K-MOV PIC X(3) VALUE 'MMM'.\n";
 
 struct Extracted {
   std::shared_ptr<korvane::models::CobolProgram> ast;
@@ -192,6 +195,16 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "ELSE#2{B figurative! SPACES} "},
       {"field against field", " IF A > D CONTINUE ELSE CONTINUE END-IF.\n",
        "[/THEN: comparison of R.A with data item D] [/ELSE: comparison of R.A with data item D] "},
+      // An item no statement writes holds its VALUE at the test; one a
+      // statement writes (K-MOV, by the MOVE after the test) is not known.
+      {"field against an item no statement writes", " IF A NOT < K-LIM CONTINUE END-IF.\n",
+       "THEN{A ge 250} ELSE{A lt 250} "},
+      {"text against an item no statement writes", " IF E > K-TXT CONTINUE END-IF.\n",
+       "THEN{E eq N} ELSE{E eq A} "},
+      {"text against an item a statement writes",
+       " IF E = K-MOV CONTINUE END-IF MOVE E TO K-MOV.\n",
+       "[/THEN: comparison of R.E with data item K-MOV] "
+       "[/ELSE: comparison of R.E with data item K-MOV] "},
       // Ordering tests on text fields hold by a witness that orders the
       // same way in EBCDIC and in ASCII, padded with spaces as compared.
       {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n",

@@ -258,8 +258,25 @@ class Translator {
       quoted = !number && !is_figurative(word);
     }
     const bool figurative = !quoted && is_figurative(word);
-    if (!quoted && !figurative && !support::Decimal::from_string(text) && is_data_name(text))
+    if (!quoted && !figurative && !support::Decimal::from_string(text) && is_data_name(text)) {
+      // A data item no statement writes holds its VALUE: the test is
+      // one with that literal, of the same kind as the field.
+      const ConstraintFieldPtr other =
+          written_ && text.find('(') == std::string::npos ? index_.resolve(text) : nullptr;
+      if (other && other != f && other->initial_value && !other->edited && !f->edited &&
+          other->numeric == f->numeric && !written_->count(other->qualified_name)) {
+        std::string known = *other->initial_value;
+        if (other->numeric && support::Decimal::from_string(known))
+          return relation(f, op, known, positive);
+        if (!other->numeric && known.find_first_of("'\"") == std::string::npos) {
+          // Padded to the item's size, as the comparison reads it.
+          if (other->size > 0 && known.size() < static_cast<std::size_t>(other->size))
+            known.append(static_cast<std::size_t>(other->size) - known.size(), ' ');
+          return relation(f, op, "'" + known + "'", positive);
+        }
+      }
       return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+    }
     if (!quoted && !figurative && !support::Decimal::from_string(text) && value_quoted_known)
       return Dnf::fail("comparison with " + value + " not translated");
     if (f->edited) return edited_test(f);
@@ -618,6 +635,10 @@ class Translator {
   // The program declares an alphabet of its own order, which may be its
   // collating sequence: text orderings are then left untranslated.
   bool own_alphabet_ = false;
+  // The fields statements of the program (or code outside it) may write,
+  // by qualified name: one not among them holds its VALUE at every test.
+  // Null: that is not known.
+  const std::set<std::string>* written_ = nullptr;
 
  private:
   static bool is_zero(const std::string& w) { return w == "ZERO" || w == "ZEROS" || w == "ZEROES"; }
@@ -2508,6 +2529,26 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   std::map<const korvane::ASTNode*, std::string> branch_ids;
   std::vector<const korvane::ASTNode*> branch_statements;  // per report branch
   const ProgramAlphabets alphabets = program_alphabets(program);
+  // The fields any statement may write (not known when a write cannot be
+  // bounded), with those code outside the program may change.
+  std::set<std::string> written_anywhere;
+  bool writes_known = false;
+  if (scan) {
+    bool unbounded = false;
+    for (const models::CobolParagraph* paragraph : scan->paragraphs()) {
+      const WrittenFields w = scan->run(paragraph->statements);
+      unbounded = unbounded || w.unbounded;
+      written_anywhere.insert(w.fields.begin(), w.fields.end());
+      written_anywhere.insert(w.filled.begin(), w.filled.end());
+    }
+    if (!unbounded) {
+      writes_known = true;
+      for (const std::string& name : index.write_lookup()->outside_written_fields())
+        written_anywhere.insert(name);
+      for (const std::string& name : index.write_lookup()->caller_storage_fields())
+        written_anywhere.insert(name);
+    }
+  }
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
@@ -2547,6 +2588,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     Translator t(index, branch.branch_id);
     t.classes_ = &alphabets.classes;
     t.own_alphabet_ = alphabets.own_alphabet;
+    if (writes_known) t.written_ = &written_anywhere;
     if (if_stmt) {
       add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));
       add_arm(branch, "ELSE", "/ELSE", translate(t, if_stmt->condition.get(), false, 0));
