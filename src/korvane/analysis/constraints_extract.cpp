@@ -249,7 +249,8 @@ class Translator {
       // word, a data item, or else a text literal.
       const bool number = support::Decimal::from_string(text).has_value();
       if (!number && !is_figurative(word) && is_data_name(text))
-        return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+        return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text +
+                         ", whose value at the test is unknown");
       // A hyphenated word is far likelier a name the layout could not
       // resolve (a copybook not found) than a literal.
       if (!number && !is_figurative(word) && is_name_shaped(text) &&
@@ -275,7 +276,8 @@ class Translator {
           return relation(f, op, "'" + known + "'", positive);
         }
       }
-      return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+      return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text +
+                       ", whose value at the test is unknown");
     }
     if (!quoted && !figurative && !support::Decimal::from_string(text) && value_quoted_known)
       return Dnf::fail("comparison with " + value + " not translated");
