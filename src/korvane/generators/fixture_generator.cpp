@@ -820,6 +820,28 @@ std::string view_cell_text(const std::string& number, const FieldSpec& view, Vie
   return digits;
 }
 
+// The bytes a cell written as a hexadecimal literal (X'...', an even
+// count of hexadecimal digits) stands for; nothing for any other text.
+std::optional<std::string> view_hex_bytes(const std::string& cell) {
+  if (cell.size() < 3 || (cell[0] != 'X' && cell[0] != 'x') || cell[1] != '\'' ||
+      cell.back() != '\'' || (cell.size() - 3) % 2 != 0)
+    return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t k = 2; k + 2 < cell.size(); k += 2) {
+    const int high = nibble(cell[k]);
+    const int low = nibble(cell[k + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+  }
+  return out;
+}
+
 // Whether the text cell `cell` of a field of `size` characters holds a
 // valid number of a view laid out as `bytes` over the same bytes (a text
 // shorter than the field is padded with spaces, as a MOVE pads it; a
@@ -828,14 +850,7 @@ std::string view_cell_text(const std::string& number, const FieldSpec& view, Vie
 bool view_holds(const std::string& cell, std::int64_t size, const FieldSpec& view,
                 ViewBytes bytes) {
   if (bytes == ViewBytes::Binary) return true;
-  std::string text = cell;
-  if (text.size() >= 3 && (text[0] == 'X' || text[0] == 'x') && text[1] == '\'' &&
-      text.back() == '\'') {
-    std::string raw;
-    for (std::size_t k = 2; k + 2 < text.size(); k += 2)
-      raw += static_cast<char>(std::stoi(text.substr(k, 2), nullptr, 16));
-    text = std::move(raw);
-  }
+  std::string text = view_hex_bytes(cell).value_or(cell);
   if (size > 0) text.resize(static_cast<std::size_t>(size), ' ');
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   switch (bytes) {
@@ -889,12 +904,7 @@ void settle_view_witness(PlannedScenario& scenario, const FieldSpec& first, cons
     const std::string cell = view_cell_text(number, view, bytes);
     // The tests name the field's characters: a hexadecimal cell is held
     // against them as its bytes.
-    std::string text = cell;
-    if (cell.rfind("X'", 0) == 0) {
-      text.clear();
-      for (std::size_t k = 2; k + 2 < cell.size(); k += 2)
-        text += static_cast<char>(std::stoi(cell.substr(k, 2), nullptr, 16));
-    }
+    const std::string text = view_hex_bytes(cell).value_or(cell);
     std::vector<analysis::FieldConstraint> with = *tests;
     analysis::FieldConstraint pin = tests->front();
     pin.op = "eq";
