@@ -1582,6 +1582,77 @@ void check_runs(const std::string& stem, const std::string& text) {
   }
 }
 
+// A third program for the run check: a paragraph (P2) entered by a GO TO
+// from the paragraph before and by falling in from its end, in a range a
+// PERFORM THRU runs; its arms past a branch the GO TO's condition makes
+// leave are reached only by falling in, past the staying arms of P1. Q2
+// is entered only by the GO TO (PERFORM Q1 returns at Q1's end), so its
+// ELSE arm, which that GO TO's condition rules out, is never reached.
+const char* kRunCheckFalls =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. CNTFALL.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'CNTRUN.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-A PIC X.\n"
+    "           05 IN-B PIC X.\n"
+    "           05 IN-C PIC X.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-EOF PIC X VALUE 'N'.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           DISPLAY 'C:OPEN:IN-FILE'\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           DISPLAY 'C:READ:IN-FILE'\n"
+    "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+    "           PERFORM P1 THRU P9\n"
+    "           PERFORM Q1\n"
+    "           DISPLAY 'C:CLOSE:IN-FILE'\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n"
+    "       P1.\n"
+    "           IF IN-A = 'G'\n"
+    "               DISPLAY 'ARM:29:THEN'\n"
+    "               GO TO P2\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:29:ELSE'.\n"
+    "           IF IN-B = 'Y'\n"
+    "               DISPLAY 'ARM:34:THEN'\n"
+    "               GO TO P9\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:34:ELSE'.\n"
+    "       P2.\n"
+    "           IF IN-A = 'G'\n"
+    "               DISPLAY 'ARM:40:THEN'\n"
+    "               GO TO P9\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:40:ELSE'.\n"
+    "           IF IN-C = 'Y'\n"
+    "               DISPLAY 'ARM:45:THEN'\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:45:ELSE'.\n"
+    "       P9.\n"
+    "           EXIT.\n"
+    "       Q1.\n"
+    "           IF IN-C = 'Z'\n"
+    "               DISPLAY 'ARM:52:THEN'\n"
+    "               GO TO Q2\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:52:ELSE'.\n"
+    "       Q2.\n"
+    "           IF IN-C = 'Z'\n"
+    "               DISPLAY 'ARM:58:THEN'\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:58:ELSE'.\n"
+    "       Q9.\n"
+    "           EXIT.\n";
+
 }  // namespace
 
 TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
@@ -1590,8 +1661,52 @@ TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
     SCOPED_TRACE("cntrun");
     check_runs("cntrun", kRunCheckProgram);
   }
-  SCOPED_TRACE("cntrun2");
-  check_runs("cntrun2", kRunCheckCounted);
+  {
+    SCOPED_TRACE("cntrun2");
+    check_runs("cntrun2", kRunCheckCounted);
+  }
+  SCOPED_TRACE("cntfall");
+  check_runs("cntfall", kRunCheckFalls);
+}
+
+// The outcomes of kRunCheckFalls's arms, by the line of their IF: every
+// arm of P1 and P2 is planned (P2's through the way in from P1's end when
+// the GO TO's condition rules them out); Q2's ELSE is missed.
+TEST(Bundles, ArmsTakeTheWayInFromTheParagraphBefore) {
+  Program p = load(kRunCheckFalls);
+  ASSERT_TRUE(p.ast);
+  gd::LayoutConstraintLookup lookup(*p.index);
+  const auto constraints = korvane::analysis::ConstraintExtractor().extract(*p.ast, lookup);
+  std::map<std::string, std::int64_t> line_of;
+  for (const auto& b : constraints.branches) line_of[b.branch_id] = b.line.value_or(0);
+  const auto bundle =
+      generator_with_rows(1).generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 5);
+  ASSERT_TRUE(bundle.scenario_coverage);
+  std::map<std::string, std::string> got;
+  for (const auto& d : (*bundle.scenario_coverage)["details"]) {
+    const std::string key = d["arm_key"].get<std::string>();
+    const std::string arm = key.substr(key.rfind('/') + 1);
+    const std::string status = d["status"].get<std::string>();
+    got[std::to_string(line_of[key.substr(0, key.rfind('/'))]) + ":" + arm] =
+        status == "missed" ? "missed: " + d["reason"].get<std::string>() : "planned";
+  }
+  const std::map<std::string, std::string> want = {
+      {"29:THEN", "planned"},
+      {"29:ELSE", "planned"},
+      {"34:THEN", "planned"},
+      {"34:ELSE", "planned"},
+      {"40:THEN", "planned"},
+      {"40:ELSE", "planned"},
+      {"45:THEN", "planned"},
+      {"45:ELSE", "planned"},
+      {"52:THEN", "planned"},
+      {"52:ELSE", "planned"},
+      {"58:THEN", "planned"},
+      {"58:ELSE",
+       "missed: unknown: every way the run is known to take into Q2 rules out this arm's "
+       "conditions"},
+  };
+  EXPECT_EQ(got, want);
 }
 
 // A record whose BODY bytes one arm reads as a number (AMT REDEFINES BODY)
@@ -1685,4 +1800,141 @@ TEST(ScenarioRows, ANumericViewTheArmReadsHoldsANumber) {
   EXPECT_EQ(output.find("BAD:"), std::string::npos) << output;
   EXPECT_NE(output.find("TOT:"), std::string::npos) << output;
   EXPECT_NE(run({"N7LO6SL"}).find("BAD:7LO6SL"), std::string::npos);
+}
+
+// A text field (BODY) under a numeric view read outside the arm that tests
+// another field: right after the READ, or in a paragraph an arm performs.
+// Each scenario whose path reads the view holds a valid number of it in
+// the view's own bytes (digits, a separate sign, packed or binary bytes as
+// a hexadecimal cell); cobc, given those bytes, finds the view numeric
+// where letters (the rows before) are not. A witness pinned on BODY that
+// no number of the view meets is told in the unresolved notes instead.
+TEST(ScenarioRows, AViewReadOnTheWayHoldsANumberInItsOwnBytes) {
+  struct Case {
+    const char* view;  // the picture and usage of AMT REDEFINES BODY
+    int bytes;         // BODY's size
+    bool after_read;   // read right after the READ, else in P-USE
+  };
+  const Case cases[] = {
+      {"PIC 9(4)V99", 6, true},
+      {"PIC S9(5) COMP-3", 3, false},
+      {"PIC 9(4) PACKED-DECIMAL", 3, true},
+      {"PIC S9(3) SIGN LEADING SEPARATE", 4, false},
+      {"PIC S9(3) SIGN TRAILING SEPARATE", 4, true},
+      {"PIC S9(4) COMP", 2, false},
+      {"PIC 9(5) BINARY", 4, true},
+  };
+  auto decode = [](const std::string& cell, int size) {
+    std::string out = cell;
+    if (cell.rfind("X'", 0) == 0) {
+      out.clear();
+      for (std::size_t k = 2; k + 2 < cell.size(); k += 2)
+        out += static_cast<char>(std::stoi(cell.substr(k, 2), nullptr, 16));
+    }
+    out.resize(static_cast<std::size_t>(size), ' ');
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    const std::string data =
+        "       FILE SECTION.\n"
+        "       FD IN-FILE.\n"
+        "       01 IN-REC.\n"
+        "           05 KIND PIC X.\n"
+        "           05 BODY PIC X(" +
+        std::to_string(c.bytes) +
+        ").\n"
+        "           05 AMT REDEFINES BODY " +
+        c.view +
+        ".\n"
+        "       WORKING-STORAGE SECTION.\n"
+        "       01 TOT PIC S9(9)V99 VALUE 0.\n"
+        "       01 EOF-SW PIC X VALUE 'N'.\n";
+    auto program = [&](const std::string& name, const std::string& use) {
+      return program_text(
+          "           SELECT IN-FILE ASSIGN TO 'VIEWB.DAT'\n"
+          "               ORGANIZATION IS SEQUENTIAL.\n",
+          data,
+          "       MAIN-PARA.\n"
+          "           OPEN INPUT IN-FILE\n"
+          "           READ IN-FILE AT END MOVE 'Y' TO EOF-SW END-READ\n" +
+              std::string(c.after_read ? use : "") +
+              "           IF KIND = 'N'\n"
+              "              PERFORM P-USE\n"
+              "           ELSE\n"
+              "              IF BODY = SPACES\n"
+              "                 DISPLAY 'BLANK'\n"
+              "              ELSE\n"
+              "                 DISPLAY 'TEXT:' BODY\n"
+              "              END-IF\n"
+              "           END-IF\n"
+              "           CLOSE IN-FILE\n"
+              "           STOP RUN.\n"
+              "       P-USE.\n" +
+              std::string(c.after_read ? "           DISPLAY 'USE'.\n" : use + "           .\n"),
+          name);
+    };
+    Program p = load(program("VIEWB", "           ADD AMT TO TOT\n"));
+    ASSERT_TRUE(p.ast);
+    const auto bundle =
+        generator_with_rows(2).generate_with_scenarios(*p.ast, *p.index, p.report, "all", 7);
+    // Every scenario's path reads AMT after the READ; only those that take
+    // the THEN arm read it in P-USE. BODY's witness of the TEXT arm (any
+    // text but spaces) becomes a number of AMT where the path reads it.
+    std::vector<std::string> records;
+    std::size_t reading = 0;
+    for (const auto& s : bundle.scenarios) {
+      const bool reads = c.after_read || s.intent.find("_IF_1/THEN") != std::string::npos;
+      for (const auto& f : s.fixtures) {
+        if (f.ref.category != BoundaryCategory::READ) continue;
+        for (const auto& row : f.sequence) {
+          const std::string* body = gd::text_map_get(row, "BODY");
+          ASSERT_TRUE(body);
+          if (!reads || *body == "") continue;
+          ++reading;
+          records.push_back(decode(*gd::text_map_get(row, "KIND"), 1) + decode(*body, c.bytes));
+        }
+      }
+    }
+    EXPECT_GT(reading, 0u);
+    const std::string usage = c.view;
+    const bool binary =
+        usage.find("BINARY") != std::string::npos ||
+        (usage.find("COMP") != std::string::npos && usage.find("COMP-3") == std::string::npos);
+    // The BLANK arm pins BODY to spaces: no number of the view (any bytes
+    // are a binary one), read on its way only after the READ.
+    bool told = false;
+    for (const std::string& note : bundle.unresolved)
+      told = told || (note.find("witness IN-REC.BODY = ''") != std::string::npos &&
+                      note.find("no valid number of IN-REC.AMT") != std::string::npos);
+    EXPECT_EQ(told, c.after_read && !binary) << "the blank BODY is read as AMT after the READ";
+
+    if (!korvane::testing::cobc_available()) continue;
+    static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-viewb");
+    const auto built = korvane::testing::cobc(dir, "viewb",
+                                              program("VIEWBCHK",
+                                                      "           IF AMT IS NOT NUMERIC\n"
+                                                      "              DISPLAY 'BAD:' BODY\n"
+                                                      "           END-IF\n"),
+                                              "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    auto run = [&](const std::vector<std::string>& rows) {
+      std::string bytes;
+      for (const std::string& row : rows) bytes += row;
+      korvane::testing::write_file_at(dir / "VIEWB.DAT", bytes);
+      const std::string q = "'";
+      EXPECT_EQ(std::system(("cd " + q + dir.string() + q + " && ./viewb >run.out 2>&1").c_str()),
+                0);
+      return korvane::testing::read_whole(dir / "run.out");
+    };
+    for (const std::string& record : records) {
+      const std::string output = run({record});
+      EXPECT_EQ(output.find("BAD:"), std::string::npos) << output;
+    }
+    // Letters in BODY are no number of a zoned, sign-separate or packed
+    // view (any bytes are a binary one).
+    if (!binary)
+      EXPECT_NE(run({"N" + std::string(static_cast<std::size_t>(c.bytes), 'K')}).find("BAD:"),
+                std::string::npos);
+  }
 }

@@ -60,7 +60,10 @@ const char* const kData =
     " 05 SG1 PIC X.\n"
     " 05 SG2.\n"
     "  10 SG21 PIC X.\n"
-    "  10 SG22 PIC X.\n";
+    "  10 SG22 PIC X.\n"
+    "01 K-LIM PIC 9(3) VALUE 250.\n"
+    "01 K-TXT PIC X(3) VALUE 'MMM'.\n"
+    "01 K-MOV PIC X(3) VALUE 'MMM'.\n";
 
 struct Extracted {
   std::shared_ptr<korvane::models::CobolProgram> ast;
@@ -191,7 +194,18 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN{A figurative! ZERO & B figurative SPACES} ELSE#1{A figurative ZERO} "
        "ELSE#2{B figurative! SPACES} "},
       {"field against field", " IF A > D CONTINUE ELSE CONTINUE END-IF.\n",
-       "[/THEN: comparison of R.A with data item D] [/ELSE: comparison of R.A with data item D] "},
+       "[/THEN: comparison of R.A with data item D, whose value at the test is unknown] [/ELSE: "
+       "comparison of R.A with data item D, whose value at the test is unknown] "},
+      // An item no statement writes holds its VALUE at the test; one a
+      // statement writes (K-MOV, by the MOVE after the test) is not known.
+      {"field against an item no statement writes", " IF A NOT < K-LIM CONTINUE END-IF.\n",
+       "THEN{A ge 250} ELSE{A lt 250} "},
+      {"text against an item no statement writes", " IF E > K-TXT CONTINUE END-IF.\n",
+       "THEN{E eq N} ELSE{E eq A} "},
+      {"text against an item a statement writes",
+       " IF E = K-MOV CONTINUE END-IF MOVE E TO K-MOV.\n",
+       "[/THEN: comparison of R.E with data item K-MOV, whose value at the test is unknown] "
+       "[/ELSE: comparison of R.E with data item K-MOV, whose value at the test is unknown] "},
       // Ordering tests on text fields hold by a witness that orders the
       // same way in EBCDIC and in ASCII, padded with spaces as compared.
       {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n",
@@ -279,7 +293,8 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN A > C CONTINUE"
        " WHEN OTHER CONTINUE END-EVALUATE.\n",
        "WHEN_1{B in_set Y Z} WHEN_2{B ne Y & B ne Z & D in_set 1 2 3} [/WHEN#3: comparison of "
-       "R.A with data item C] [/WHEN_OTHER: comparison of R.A with data item C] "},
+       "R.A with data item C, whose value at the test is unknown] [/WHEN_OTHER: comparison of R.A "
+       "with data item C, whose value at the test is unknown] "},
       {"wide numeric range", " IF S-OK CONTINUE END-IF.\n",
        "THEN#1{S eq 5} THEN#2{S ge 300 & S le 850} ELSE#1{S ne 5 & S lt 300} "
        "ELSE#2{S ne 5 & S gt 850} "},
@@ -292,7 +307,8 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN#1{A eq 13} THEN#2{A eq 0} ELSE{A ne 13 & A ne 0} "},
       {"response code selectors",
        " EVALUATE A WHEN DFHRESP(NORMAL) CONTINUE WHEN DFHRESP(NOSUCH) CONTINUE END-EVALUATE.\n",
-       "WHEN_1{A eq 0} [/WHEN#2: comparison of R.A with data item DFHRESP ( NOSUCH )] "},
+       "WHEN_1{A eq 0} [/WHEN#2: comparison of R.A with data item DFHRESP ( NOSUCH ), whose value "
+       "at the test is unknown] "},
       {"group against a literal", " IF ST = '1' OR ST NOT = SPACES CONTINUE END-IF.\n",
        "THEN#1{ST1 eq 1 & ST2 figurative SPACES} THEN#2{ST1 figurative! SPACES} "
        "THEN#3{ST2 figurative! SPACES} ELSE#1{ST1 ne 1 & ST1 figurative SPACES & ST2 figurative "
@@ -575,9 +591,11 @@ TEST(ScenarioPlanner, PlansEveryReachableArmAndAccountsForTheRest) {
   std::map<std::string, std::string> fate;
   for (const auto& o : cov.details) fate[o.arm_key] = o.status + (o.reason ? ":" + *o.reason : "");
   EXPECT_EQ(fate["MAIN-PARA@_IF_2/THEN"],
-            "missed:MAIN-PARA@_IF_2/THEN: comparison of R.A with data item D");
+            "missed:MAIN-PARA@_IF_2/THEN: comparison of R.A with data item D, whose value at the "
+            "test is unknown");
   EXPECT_EQ(fate["MAIN-PARA@_IF_2/ELSE"],
-            "missed:MAIN-PARA@_IF_2/ELSE: comparison of R.A with data item D");
+            "missed:MAIN-PARA@_IF_2/ELSE: comparison of R.A with data item D, whose value at the "
+            "test is unknown");
   EXPECT_EQ(fate["MAIN-PARA@_EV_4/WHEN_OTHER#1"],
             "missed:unsatisfiable: R.A: empty domain after applying eq from MAIN-PARA@_EV_4");
   // Each scenario reaches all its arms: no two arms of one branch, and every

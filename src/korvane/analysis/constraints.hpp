@@ -244,6 +244,18 @@ struct BranchConstraints {
     bool sure = true;
   };
   std::vector<Performer> performed_from;
+  // Not serialised, for a branch at the top of its procedure: the way on
+  // into its paragraph from the end of the paragraph before it in a
+  // performed range (or from the entry), when that one may leave on some
+  // arm. `leaves`: the branches of the paragraph before that a run falling
+  // in passed through a staying arm each, with what may be written from
+  // each to that paragraph's end; `ways`: the ways into the paragraph
+  // before, with what may be written from there to this branch's test.
+  struct FallIn {
+    std::vector<PastLeave> leaves;
+    std::vector<Performer> ways;
+  };
+  std::optional<FallIn> fall_in;
   // Whether `performed_from` was worked out (a report built by hand leaves
   // it unknown: nothing then restricts where the branch's arms go).
   bool performers_known = false;

@@ -249,7 +249,8 @@ class Translator {
       // word, a data item, or else a text literal.
       const bool number = support::Decimal::from_string(text).has_value();
       if (!number && !is_figurative(word) && is_data_name(text))
-        return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+        return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text +
+                         ", whose value at the test is unknown");
       // A hyphenated word is far likelier a name the layout could not
       // resolve (a copybook not found) than a literal.
       if (!number && !is_figurative(word) && is_name_shaped(text) &&
@@ -258,8 +259,26 @@ class Translator {
       quoted = !number && !is_figurative(word);
     }
     const bool figurative = !quoted && is_figurative(word);
-    if (!quoted && !figurative && !support::Decimal::from_string(text) && is_data_name(text))
-      return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+    if (!quoted && !figurative && !support::Decimal::from_string(text) && is_data_name(text)) {
+      // A data item no statement writes holds its VALUE: the test is
+      // one with that literal, of the same kind as the field.
+      const ConstraintFieldPtr other =
+          written_ && text.find('(') == std::string::npos ? index_.resolve(text) : nullptr;
+      if (other && other != f && other->initial_value && !other->edited && !f->edited &&
+          other->numeric == f->numeric && !written_->count(other->qualified_name)) {
+        std::string known = *other->initial_value;
+        if (other->numeric && support::Decimal::from_string(known))
+          return relation(f, op, known, positive);
+        if (!other->numeric && known.find_first_of("'\"") == std::string::npos) {
+          // Padded to the item's size, as the comparison reads it.
+          if (other->size > 0 && known.size() < static_cast<std::size_t>(other->size))
+            known.append(static_cast<std::size_t>(other->size) - known.size(), ' ');
+          return relation(f, op, "'" + known + "'", positive);
+        }
+      }
+      return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text +
+                       ", whose value at the test is unknown");
+    }
     if (!quoted && !figurative && !support::Decimal::from_string(text) && value_quoted_known)
       return Dnf::fail("comparison with " + value + " not translated");
     if (f->edited) return edited_test(f);
@@ -618,6 +637,10 @@ class Translator {
   // The program declares an alphabet of its own order, which may be its
   // collating sequence: text orderings are then left untranslated.
   bool own_alphabet_ = false;
+  // The fields statements of the program (or code outside it) may write,
+  // by qualified name: one not among them holds its VALUE at every test.
+  // Null: that is not known.
+  const std::set<std::string>* written_ = nullptr;
 
  private:
   static bool is_zero(const std::string& w) { return w == "ZERO" || w == "ZEROS" || w == "ZEROES"; }
@@ -1751,6 +1774,37 @@ class LeavingBranches {
                   WrittenFieldScan* scan)
       : branch_ids_(branch_ids), scan_(scan) {}
 
+  // The branches of `paragraph`'s own statements that may leave it on
+  // some arm, as a run that gets past its last statement passed them.
+  std::vector<BranchConstraints::PastLeave> at_end(
+      const models::CobolParagraph& paragraph,
+      const std::map<const korvane::ASTNode*, std::set<std::string>>& tested) {
+    std::vector<BranchConstraints::PastLeave> out;
+    const auto& list = paragraph.statements;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      if (!list[j]) continue;
+      const auto id = branch_ids_.find(list[j].get());
+      if (id == branch_ids_.end()) continue;
+      // A NEXT SENTENCE goes on to a later sentence of the paragraph.
+      const auto& stay = staying(*list[j], false);
+      if (!stay) continue;
+      BranchConstraints::PastLeave leave;
+      for (const std::string& arm : *stay) leave.stays.emplace_back(id->second, arm);
+      static const std::set<std::string> none;
+      const auto names = tested.find(list[j].get());
+      const std::set<std::string>& kept = names == tested.end() ? none : names->second;
+      for (std::size_t k = j; k < list.size(); ++k) {
+        if (!list[k]) continue;
+        const WrittenFields& w = written(list[k].get());
+        leave.written.unbounded = leave.written.unbounded || w.unbounded;
+        for (const std::string& name : kept)
+          if (w.fields.count(name) || w.filled.count(name)) leave.written.fields.insert(name);
+      }
+      out.push_back(std::move(leave));
+    }
+    return out;
+  }
+
   // `tested`: the fields each branch statement's arms test.
   std::vector<BranchConstraints::PastLeave> before(
       const korvane::ASTNode& stmt,
@@ -2002,10 +2056,19 @@ struct Way {
 // goes on into its next paragraph when the one before cannot leave.
 using ParagraphRange = std::vector<const models::CobolParagraph*>;
 
+// A way on into a paragraph from the end of the one before it in a range,
+// when that one may leave on some arm: the run gets there only past the
+// staying arms of the one before.
+struct FallWay {
+  const models::CobolParagraph* before = nullptr;
+  Way way;  // into `before`, with what running through it may write
+};
+using FallWays = std::map<const korvane::ASTNode*, std::vector<FallWay>>;
+
 std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     const models::CobolProgram& program, WrittenFieldScan& scan,
     const std::map<const korvane::ASTNode*, std::string>& branch_ids, FieldNumbers& numbers,
-    ParagraphPrefixes& prefixes, LoopEntry& loops) {
+    ParagraphPrefixes& prefixes, LoopEntry& loops, FallWays* falls = nullptr) {
   std::map<const korvane::ASTNode*, std::vector<Way>> reach;
   // Ways multiply along chains of PERFORMs at the tops of paragraphs; past
   // this many a paragraph keeps the ways it has (fewer merges, never a
@@ -2042,12 +2105,31 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   };
   // Into each paragraph of `range` in turn, while the one before runs to
   // its end.
-  auto enter = [&](const ParagraphRange& range, Way way) {
+  // `ranged`: the range is a PERFORM's or the run's from the entry, so
+  // that the run goes on from one paragraph's end into the next (a jump's
+  // range is read on to the program's end, past the end of a range that
+  // performed the jump's paragraph).
+  auto enter = [&](const ParagraphRange& range, Way way, bool ranged = true) {
     bool grew = false;
     for (std::size_t k = 0; k < range.size(); ++k) {
       grew = add(range[k], way) || grew;
       if (k + 1 == range.size()) break;
       const WrittenBits& passed = through(range[k]);
+      if (ranged && passed.may_leave && !passed.unbounded && falls) {
+        std::vector<FallWay>& list = (*falls)[range[k + 1]];
+        const bool known = std::any_of(list.begin(), list.end(), [&](const FallWay& have) {
+          return have.before == range[k] && have.way.arm == way.arm;
+        });
+        if (!known && list.size() < kMaxWays) {
+          FallWay fall{range[k], way};
+          // A way on which the run may jump off first does not surely
+          // get there.
+          fall.way.sure = way.sure && !way.written.may_leave;
+          fall.way.written.then(passed);
+          fall.way.written.may_leave = false;
+          list.push_back(std::move(fall));
+        }
+      }
       if (passed.may_leave || passed.unbounded) break;
       way.written.then(passed);
     }
@@ -2097,7 +2179,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       WrittenFields written = scan.between(*owner, *stmt);
       if (loop) written.then(scan.own(*stmt));
       const bool sure = jump || !written.may_leave;
-      enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers), sure});
+      enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers), sure}, !jump);
     } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
       const WrittenBits* before = prefixes.before(*holder, *stmt);
       WrittenBits written =
@@ -2123,7 +2205,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
         next.written.then(site.written);
         // `enter` may add to the list being read: `from` stays valid (a
         // map node), the copy above is taken first.
-        grew = enter(site.range, std::move(next)) || grew;
+        grew = enter(site.range, std::move(next), !site.jump) || grew;
       }
     }
     if (!grew) break;
@@ -2449,6 +2531,26 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   std::map<const korvane::ASTNode*, std::string> branch_ids;
   std::vector<const korvane::ASTNode*> branch_statements;  // per report branch
   const ProgramAlphabets alphabets = program_alphabets(program);
+  // The fields any statement may write (not known when a write cannot be
+  // bounded), with those code outside the program may change.
+  std::set<std::string> written_anywhere;
+  bool writes_known = false;
+  if (scan) {
+    bool unbounded = false;
+    for (const models::CobolParagraph* paragraph : scan->paragraphs()) {
+      const WrittenFields w = scan->run(paragraph->statements);
+      unbounded = unbounded || w.unbounded;
+      written_anywhere.insert(w.fields.begin(), w.fields.end());
+      written_anywhere.insert(w.filled.begin(), w.filled.end());
+    }
+    if (!unbounded) {
+      writes_known = true;
+      for (const std::string& name : index.write_lookup()->outside_written_fields())
+        written_anywhere.insert(name);
+      for (const std::string& name : index.write_lookup()->caller_storage_fields())
+        written_anywhere.insert(name);
+    }
+  }
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
@@ -2488,6 +2590,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     Translator t(index, branch.branch_id);
     t.classes_ = &alphabets.classes;
     t.own_alphabet_ = alphabets.own_alphabet;
+    if (writes_known) t.written_ = &written_anywhere;
     if (if_stmt) {
       add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));
       add_arm(branch, "ELSE", "/ELSE", translate(t, if_stmt->condition.get(), false, 0));
@@ -2540,10 +2643,17 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     report.branches.push_back(std::move(branch));
     branch_statements.push_back(stmt.get());
   }
+  FallWays falls;
+  // Per top branch with a way on from the paragraph before: that way's
+  // paragraph and ways, written up to the branch (by its place in the report).
+  std::map<std::size_t,
+           std::pair<const models::CobolParagraph*, std::vector<BranchConstraints::Performer>>>
+      fall_ways;
   if (scan) {
     FieldNumbers numbers;
     ParagraphPrefixes prefixes(*scan, numbers);
-    const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes, loops);
+    const auto reach =
+        paragraph_performers(program, *scan, branch_ids, numbers, prefixes, loops, &falls);
     // The sure ways only: one on which the run may jump off first may not
     // get there.
     for (const auto& [paragraph, ways] : reach) {
@@ -2565,6 +2675,19 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       const WrittenFields before =
           prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
       report.branches[at].written_in_paragraph = before;
+      if (const auto fall = falls.find(holder); fall != falls.end()) {
+        // Only ways on from one paragraph before: the one before it in
+        // the source.
+        auto& [from, list] = fall_ways[at];
+        for (const FallWay& way : fall->second) {
+          if (from && way.before != from) continue;
+          from = way.before;
+          BranchConstraints::Performer trimmed{way.way.arm, way.way.written.only(kept, numbers),
+                                               way.way.sure};
+          trimmed.written.then(before);
+          list.push_back(std::move(trimmed));
+        }
+      }
       const auto ways = reach.find(holder);
       if (ways == reach.end()) continue;
       for (const Way& way : ways->second) {
@@ -2597,6 +2720,22 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       branch.behind_unsteered_exit = behind_unsteered_exit(*branch_statements[i]);
       branch.in_unsteered_phrase = within_unsteered_phrase(*branch_statements[i]);
       branch.past_leaves = leaving.before(*branch_statements[i], tested_fields);
+      if (const auto fall = fall_ways.find(i); fall != fall_ways.end() && fall->second.first) {
+        BranchConstraints::FallIn in;
+        in.leaves = leaving.at_end(*fall->second.first, tested_fields);
+        // What this paragraph's statements before the branch write comes
+        // after those tests too.
+        if (holder) {
+          const WrittenFields prefix = scan->between(*holder, *branch_statements[i]);
+          for (auto& leave : in.leaves) {
+            leave.written.unbounded = leave.written.unbounded || prefix.unbounded;
+            leave.written.fields.insert(prefix.fields.begin(), prefix.fields.end());
+            leave.written.fields.insert(prefix.filled.begin(), prefix.filled.end());
+          }
+        }
+        in.ways = std::move(fall->second.second);
+        branch.fall_in = std::move(in);
+      }
       if (branch.enclosing_arm) {
         const auto outer = never.find(branch.enclosing_arm->first);
         if (outer != never.end() && outer->second) branch.never_runs = true;

@@ -16,6 +16,7 @@
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/generators/data/constraint_lookup.hpp"
+#include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/generators/fixture_generator_internal.hpp"
@@ -612,9 +613,101 @@ ArmStatements arm_statements(const korvane::ASTNode& program,
   return out;
 }
 
-// The data the statements of the arms a scenario takes read, by
-// upper-case name with their qualifiers.
+// The paragraphs of a PROCEDURE DIVISION in source order, and what a
+// PERFORM of a name (THRU another) runs of them.
+class PerformedParagraphs {
+ public:
+  explicit PerformedParagraphs(const models::CobolDivision& division) : names_(division) {
+    for (const auto& child : division.children()) {
+      if (const auto* section = dynamic_cast<const models::CobolSection*>(child.get())) {
+        const std::size_t lo = order_.size();
+        for (const auto& paragraph : section->paragraphs) {
+          if (!paragraph) continue;
+          spans_[paragraph.get()] = {order_.size(), order_.size() + 1};
+          order_.push_back(paragraph.get());
+        }
+        spans_[section] = {lo, order_.size()};
+      } else if (dynamic_cast<const models::CobolParagraph*>(child.get())) {
+        spans_[child.get()] = {order_.size(), order_.size() + 1};
+        order_.push_back(child.get());
+      }
+    }
+  }
+
+  // The sections and paragraphs `perform` runs; none for an inline one.
+  std::vector<const korvane::ASTNode*> run_by(
+      const models::statements::PerformStatement& perform) const {
+    if (!perform.target_paragraph) return {};
+    std::vector<const korvane::ASTNode*> first =
+        names_.resolve(*perform.target_paragraph, &perform);
+    if (!perform.thru_paragraph || first.empty()) return first;
+    const auto from = spans_.find(first.front());
+    const auto to = spans_.find(names_.resolve_one(*perform.thru_paragraph, &perform));
+    if (from == spans_.end() || to == spans_.end() || to->second.second <= from->second.first)
+      return first;
+    return {order_.begin() + static_cast<std::ptrdiff_t>(from->second.first),
+            order_.begin() + static_cast<std::ptrdiff_t>(to->second.second)};
+  }
+
+  // The paragraphs no PERFORM of `program` runs, in source order: a run
+  // gets to them from the entry, by falling in or by a jump.
+  std::vector<const korvane::ASTNode*> unperformed(const models::CobolProgram& program) const {
+    std::unordered_set<const korvane::ASTNode*> performed;
+    for (const auto& statement : program.get_all_statements()) {
+      const auto* perform =
+          dynamic_cast<const models::statements::PerformStatement*>(statement.get());
+      if (!perform) continue;
+      for (const korvane::ASTNode* procedure : run_by(*perform)) {
+        const auto span = spans_.find(procedure);
+        if (span == spans_.end()) continue;
+        for (std::size_t k = span->second.first; k < span->second.second; ++k)
+          performed.insert(order_[k]);
+      }
+    }
+    std::vector<const korvane::ASTNode*> out;
+    for (const korvane::ASTNode* paragraph : order_)
+      if (!performed.count(paragraph)) out.push_back(paragraph);
+    return out;
+  }
+
+ private:
+  models::ProcedureNames names_;
+  std::vector<const korvane::ASTNode*> order_;
+  std::unordered_map<const korvane::ASTNode*, std::pair<std::size_t, std::size_t>> spans_;
+};
+
+// The data the statements under `roots` read, by upper-case name with
+// their qualifiers. `into_arms` false: the statements of IF and EVALUATE
+// arms are left out (their conditions are read on every way past them).
+// `performed`, when given: a PERFORM leads on into what it runs, once
+// (`seen`).
+void statement_reads(const std::vector<const korvane::ASTNode*>& roots, bool into_arms,
+                     const PerformedParagraphs* performed, std::set<const korvane::ASTNode*>& seen,
+                     std::unordered_map<std::string, std::vector<std::vector<std::string>>>& out) {
+  std::vector<const korvane::ASTNode*> stack = roots;
+  while (!stack.empty()) {
+    const korvane::ASTNode* node = stack.back();
+    stack.pop_back();
+    if (dynamic_cast<const models::statements::CobolStatement*>(node))
+      for (const models::DataRef& ref : models::data_access(*node).reads)
+        out[ref.name].push_back(ref.qualifiers);
+    if (performed) {
+      if (const auto* perform = dynamic_cast<const models::statements::PerformStatement*>(node))
+        for (const korvane::ASTNode* procedure : performed->run_by(*perform))
+          if (seen.insert(procedure).second) stack.push_back(procedure);
+    }
+    if (!into_arms && (dynamic_cast<const models::statements::IfStatement*>(node) ||
+                       dynamic_cast<const models::statements::EvaluateStatement*>(node)))
+      continue;
+    for (const auto& child : node->children())
+      if (child) stack.push_back(child.get());
+  }
+}
+
+// The data the statements of the arms a scenario takes read, with what the
+// procedures they perform read, by upper-case name with their qualifiers.
 void arm_reads(const PlannedScenario& scenario, const ArmStatements& arms,
+               const PerformedParagraphs* performed,
                std::unordered_map<std::string, std::vector<std::vector<std::string>>>& out) {
   std::vector<std::pair<std::string, std::string>> taken = scenario.takes;
   taken.insert(taken.end(), scenario.path_takes.begin(), scenario.path_takes.end());
@@ -624,86 +717,50 @@ void arm_reads(const PlannedScenario& scenario, const ArmStatements& arms,
     const std::string arm = key.substr(slash + 1);
     taken.emplace_back(key.substr(0, slash), arm.substr(0, arm.find('#')));
   }
-  std::set<const models::statements::StatementList*> seen;
+  std::set<const models::statements::StatementList*> lists;
+  std::vector<const korvane::ASTNode*> roots;
   for (const auto& arm : taken) {
     const auto found = arms.find(arm);
-    if (found == arms.end() || !seen.insert(found->second).second) continue;
-    std::vector<const korvane::ASTNode*> stack;
+    if (found == arms.end() || !lists.insert(found->second).second) continue;
     for (const auto& statement : *found->second)
-      if (statement) stack.push_back(statement.get());
-    while (!stack.empty()) {
-      const korvane::ASTNode* node = stack.back();
-      stack.pop_back();
-      if (dynamic_cast<const models::statements::CobolStatement*>(node))
-        for (const models::DataRef& ref : models::data_access(*node).reads)
-          out[ref.name].push_back(ref.qualifiers);
-      for (const auto& child : node->children())
-        if (child) stack.push_back(child.get());
-    }
+      if (statement) roots.push_back(statement.get());
   }
+  std::set<const korvane::ASTNode*> seen;
+  statement_reads(roots, true, performed, seen, out);
 }
 
-// Per planned scenario, the numeric views its path reads of the fields
-// the input records lay out in their alphanumeric view: those its
-// witnesses or constraints set, or the statements of its arms read.
-void plan_read_views(std::vector<PlannedScenario>& scenarios, const data::BoundaryReport& report,
-                     data::ProgramLayoutIndex& index, const data::DataGeneratorOptions& options,
-                     const analysis::ConstraintReport& constraints) {
-  if (options.include_redefines || !index.ast) return;
-  data::DataGeneratorOptions every_view = options;
-  every_view.include_redefines = true;
-  struct Candidate {
-    NumericViewPair pair;
-    FieldSpecPtr view;
-  };
-  std::vector<Candidate> candidates;
-  std::set<const models::CobolDataItem*> seen;
-  for (const Boundary& boundary : report.boundaries) {
-    if (boundary.direction == data::kDirectionStatus || boundary.direction == data::kDirectionOut ||
-        is_call(boundary.ref))
-      continue;
-    for (const std::string& name : boundary.record_names) {
-      if (index.resolve(name)) continue;
-      const models::CobolDataItem* record = index.record_named(name);
-      if (!record || !seen.insert(record).second) continue;
-      std::vector<NumericViewPair> pairs = numeric_view_pairs(*record);
-      if (pairs.empty()) continue;
-      std::vector<FieldSpecPtr> views;
-      try {
-        views = data::flatten_record(*record, every_view);
-      } catch (const data::CopybookLayoutError&) {
-        continue;
-      }
-      for (NumericViewPair& pair : pairs) {
-        const auto view = std::find_if(views.begin(), views.end(), [&](const FieldSpecPtr& f) {
-          return f->qualified_name == pair.view_name;
-        });
-        // Only a zoned view of as many digits as the field has bytes (no
-        // P positions, no separate sign, no binary or packed usage) has
-        // its digits written into the field's characters.
-        const std::optional<std::string> sign = pair.view->effective_sign_clause();
-        if (view == views.end() || (*view)->scaling != 0 ||
-            (sign && support::upper(*sign).find("LEADING") != std::string::npos) ||
-            (*view)->integer_digits + (*view)->decimal_digits !=
-                models::elementary_storage_size(*pair.view))
-          continue;
-        candidates.push_back({std::move(pair), *view});
-      }
-    }
+// How the bytes of a numeric view hold its number.
+enum class ViewBytes { Zoned, SignFirst, SignLast, Packed, Binary };
+
+// The bytes of a numeric view of a text field as the field's characters,
+// when it can be told, or nothing: zoned digits of as many positions as
+// bytes (no P positions), with or without a separate sign, or a packed or
+// binary number of the field's bytes.
+std::optional<ViewBytes> view_bytes(const models::CobolDataItem& view, const FieldSpec& spec) {
+  if (spec.scaling != 0) return std::nullopt;
+  const std::int64_t digits = spec.integer_digits + spec.decimal_digits;
+  const std::int64_t bytes = models::elementary_storage_size(view);
+  switch (models::classify_usage(view.usage)) {
+    case models::UsageKind::Packed:
+      return digits > 0 && bytes == digits / 2 + 1 ? std::optional(ViewBytes::Packed)
+                                                   : std::nullopt;
+    case models::UsageKind::Binary:
+      return bytes == 2 || bytes == 4 || bytes == 8 ? std::optional(ViewBytes::Binary)
+                                                    : std::nullopt;
+    case models::UsageKind::Display:
+      break;
+    default:
+      return std::nullopt;
   }
-  if (candidates.empty()) return;
-  const ArmStatements arms = arm_statements(*index.ast, constraints);
-  NamedData names = named_data(*index.ast);
-  for (PlannedScenario& scenario : scenarios) {
-    names.refs.clear();
-    arm_reads(scenario, arms, names.refs);
-    for (const Candidate& candidate : candidates) {
-      bool reads = ordered_get(scenario.witnesses, candidate.pair.view_name) != nullptr ||
-                   ordered_get(scenario.field_constraints, candidate.pair.view_name) != nullptr;
-      reads = reads || item_named(names, *candidate.pair.view);
-      if (reads) scenario.read_views.emplace_back(candidate.pair.first_name, candidate.view);
-    }
+  if (view.has_separate_sign()) {
+    if (bytes != digits + 1) return std::nullopt;
+    const std::optional<std::string> sign = view.effective_sign_clause();
+    return sign && support::upper(*sign).find("LEADING") != std::string::npos ? ViewBytes::SignFirst
+                                                                              : ViewBytes::SignLast;
   }
+  // Digits alone are a valid number of a signed view as well, with the
+  // sign in the zone of the first digit or of the last.
+  return bytes == digits ? std::optional(ViewBytes::Zoned) : std::nullopt;
 }
 
 // A number for a zoned view written as the characters of its bytes: its
@@ -727,6 +784,226 @@ std::string zoned_view_text(const std::string& number, const FieldSpec& view) {
   for (char& c : out)
     if (c < '0' || c > '9') c = '0';
   return out;
+}
+
+// A number for a view written as the cell of the text field it redefines:
+// zoned digits and a separate sign as characters; packed and binary bytes
+// as the hexadecimal literal the rows write bytes text cannot carry in
+// (packed: a C or D sign nibble for a signed view, F otherwise; binary: big
+// endian, two's complement). A negative number of an unsigned view is
+// written as its magnitude.
+std::string view_cell_text(const std::string& number, const FieldSpec& view, ViewBytes bytes) {
+  const std::string digits = zoned_view_text(number, view);
+  const bool negative = view.is_signed && !number.empty() && number.front() == '-' &&
+                        digits.find_first_not_of('0') != std::string::npos;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  switch (bytes) {
+    case ViewBytes::Zoned:
+      return digits;
+    case ViewBytes::SignFirst:
+      return (negative ? "-" : "+") + digits;
+    case ViewBytes::SignLast:
+      return digits + (negative ? "-" : "+");
+    case ViewBytes::Packed: {
+      std::string nibbles = digits;
+      if (nibbles.size() % 2 == 0) nibbles.insert(0, 1, '0');
+      nibbles += view.is_signed ? (negative ? 'D' : 'C') : 'F';
+      return "X'" + nibbles + "'";
+    }
+    case ViewBytes::Binary: {
+      // At most 18 digits: the value fits 64 bits.
+      std::uint64_t value = 0;
+      for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      if (negative) value = ~value + 1;
+      const std::int64_t size = view.integer_digits + view.decimal_digits <= 4   ? 2
+                                : view.integer_digits + view.decimal_digits <= 9 ? 4
+                                                                                 : 8;
+      std::string out = "X'";
+      for (std::int64_t k = size - 1; k >= 0; --k) {
+        const auto byte = static_cast<unsigned>((value >> (8 * k)) & 0xFF);
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+      return out + "'";
+    }
+  }
+  return digits;
+}
+
+// The bytes a cell written as a hexadecimal literal (X'...', an even
+// count of hexadecimal digits) stands for; nothing for any other text.
+std::optional<std::string> view_hex_bytes(const std::string& cell) {
+  if (cell.size() < 3 || (cell[0] != 'X' && cell[0] != 'x') || cell[1] != '\'' ||
+      cell.back() != '\'' || (cell.size() - 3) % 2 != 0)
+    return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t k = 2; k + 2 < cell.size(); k += 2) {
+    const int high = nibble(cell[k]);
+    const int low = nibble(cell[k + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+  }
+  return out;
+}
+
+// Whether the text cell `cell` of a field of `size` characters holds a
+// valid number of a view laid out as `bytes` over the same bytes (a text
+// shorter than the field is padded with spaces, as a MOVE pads it; a
+// hexadecimal literal gives the bytes themselves). Any bytes are a binary
+// number.
+bool view_holds(const std::string& cell, std::int64_t size, const FieldSpec& view,
+                ViewBytes bytes) {
+  if (bytes == ViewBytes::Binary) return true;
+  std::string text = view_hex_bytes(cell).value_or(cell);
+  if (size > 0) text.resize(static_cast<std::size_t>(size), ' ');
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  switch (bytes) {
+    case ViewBytes::Zoned: {
+      if (text.empty()) return false;
+      // A signed view may carry its sign in the zone of the last digit.
+      const std::string body = view.is_signed ? text.substr(0, text.size() - 1) : text;
+      const char last = text.back();
+      const bool last_ok =
+          digit(last) || (view.is_signed && std::string_view("{ABCDEFGHI}JKLMNOPQR").find(last) !=
+                                                std::string_view::npos);
+      return last_ok && std::all_of(body.begin(), body.end(), digit);
+    }
+    case ViewBytes::SignFirst:
+    case ViewBytes::SignLast: {
+      if (text.size() < 2) return false;
+      const char sign = bytes == ViewBytes::SignFirst ? text.front() : text.back();
+      const std::string body =
+          bytes == ViewBytes::SignFirst ? text.substr(1) : text.substr(0, text.size() - 1);
+      return (sign == '+' || sign == '-') && std::all_of(body.begin(), body.end(), digit);
+    }
+    case ViewBytes::Packed: {
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        const unsigned high = byte >> 4;
+        const unsigned low = byte & 0xF;
+        if (high > 9) return false;
+        if (k + 1 < text.size() ? low > 9 : low < 0xA) return false;
+      }
+      return !text.empty();
+    }
+    case ViewBytes::Binary:
+      break;
+  }
+  return true;
+}
+
+// A witness of the text field whose bytes the scenario's path reads as a
+// number of `view`, that is no valid number there: when the field's tests
+// on the way allow it (a text the arm only rules out), a small number of
+// the view, in its bytes, takes its place.
+void settle_view_witness(PlannedScenario& scenario, const FieldSpec& first, const FieldSpec& view,
+                         ViewBytes bytes) {
+  auto witness = std::find_if(scenario.witnesses.begin(), scenario.witnesses.end(),
+                              [&](const auto& w) { return w.first == first.qualified_name; });
+  if (witness == scenario.witnesses.end() || view_holds(witness->second, first.size, view, bytes))
+    return;
+  const auto* tests = ordered_get(scenario.field_constraints, first.qualified_name);
+  if (!tests || tests->empty()) return;
+  for (const char* number : {"1", "2", "3"}) {
+    const std::string cell = view_cell_text(number, view, bytes);
+    // The tests name the field's characters: a hexadecimal cell is held
+    // against them as its bytes.
+    const std::string text = view_hex_bytes(cell).value_or(cell);
+    std::vector<analysis::FieldConstraint> with = *tests;
+    analysis::FieldConstraint pin = tests->front();
+    pin.op = "eq";
+    pin.values = {text};
+    pin.negated = false;
+    pin.chosen_witness = false;
+    pin.settled_from.reset();
+    with.push_back(std::move(pin));
+    if (std::holds_alternative<data::Witness>(data::solve(first, with))) {
+      witness->second = cell;
+      return;
+    }
+  }
+}
+
+// Per planned scenario, the numeric views its path reads of the fields
+// the input records lay out in their alphanumeric view: those its
+// witnesses or constraints set, or the statements of its arms and of what
+// they perform read, or any statement outside the arms.
+void plan_read_views(std::vector<PlannedScenario>& scenarios, const data::BoundaryReport& report,
+                     data::ProgramLayoutIndex& index, const data::DataGeneratorOptions& options,
+                     const analysis::ConstraintReport& constraints) {
+  if (options.include_redefines || !index.ast) return;
+  data::DataGeneratorOptions every_view = options;
+  every_view.include_redefines = true;
+  struct Candidate {
+    NumericViewPair pair;
+    FieldSpecPtr view;
+    ViewBytes bytes;
+    FieldSpecPtr first;
+  };
+  std::vector<Candidate> candidates;
+  std::set<const models::CobolDataItem*> seen;
+  for (const Boundary& boundary : report.boundaries) {
+    if (boundary.direction == data::kDirectionStatus || boundary.direction == data::kDirectionOut ||
+        is_call(boundary.ref))
+      continue;
+    for (const std::string& name : boundary.record_names) {
+      if (index.resolve(name)) continue;
+      const models::CobolDataItem* record = index.record_named(name);
+      if (!record || !seen.insert(record).second) continue;
+      std::vector<NumericViewPair> pairs = numeric_view_pairs(*record);
+      if (pairs.empty()) continue;
+      std::vector<FieldSpecPtr> views;
+      try {
+        views = data::flatten_record(*record, every_view);
+      } catch (const data::CopybookLayoutError&) {
+        continue;
+      }
+      for (NumericViewPair& pair : pairs) {
+        const auto view = std::find_if(views.begin(), views.end(), [&](const FieldSpecPtr& f) {
+          return f->qualified_name == pair.view_name;
+        });
+        const auto first = std::find_if(views.begin(), views.end(), [&](const FieldSpecPtr& f) {
+          return f->qualified_name == pair.first_name;
+        });
+        if (view == views.end() || first == views.end()) continue;
+        if (const std::optional<ViewBytes> bytes = view_bytes(*pair.view, **view))
+          candidates.push_back({std::move(pair), *view, *bytes, *first});
+      }
+    }
+  }
+  if (candidates.empty()) return;
+  const ArmStatements arms = arm_statements(*index.ast, constraints);
+  std::optional<PerformedParagraphs> performed;
+  if (const auto division = index.ast->procedure_division()) performed.emplace(*division);
+  // What a run reads past the arms: the statements outside them in the
+  // paragraphs no PERFORM runs, and in those such statements perform.
+  NamedData always = named_data(*index.ast);
+  always.refs.clear();
+  if (performed) {
+    std::set<const korvane::ASTNode*> seen;
+    statement_reads(performed->unperformed(*index.ast), false, &*performed, seen, always.refs);
+  }
+  NamedData names = always;
+  for (PlannedScenario& scenario : scenarios) {
+    names.refs.clear();
+    arm_reads(scenario, arms, performed ? &*performed : nullptr, names.refs);
+    for (const Candidate& candidate : candidates) {
+      bool reads = ordered_get(scenario.witnesses, candidate.pair.view_name) != nullptr ||
+                   ordered_get(scenario.field_constraints, candidate.pair.view_name) != nullptr;
+      reads = reads || item_named(always, *candidate.pair.view) ||
+              item_named(names, *candidate.pair.view);
+      if (!reads) continue;
+      scenario.read_views.push_back(
+          {candidate.pair.first_name, candidate.view, static_cast<int>(candidate.bytes)});
+      settle_view_witness(scenario, *candidate.first, *candidate.view, candidate.bytes);
+    }
+  }
 }
 
 }  // namespace
@@ -890,6 +1167,22 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
       unresolved.push_back(support::py_repr(name) + ": witness " + field + " = " +
                            support::py_repr(value) +
                            " is supplied by no fixture; its arm is unconstrained");
+    }
+    // A text the scenario pins where its path reads the bytes as a number
+    // of another view: the run reads no valid number there (IBM stops on
+    // letters in a packed field).
+    for (const auto& read : override->read_views) {
+      const std::string* value = ordered_get(override->witnesses, read.first_name);
+      if (!value || !read.view) continue;
+      const data::FieldSpec* first = nullptr;
+      for (const BoundaryFixture& fixture : scenario.fixtures)
+        for (const FieldSpecPtr& field : fixture.layout)
+          if (field && field->qualified_name == read.first_name) first = field.get();
+      if (!first || view_holds(*value, first->size, *read.view, static_cast<ViewBytes>(read.bytes)))
+        continue;
+      unresolved.push_back(support::py_repr(name) + ": witness " + read.first_name + " = " +
+                           support::py_repr(*value) + " is no valid number of " +
+                           read.view->qualified_name + ", which the scenario's path reads");
     }
     // A status the scenario pins but no fixture reports would leave a
     // fixture that looks normal under an error scenario's name.
@@ -1385,19 +1678,22 @@ TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fie
       // The bytes this scenario's path reads as a number hold one.
       const auto view = std::find_if(
           override->read_views.begin(), override->read_views.end(),
-          [&](const auto& entry) { return entry.first == layout_field.qualified_name; });
+          [&](const auto& entry) { return entry.first_name == layout_field.qualified_name; });
       const FieldSpec* numeric_view =
-          view != override->read_views.end() ? view->second.get() : nullptr;
-      const std::string* pinned =
-          numeric_view ? ordered_get(override->witnesses, numeric_view->qualified_name) : nullptr;
-      // A negative value pinned on the view has no sign-free digits: the
-      // cell stays as drawn for the field. A drawn one gives its digits.
-      if (numeric_view && !(pinned && !pinned->empty() && pinned->front() == '-')) {
-        const FieldSpec& numeric = *numeric_view;
-        values.push_back(zoned_view_text(
-            pinned ? *pinned : factory.value_for(numeric, row, factory.name_hints(numeric)),
-            numeric));
-        continue;
+          view != override->read_views.end() ? view->view.get() : nullptr;
+      if (numeric_view) {
+        const auto bytes = static_cast<ViewBytes>(view->bytes);
+        const std::string* pinned = ordered_get(override->witnesses, numeric_view->qualified_name);
+        // A negative value pinned on a view of bare digits has no sign-free
+        // digits: the cell stays as drawn for the field. A drawn one gives
+        // its digits.
+        if (!(bytes == ViewBytes::Zoned && pinned && !pinned->empty() && pinned->front() == '-')) {
+          const FieldSpec& numeric = *numeric_view;
+          values.push_back(view_cell_text(
+              pinned ? *pinned : factory.value_for(numeric, row, factory.name_hints(numeric)),
+              numeric, bytes));
+          continue;
+        }
       }
     }
     values.push_back(witness ? *witness : factory.value_for(layout_field, row, hints[i]));

@@ -627,6 +627,149 @@ std::optional<std::vector<FieldConstraint>> _performer_path(
   return out;
 }
 
+namespace {
+
+// The conditions of a way into an arm's paragraph on from the end of the
+// paragraph before it, and past the branches before the arm in its own.
+struct FallInWay {
+  std::vector<FieldConstraint> conjuncts;
+  std::set<std::string> path_fields;
+  std::vector<std::pair<std::string, std::string>> path_takes;
+  std::vector<std::vector<std::pair<std::string, std::string>>> stays;
+  bool past_unstated = false;
+  std::optional<std::vector<std::pair<std::string, std::string>>> performed_by;
+};
+
+// A run into the paragraph before `top`'s (from the entry, or through an
+// arm performing a range that goes on into `top`'s), through a staying
+// arm of each branch there that may leave, and on past those before the
+// arm in its own paragraph, holding `arm_only`: the first such way whose
+// conditions can hold together, or nothing. `uncarried`: the first field
+// of a list the rows cannot set, or null.
+// `why`: set when the ways in all write a field the arm tests.
+template <typename Uncarried>
+std::optional<FallInWay> fall_in_way(const BranchConstraints& branch, const BranchConstraints& top,
+                                     const std::vector<FieldConstraint>& arm_only,
+                                     const std::map<std::string, const BranchConstraints*>& by_id,
+                                     const Uncarried& uncarried, std::optional<std::string>& why) {
+  const BranchConstraints::FallIn& fall = *top.fall_in;
+  FallInWay out;
+  out.conjuncts = arm_only;
+  std::set<std::string> own;
+  for (const auto& c : arm_only) own.insert(qualified(c));
+  // The ways into the paragraph before: one from the entry will do, else
+  // an arm that performs it; each must keep the arm's values.
+  bool from_entry = false;
+  bool sure = false;
+  std::vector<std::pair<std::string, std::string>> arms;
+  for (const auto& way : fall.ways) {
+    if (way.written.unbounded) continue;
+    sure = sure || way.sure;
+    if (!way.arm) {
+      const auto written = std::find_if(own.begin(), own.end(), [&](const std::string& n) {
+        return way.written.stale.count(n) > 0;
+      });
+      if (written == own.end())
+        from_entry = true;
+      else if (!why)
+        why = "unknown: " + *written + " may be written before its test on the way to this arm";
+      continue;
+    }
+    const auto written = std::find_if(own.begin(), own.end(), [&](const std::string& n) {
+      return way.written.fields.count(n) > 0;
+    });
+    if (written == own.end())
+      arms.push_back(*way.arm);
+    else if (!why)
+      why = "unknown: " + *written + " may be written before its test on the way to this arm";
+  }
+  // Every way may jump off or end the run first.
+  if (!sure) return std::nullopt;
+  if (!from_entry) {
+    if (arms.empty()) return std::nullopt;
+    why.reset();
+    std::vector<std::pair<std::string, std::string>> way_arms;
+    auto way = _performer_path(arms, by_id, &way_arms);
+    if (!way || uncarried(*way)) return std::nullopt;
+    std::vector<FieldConstraint> joined = out.conjuncts;
+    joined.insert(joined.end(), way->begin(), way->end());
+    if (!holds_jointly(joined)) return std::nullopt;
+    for (const auto& c : *way)
+      if (!own.count(qualified(c))) out.path_fields.insert(qualified(c));
+    out.conjuncts = std::move(joined);
+    out.path_takes = std::move(way_arms);
+    out.performed_by = std::move(arms);
+  }
+  // Through a staying arm of each branch that may leave: the first that
+  // holds with the others, whose tested values the rows still carry; one
+  // whose conditions cannot be stated leaves the way unstated.
+  auto pass = [&](const std::vector<BranchConstraints::PastLeave>& leaves, bool before) {
+    for (const auto& leave : leaves) {
+      bool chosen = false;
+      bool unstated = leave.stays.empty();
+      for (const auto& [before_id, base] : leave.stays) {
+        const auto it = by_id.find(before_id);
+        if (it == by_id.end()) {
+          unstated = true;
+          continue;
+        }
+        const BranchConstraints& at = *it->second;
+        std::vector<const std::vector<FieldConstraint>*> parts;
+        for (const auto& [arm_id, list] : at.arms)
+          if (_base_arm_id(arm_id) == base) parts.push_back(&list);
+        if (parts.empty() && base == "WHEN_OTHER" && at.implicit_other)
+          for (const auto& part : *at.implicit_other) parts.push_back(&part);
+        if (parts.empty()) unstated = true;
+        for (const std::vector<FieldConstraint>* part : parts) {
+          std::set<std::string> fields;
+          for (const auto& c : *part) fields.insert(qualified(c));
+          const bool rewritten =
+              at.enclosing_arm ? std::any_of(fields.begin(), fields.end(),
+                                             [&](const std::string& name) {
+                                               return at.written_since_enclosing.touches(name);
+                                             })
+                               : _written_before_top(at, fields).has_value();
+          // Written from that test on: to the end of the paragraph before,
+          // then in this one before its first branch.
+          const bool changed = std::any_of(fields.begin(), fields.end(), [&](const std::string& n) {
+            if (leave.written.touches(n) || leave.written.filled.count(n) ||
+                out.path_fields.count(n))
+              return true;
+            return before && top.written_in_paragraph &&
+                   (top.written_in_paragraph->touches(n) ||
+                    top.written_in_paragraph->filled.count(n) > 0);
+          });
+          if (rewritten || changed || at.opaque_guard || uncarried(*part)) {
+            unstated = true;
+            continue;
+          }
+          std::vector<FieldConstraint> joined = out.conjuncts;
+          joined.insert(joined.end(), part->begin(), part->end());
+          if (!holds_jointly(joined)) continue;
+          for (const std::string& name : fields)
+            if (!own.count(name)) out.path_fields.insert(name);
+          out.conjuncts = std::move(joined);
+          out.path_takes.emplace_back(before_id, base);
+          chosen = true;
+          break;
+        }
+        if (chosen) break;
+      }
+      if (chosen)
+        out.stays.push_back(leave.stays);
+      else if (unstated)
+        out.past_unstated = true;
+      else
+        return false;
+    }
+    return true;
+  };
+  if (!pass(fall.leaves, true) || !pass(branch.past_leaves, false)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
                                    const analysis::program_flow::ProgramFlowReport& flow_report,
                                    const BoundaryReport* boundary_report, const std::string& mode,
@@ -757,6 +900,12 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           {branch.branch_id, _base_arm_id(id)}};
       takes.insert(takes.end(), path.arms.begin(), path.arms.end());
       std::vector<std::pair<std::string, std::string>> path_takes;
+      // The arm's own conditions and those around it, before a way in is
+      // joined: another way in starts from them again.
+      const std::vector<FieldConstraint> arm_only = conjuncts;
+      // Every way in that performs the procedure rules out the arm's own
+      // conditions.
+      bool ways_clash = false;
       if (path.top) {
         std::set<std::string> own;
         for (const auto& c : conjuncts) own.insert(qualified(c));
@@ -781,32 +930,50 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         // A way whose conditions the rows cannot set (a field no fixture
         // column carries), when it is the only one found.
         std::optional<std::string> way_uncarried;
-        auto take_way = [&](const std::vector<std::pair<std::string, std::string>>& arms) {
-          std::vector<std::pair<std::string, std::string>> way_arms;
-          auto way = _performer_path(arms, by_id, &way_arms);
-          const FieldConstraint* unset = way ? uncarried(*way) : nullptr;
-          if (unset) way_uncarried = qualified(*unset);
-          if (way && !unset) {
+        // Each of `arms` in turn (the work bounded): the first whose way
+        // can be stated and holds with the arm's own conditions. `clash`,
+        // when given, tells whether every way was stated and none held.
+        auto take_way = [&](const std::vector<std::pair<std::string, std::string>>& arms,
+                            bool* clash) {
+          bool stated_all = true;
+          std::size_t tried = 0;
+          for (const auto& arm : arms) {
+            if (++tried > 16) {
+              stated_all = false;
+              break;
+            }
+            std::vector<std::pair<std::string, std::string>> way_arms;
+            auto way = _performer_path({arm}, by_id, &way_arms);
+            if (!way) {
+              stated_all = false;
+              continue;
+            }
+            if (const FieldConstraint* unset = uncarried(*way)) {
+              way_uncarried = qualified(*unset);
+              stated_all = false;
+              continue;
+            }
             std::vector<FieldConstraint> joined = conjuncts;
             joined.insert(joined.end(), way->begin(), way->end());
-            if (holds_jointly(joined)) {
-              for (const auto& c : *way) {
-                if (!own.count(qualified(c))) path_fields.insert(qualified(c));
-              }
-              conjuncts = std::move(joined);
-              path_takes = std::move(way_arms);
+            if (!holds_jointly(joined)) continue;
+            for (const auto& c : *way) {
+              if (!own.count(qualified(c))) path_fields.insert(qualified(c));
             }
+            conjuncts = std::move(joined);
+            path_takes = std::move(way_arms);
+            return;
           }
+          if (clash) *clash = stated_all && !arms.empty();
         };
         performed_by = _performing_arms(*path.top, own);
-        if (performed_by && !performed_by->empty()) take_way(*performed_by);
+        if (performed_by && !performed_by->empty()) take_way(*performed_by, &ways_clash);
         // Every way in may write a field the arm tests: its witnesses
         // steer it in no scenario, so a scenario whose run performs the
         // procedure (by any way) gets there as surely as one of its own;
         // a scenario of its own takes such a way too, where it can.
         if (performed_by && performed_by->empty() && path.top->performers_known) {
           performed_by = any_performing_arms(*path.top);
-          if (performed_by && !performed_by->empty()) take_way(*performed_by);
+          if (performed_by && !performed_by->empty()) take_way(*performed_by, nullptr);
         }
         if (way_uncarried && path_takes.empty()) {
           const std::string& name = *way_uncarried;
@@ -909,6 +1076,40 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
             break;
           }
         }
+      }
+      // The way taken in cannot pass a branch before the arm: the run may
+      // also get to the paragraph on from the end of the one before it.
+      // So may a run into a paragraph no PERFORM or GO TO is known to reach.
+      const bool no_ways = path.top && path.top->performers_known &&
+                           path.top->performed_from.empty() && path.top->fall_in;
+      if ((leaves_at || ways_clash || no_ways) && path.top && path.top->fall_in) {
+        std::optional<std::string> fall_why;
+        if (auto fall = fall_in_way(branch, *path.top, arm_only, by_id, uncarried, fall_why)) {
+          conjuncts = std::move(fall->conjuncts);
+          path_fields = std::move(fall->path_fields);
+          path_takes = std::move(fall->path_takes);
+          stays = std::move(fall->stays);
+          past_unstated = fall->past_unstated;
+          performed_by = std::move(fall->performed_by);
+          leaves_at.reset();
+          ways_clash = false;
+        } else if (fall_why) {
+          outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt, *fall_why});
+          continue;
+        } else if (no_ways && !leaves_at) {
+          outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
+                              "unknown: the run may leave the paragraph before " +
+                                  branch.parent_proc.value_or("this arm's procedure") +
+                                  " before it goes on into it"});
+          continue;
+        }
+      }
+      if (ways_clash && !leaves_at) {
+        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
+                            "unknown: every way the run is known to take into " +
+                                branch.parent_proc.value_or("this arm's procedure") +
+                                " rules out this arm's conditions"});
+        continue;
       }
       if (leaves_at) {
         outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,

@@ -93,8 +93,14 @@ struct PlannedScenario {
   // Not serialised: the numeric REDEFINES views the scenario's path reads
   // where the rows would lay out the alphanumeric view they redefine, by
   // the qualified name of that first view: its rows hold there a valid
-  // number of the view's picture.
-  std::vector<std::pair<std::string, FieldSpecPtr>> read_views;
+  // number of the view's picture, in the view's own bytes (`bytes`: how
+  // the fixture generator lays them out).
+  struct ReadView {
+    std::string first_name;
+    FieldSpecPtr view;
+    int bytes = 0;
+  };
+  std::vector<ReadView> read_views;
 
   Json to_dict() const;
 };
