@@ -668,13 +668,17 @@ void plan_read_views(std::vector<PlannedScenario>& scenarios, const data::Bounda
         const auto view = std::find_if(views.begin(), views.end(), [&](const FieldSpecPtr& f) {
           return f->qualified_name == pair.view_name;
         });
-        // Only a zoned view of as many digits as the field has bytes (no
-        // P positions, no separate sign, no binary or packed usage) has
-        // its digits written into the field's characters.
+        // Only a zoned view of as many digits (and a separate sign) as the
+        // field has bytes (no P positions, no sign in a leading digit's
+        // zone, no binary or packed usage) has its digits written into the
+        // field's characters.
+        if (view == views.end()) continue;
         const std::optional<std::string> sign = pair.view->effective_sign_clause();
-        if (view == views.end() || (*view)->scaling != 0 ||
-            (sign && support::upper(*sign).find("LEADING") != std::string::npos) ||
-            (*view)->integer_digits + (*view)->decimal_digits !=
+        const FieldSpec& numeric = **view;
+        if (numeric.scaling != 0 ||
+            (!numeric.separate_sign && sign &&
+             support::upper(*sign).find("LEADING") != std::string::npos) ||
+            numeric.integer_digits + numeric.decimal_digits + (numeric.separate_sign ? 1 : 0) !=
                 models::elementary_storage_size(*pair.view))
           continue;
         candidates.push_back({std::move(pair), *view});
@@ -699,9 +703,11 @@ void plan_read_views(std::vector<PlannedScenario>& scenarios, const data::Bounda
 // A number for a zoned view written as the characters of its bytes: its
 // digits, the integer ones padded on the left and the decimal ones on the
 // right to the picture's positions, with no sign in the zone of the last
-// one (digits alone are a valid number of a signed view as well).
+// one (digits alone are a valid number of a signed view as well); a
+// separate sign is its own character, '+' or '-', before or after them.
 std::string zoned_view_text(const std::string& number, const FieldSpec& view) {
   std::string text = number;
+  const bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.erase(0, 1);
   const std::size_t point = text.find('.');
   std::string whole = text.substr(0, point);
@@ -716,6 +722,10 @@ std::string zoned_view_text(const std::string& number, const FieldSpec& view) {
   out.append(decimal_digits - fraction.size(), '0');
   for (char& c : out)
     if (c < '0' || c > '9') c = '0';
+  if (view.separate_sign) {
+    const char sign = negative ? '-' : '+';
+    return view.sign_leading ? sign + out : out + sign;
+  }
   return out;
 }
 
@@ -1381,8 +1391,10 @@ TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fie
       const std::string* pinned =
           numeric_view ? ordered_get(override->witnesses, numeric_view->qualified_name) : nullptr;
       // A negative value pinned on the view has no sign-free digits: the
-      // cell stays as drawn for the field. A drawn one gives its digits.
-      if (numeric_view && !(pinned && !pinned->empty() && pinned->front() == '-')) {
+      // cell stays as drawn for the field, unless the view's sign is a
+      // character of its own. A drawn one gives its digits.
+      if (numeric_view && (numeric_view->separate_sign ||
+                           !(pinned && !pinned->empty() && pinned->front() == '-'))) {
         const FieldSpec& numeric = *numeric_view;
         values.push_back(zoned_view_text(
             pinned ? *pinned : factory.value_for(numeric, row, factory.name_hints(numeric)),

@@ -386,6 +386,12 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
       field_def.justified = item.justified && (field_def.category == FieldCategory::ALPHANUMERIC ||
                                                field_def.category == FieldCategory::ALPHABETIC ||
                                                field_def.category == FieldCategory::NATIONAL);
+      field_def.separate_sign = item.has_separate_sign();
+      if (field_def.separate_sign) {
+        const std::optional<std::string> sign = item.effective_sign_clause();
+        field_def.sign_leading =
+            sign && support::ascii_upper(*sign).find("LEADING") != std::string::npos;
+      }
       field_def.condition_values = condition_values_of(item);
       field_def.value_clause = item.value_clause;
       if (!field_def.value_clause && frame.group_text)

@@ -67,6 +67,10 @@ struct FieldSpec {
   // moved in fills the other size - inserted positions (XX/XX takes four).
   std::int64_t inserted = 0;
   bool is_signed = false;
+  // SIGN ... SEPARATE: the sign takes a character of its own, before the
+  // digits (LEADING) or after them.
+  bool separate_sign = false;
+  bool sign_leading = false;
   // JUSTIFIED RIGHT text: a value moved in is aligned on the right, while a
   // VALUE clause or a level-88 value stands at the left, space-filled.
   bool justified = false;
