@@ -1711,95 +1711,125 @@ TEST(Bundles, ArmsTakeTheWayInFromTheParagraphBefore) {
 
 // A record whose BODY bytes one arm reads as a number (AMT REDEFINES BODY)
 // and the other as text: the rows of the scenario that takes the ADD hold
-// digits there, so IBM's arithmetic on AMT does not fail on a letter; the
-// rows of the DISPLAY arm keep text. cobc reads the THEN scenario's rows
-// and finds every AMT numeric; a row of letters, as that scenario had
-// before, is not.
+// digits there (and the sign character of a SIGN SEPARATE view), so IBM's
+// arithmetic on AMT does not fail on a letter; the rows of the DISPLAY arm
+// keep text. cobc reads the THEN scenario's rows and finds every AMT
+// numeric; a row of letters, as that scenario had before, is not.
 TEST(ScenarioRows, ANumericViewTheArmReadsHoldsANumber) {
-  const std::string data =
-      "       FILE SECTION.\n"
-      "       FD IN-FILE.\n"
-      "       01 IN-REC.\n"
-      "           05 KIND PIC X.\n"
-      "           05 BODY PIC X(6).\n"
-      "           05 AMT REDEFINES BODY PIC 9(4)V99.\n"
-      "       WORKING-STORAGE SECTION.\n"
-      "       01 TOT PIC 9(7)V99 VALUE 0.\n"
-      "       01 EOF-SW PIC X VALUE 'N'.\n";
-  auto program = [&](const std::string& name, const std::string& body) {
-    return program_text(
-        "           SELECT IN-FILE ASSIGN TO 'VIEWS.DAT'\n"
-        "               ORGANIZATION IS LINE SEQUENTIAL.\n",
-        data,
-        "       MAIN-PARA.\n"
-        "           OPEN INPUT IN-FILE\n"
-        "           READ IN-FILE AT END MOVE 'Y' TO EOF-SW END-READ\n"
-        "           PERFORM UNTIL EOF-SW = 'Y'\n" +
-            body +
-            "              READ IN-FILE AT END MOVE 'Y' TO EOF-SW END-READ\n"
-            "           END-PERFORM\n"
-            "           DISPLAY 'TOT:' TOT\n"
-            "           CLOSE IN-FILE\n"
-            "           STOP RUN.\n",
-        name);
+  struct Case {
+    std::string body;  // BODY and its view AMT
+    std::size_t width;
+    // Where the view's separate sign stands: none, first or last.
+    char sign_at;
   };
-  Program p = load(program("VIEWS",
-                           "              IF KIND = 'N'\n"
-                           "                 ADD AMT TO TOT\n"
-                           "              ELSE\n"
-                           "                 DISPLAY BODY\n"
-                           "              END-IF\n"));
-  ASSERT_TRUE(p.ast);
-  const auto bundle =
-      generator_with_rows(4).generate_with_scenarios(*p.ast, *p.index, p.report, "all", 7);
-  auto rows_of = [&](const std::string& arm) {
-    std::vector<std::string> out;
-    for (const auto& s : bundle.scenarios) {
-      if (s.intent.find("/" + arm) == std::string::npos) continue;
-      // The first READ's rows (the loop's READ repeats them).
-      for (const auto& f : s.fixtures) {
-        if (f.ref.category != BoundaryCategory::READ || !out.empty()) continue;
-        EXPECT_EQ(columns_of(f), (std::vector<std::string>{"KIND", "BODY"}));
-        for (const auto& row : f.sequence)
-          out.push_back(*gd::text_map_get(row, "KIND") + *gd::text_map_get(row, "BODY"));
+  const std::vector<Case> cases = {
+      {"           05 BODY PIC X(6).\n"
+       "           05 AMT REDEFINES BODY PIC 9(4)V99.\n",
+       6, ' '},
+      {"           05 BODY PIC X(7).\n"
+       "           05 AMT REDEFINES BODY PIC S9(4)V99 SIGN LEADING SEPARATE.\n",
+       7, 'L'},
+      {"           05 BODY PIC X(6).\n"
+       "           05 AMT REDEFINES BODY PIC S9(5)\n"
+       "               SIGN IS TRAILING SEPARATE CHARACTER.\n",
+       6, 'T'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string data =
+        "       FILE SECTION.\n"
+        "       FD IN-FILE.\n"
+        "       01 IN-REC.\n"
+        "           05 KIND PIC X.\n" +
+        c.body +
+        "       WORKING-STORAGE SECTION.\n"
+        "       01 TOT PIC S9(7)V99 VALUE 0.\n"
+        "       01 EOF-SW PIC X VALUE 'N'.\n";
+    auto program = [&](const std::string& name, const std::string& body) {
+      return program_text(
+          "           SELECT IN-FILE ASSIGN TO 'VIEWS.DAT'\n"
+          "               ORGANIZATION IS LINE SEQUENTIAL.\n",
+          data,
+          "       MAIN-PARA.\n"
+          "           OPEN INPUT IN-FILE\n"
+          "           READ IN-FILE AT END MOVE 'Y' TO EOF-SW END-READ\n"
+          "           PERFORM UNTIL EOF-SW = 'Y'\n" +
+              body +
+              "              READ IN-FILE AT END MOVE 'Y' TO EOF-SW END-READ\n"
+              "           END-PERFORM\n"
+              "           DISPLAY 'TOT:' TOT\n"
+              "           CLOSE IN-FILE\n"
+              "           STOP RUN.\n",
+          name);
+    };
+    Program p = load(program("VIEWS",
+                             "              IF KIND = 'N'\n"
+                             "                 ADD AMT TO TOT\n"
+                             "              ELSE\n"
+                             "                 DISPLAY BODY\n"
+                             "              END-IF\n"));
+    ASSERT_TRUE(p.ast);
+    const auto bundle =
+        generator_with_rows(4).generate_with_scenarios(*p.ast, *p.index, p.report, "all", 7);
+    auto rows_of = [&](const std::string& arm) {
+      std::vector<std::string> out;
+      for (const auto& s : bundle.scenarios) {
+        if (s.intent.find("/" + arm) == std::string::npos) continue;
+        // The first READ's rows (the loop's READ repeats them).
+        for (const auto& f : s.fixtures) {
+          if (f.ref.category != BoundaryCategory::READ || !out.empty()) continue;
+          EXPECT_EQ(columns_of(f), (std::vector<std::string>{"KIND", "BODY"}));
+          for (const auto& row : f.sequence)
+            out.push_back(*gd::text_map_get(row, "KIND") + *gd::text_map_get(row, "BODY"));
+        }
       }
-    }
-    return out;
-  };
-  const std::vector<std::string> then_rows = rows_of("THEN");
-  const std::vector<std::string> else_rows = rows_of("ELSE");
-  ASSERT_EQ(then_rows.size(), 4u);
-  ASSERT_EQ(else_rows.size(), 4u);
-  auto digits = [](const std::string& row) {
-    return row.size() == 7 && row.find_first_not_of("0123456789", 1) == std::string::npos;
-  };
-  for (const std::string& row : then_rows) EXPECT_TRUE(digits(row) && row[0] == 'N') << row;
-  bool else_text = false;
-  for (const std::string& row : else_rows) else_text = else_text || !digits(row);
-  EXPECT_TRUE(else_text) << "the DISPLAY arm's rows keep their text view";
+      return out;
+    };
+    const std::vector<std::string> then_rows = rows_of("THEN");
+    const std::vector<std::string> else_rows = rows_of("ELSE");
+    ASSERT_EQ(then_rows.size(), 4u);
+    ASSERT_EQ(else_rows.size(), 4u);
+    auto number = [&](const std::string& row) {
+      if (row.size() != c.width + 1) return false;
+      std::string digits = row.substr(1);
+      if (c.sign_at != ' ') {
+        const char sign = c.sign_at == 'L' ? digits.front() : digits.back();
+        if (sign != '+' && sign != '-') return false;
+        digits = c.sign_at == 'L' ? digits.substr(1) : digits.substr(0, digits.size() - 1);
+      }
+      return digits.find_first_not_of("0123456789") == std::string::npos;
+    };
+    for (const std::string& row : then_rows) EXPECT_TRUE(number(row) && row[0] == 'N') << row;
+    bool else_text = false;
+    for (const std::string& row : else_rows) else_text = else_text || !number(row);
+    EXPECT_TRUE(else_text) << "the DISPLAY arm's rows keep their text view";
 
-  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
-  static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-views");
-  const auto built = korvane::testing::cobc(dir, "views",
-                                            program("VIEWCHK",
-                                                    "              IF AMT IS NOT NUMERIC\n"
-                                                    "                 DISPLAY 'BAD:' BODY\n"
-                                                    "              END-IF\n"
-                                                    "              ADD AMT TO TOT\n"),
-                                            "", true);
-  ASSERT_TRUE(built.compiled) << built.output;
-  auto run = [&](const std::vector<std::string>& rows) {
-    std::string records;
-    for (const std::string& row : rows) records += row + "\n";
-    korvane::testing::write_file_at(dir / "VIEWS.DAT", records);
-    const std::string q = "'";
-    EXPECT_EQ(std::system(("cd " + q + dir.string() + q + " && ./views >run.out 2>&1").c_str()), 0);
-    return korvane::testing::read_whole(dir / "run.out");
-  };
-  const std::string output = run(then_rows);
-  EXPECT_EQ(output.find("BAD:"), std::string::npos) << output;
-  EXPECT_NE(output.find("TOT:"), std::string::npos) << output;
-  EXPECT_NE(run({"N7LO6SL"}).find("BAD:7LO6SL"), std::string::npos);
+    // Without cobc only the rows are checked.
+    if (!korvane::testing::cobc_available()) continue;
+    static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-views");
+    const auto built = korvane::testing::cobc(dir, "views",
+                                              program("VIEWCHK",
+                                                      "              IF AMT IS NOT NUMERIC\n"
+                                                      "                 DISPLAY 'BAD:' BODY\n"
+                                                      "              END-IF\n"
+                                                      "              ADD AMT TO TOT\n"),
+                                              "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    auto run = [&](const std::vector<std::string>& rows) {
+      std::string records;
+      for (const std::string& row : rows) records += row + "\n";
+      korvane::testing::write_file_at(dir / "VIEWS.DAT", records);
+      const std::string q = "'";
+      EXPECT_EQ(std::system(("cd " + q + dir.string() + q + " && ./views >run.out 2>&1").c_str()),
+                0);
+      return korvane::testing::read_whole(dir / "run.out");
+    };
+    const std::string output = run(then_rows);
+    EXPECT_EQ(output.find("BAD:"), std::string::npos) << output;
+    EXPECT_NE(output.find("TOT:"), std::string::npos) << output;
+    const std::string letters = std::string("7LO6SLQ").substr(0, c.width);
+    EXPECT_NE(run({"N" + letters}).find("BAD:" + letters), std::string::npos);
+  }
 }
 
 // A text field (BODY) under a numeric view read outside the arm that tests

@@ -246,6 +246,83 @@ TEST(Copybook, JustifiedFieldsGetDeclaredTextsAtFullWidth) {
   EXPECT_EQ(run.output, "[AB  ][AB  ]\nOK\n[Q   ][Q   ]\n");
 }
 
+// A group's VALUE literal gives the members under it their first bytes: a
+// table initialised through its group, text and zoned members, a literal
+// shorter than the group (spaces after it), a quote inside the literal.
+// Members whose bytes hold no value of their picture (spaces in a number,
+// a binary item) are generated as before. The cobc run shows each member
+// holding the cell's value.
+TEST(Copybook, GroupValuesGiveTheirMembersTheirBytes) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> columns;  // the determined ones, in order
+    std::vector<std::string> cells;
+  };
+  const std::vector<Case> cases = {
+      {"       01 MONTHS VALUE 'JAN031FEB028MAR031'.\n"
+       "           05 M OCCURS 3 TIMES.\n"
+       "               10 M-NAME PIC X(3).\n"
+       "               10 M-DAYS PIC 9(3).\n",
+       {"M-NAME_1", "M-DAYS_1", "M-NAME_2", "M-DAYS_2", "M-NAME_3", "M-DAYS_3"},
+       {"JAN", "31", "FEB", "28", "MAR", "31"}},
+      {"       01 RATES VALUE 'AB1234Q'.\n"
+       "           05 R-CODE PIC XX.\n"
+       "           05 R-RATE PIC 99V99.\n"
+       "           05 R-GROUP.\n"
+       "               10 R-FLAG PIC A.\n"
+       "               10 R-REST PIC X(3).\n",
+       {"R-CODE", "R-RATE", "R-FLAG", "R-REST"},
+       {"AB", "12.34", "Q", "   "}},
+      {"       01 SHORT-REC VALUE 'O''K'.\n"
+       "           05 S-A PIC X(2).\n"
+       "           05 S-B PIC X(3).\n"
+       "           05 S-NUM PIC 9(2).\n"
+       "           05 S-BIN PIC S9(4) COMP.\n",
+       {"S-A", "S-B"},
+       {"O'", "K  "}},
+  };
+  for (const Case& c : cases) {
+    const auto ds = CopybookDataGenerator(opts(2, 3)).generate_from_source(c.source, "group.cpy");
+    for (const auto& row : ds.rows) {
+      for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        std::size_t at = 0;
+        while (at < ds.fields.size() && ds.fields[at]->column != c.columns[i]) ++at;
+        ASSERT_LT(at, ds.fields.size()) << c.columns[i];
+        EXPECT_EQ(row.at(at), c.cells[i]) << c.columns[i];
+      }
+    }
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  std::string program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. GROUPVAL.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n";
+  for (const Case& c : cases) program += c.source;
+  program += "       PROCEDURE DIVISION.\n";
+  std::string expected;
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      std::string name = c.columns[i];
+      const std::size_t mark = name.find('_');
+      if (mark != std::string::npos)
+        name = name.substr(0, mark) + "(" + name.substr(mark + 1) + ")";
+      program += "           DISPLAY '[' " + name + " ']'\n";
+      std::string cell = c.cells[i];
+      // A zoned member shows its digits; the cell gives its value.
+      if (cell == "31" || cell == "28") cell = "0" + cell;
+      if (cell == "12.34") cell = "1234";
+      expected += "[" + cell + "]\n";
+    }
+  }
+  program += "           STOP RUN.\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-group-value-");
+  const auto run = korvane::testing::cobc(dir, "groupval", program, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, expected);
+}
+
 // A generated text of a JUSTIFIED field stands where a MOVE puts it: at the
 // right, the positions before it spaces; the cell at full width is the
 // field's content whether it is moved in or read as the record's bytes.

@@ -258,6 +258,59 @@ EditedDigits edited_digits(std::string_view pattern) {
   return out;
 }
 
+namespace {
+
+// The text of a group's VALUE literal ('ABCD', "AB"), ASCII only: a
+// figurative constant, a hex or national literal or a concatenation gives
+// none here.
+std::optional<std::string> group_value_text(std::string_view clause) {
+  std::optional<std::string> content = models::condition_literal_content(support::strip(clause));
+  if (!content) return std::nullopt;
+  for (unsigned char c : *content)
+    if (c >= 0x80) return std::nullopt;
+  return content;
+}
+
+// The VALUE an elementary item under a group VALUE starts with: its bytes of
+// the literal, space-filled past its end, as a text literal for a text
+// field and as a number for a zoned one whose bytes are all digits; none for
+// other usages.
+std::optional<std::string> group_value_piece(const CobolDataItem& item, const FieldSpec& field_def,
+                                             const std::string& text, std::int64_t at,
+                                             const models::ItemStorage* laid) {
+  if (laid == nullptr || at < 0 || laid->length <= 0 || laid->length > 4096) return std::nullopt;
+  const std::string usage = support::ascii_upper(item.usage);
+  if (!usage.empty() && usage != "DISPLAY") return std::nullopt;
+  std::string piece(static_cast<std::size_t>(laid->length), ' ');
+  for (std::int64_t i = 0; i < laid->length; ++i) {
+    const std::int64_t from = support::saturating_add(at, i);
+    if (from < static_cast<std::int64_t>(text.size()))
+      piece[static_cast<std::size_t>(i)] = text[static_cast<std::size_t>(from)];
+  }
+  switch (field_def.category) {
+    case FieldCategory::ALPHANUMERIC:
+    case FieldCategory::ALPHABETIC: {
+      std::string quoted = "'";
+      for (char c : piece) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      return quoted + "'";
+    }
+    case FieldCategory::NUMERIC: {
+      if (item.has_separate_sign() || field_def.scaling != 0 ||
+          field_def.integer_digits + field_def.decimal_digits != laid->length)
+        return std::nullopt;
+      for (char c : piece)
+        if (c < '0' || c > '9') return std::nullopt;
+      if (field_def.decimal_digits <= 0) return piece;
+      const auto point = static_cast<std::size_t>(field_def.integer_digits);
+      return (point == 0 ? std::string("0") : piece.substr(0, point)) + "." + piece.substr(point);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
                                          const DataGeneratorOptions& options) {
   struct Frame {
@@ -265,9 +318,18 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
     std::vector<std::string> names;  // as written, record first
     std::string suffix;              // occurrence suffix so far
     std::vector<DependingOccurrence> depending;
+    // The literal of a group VALUE over the item, and where the item's
+    // bytes (this occurrence's) start in it.
+    std::shared_ptr<const std::string> group_text = nullptr;
+    std::int64_t text_at = 0;
   };
   std::vector<FieldSpec> fields;
   std::vector<Frame> stack;
+  std::optional<models::RecordStorage> storage;
+  auto storage_of = [&](const CobolDataItem& item) {
+    if (!storage) storage.emplace(record);
+    return storage->find(item);
+  };
   stack.push_back({&record, {record.name}, "", {}});
   if (auto entry = depending_entry(record)) stack.back().depending.push_back(std::move(*entry));
   while (!stack.empty()) {
@@ -326,6 +388,9 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
                                                field_def.category == FieldCategory::NATIONAL);
       field_def.condition_values = condition_values_of(item);
       field_def.value_clause = item.value_clause;
+      if (!field_def.value_clause && frame.group_text)
+        field_def.value_clause =
+            group_value_piece(item, field_def, *frame.group_text, frame.text_at, storage_of(item));
       field_def.qualified_name = support::join(frame.names, ".");
       for (const std::string& n : frame.names) field_def.path.push_back(support::upper(n));
       field_def.depending = std::move(frame.depending);
@@ -338,6 +403,14 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
       }
       continue;
     }
+    // A group's VALUE gives the items under it their first bytes.
+    if (item.value_clause) {
+      if (auto text = group_value_text(*item.value_clause)) {
+        frame.group_text = std::make_shared<const std::string>(std::move(*text));
+        frame.text_at = 0;
+      }
+    }
+    const models::ItemStorage* laid = frame.group_text ? storage_of(item) : nullptr;
     // Children go on the stack last-first so they come off in source order;
     // each occurrence of a table child is its own frame.
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -356,7 +429,16 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
           depending.push_back(*entry);
           if (suffixed) depending.back().occurrence = k;
         }
-        stack.push_back({&child, names, std::move(suffix), std::move(depending)});
+        Frame next{&child, names, std::move(suffix), std::move(depending)};
+        const models::ItemStorage* child_laid = laid ? storage_of(child) : nullptr;
+        if (child_laid) {
+          next.group_text = frame.group_text;
+          next.text_at = support::saturating_add(
+              frame.text_at,
+              support::saturating_add(child_laid->offset - laid->offset,
+                                      support::saturating_mul(k - 1, child_laid->length)));
+        }
+        stack.push_back(std::move(next));
         if (stack.size() > kMaxFlattenedFields) {
           throw CopybookLayoutError("record " + record.name + " flattens to more than " +
                                     std::to_string(kMaxFlattenedFields) +
