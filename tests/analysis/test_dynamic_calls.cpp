@@ -217,6 +217,21 @@ TEST(DynamicCallees, ValuesAndMarks) {
        "    MOVE WS-NAME TO WS-PROG.\nP-INIT.\n    MOVE 'PROGZ' TO WS-NAME.",
        {"PROGZ"},
        false},
+      // A PERFORM of a paragraph several sections bear runs the one of its
+      // own section, or the one its qualifier names. The other's MOVE is
+      // met later, so the copy's values stay open.
+      {"01 WS-NAME PIC X(8).",
+       "    PERFORM B-SEC\n    STOP RUN.\nA-SEC SECTION.\nSET-IT.\n    MOVE 'SUBA' TO WS-NAME.\n"
+       "B-SEC SECTION.\nB-START.\n    PERFORM SET-IT\n    MOVE WS-NAME TO WS-PROG.\n"
+       "SET-IT.\n    MOVE 'SUBB' TO WS-NAME.\nB-CALL.",
+       {"SUBB"},
+       true},
+      {"01 WS-NAME PIC X(8).",
+       "    PERFORM B-SEC\n    STOP RUN.\nA-SEC SECTION.\nSET-IT.\n    MOVE 'SUBA' TO WS-NAME.\n"
+       "B-SEC SECTION.\nB-START.\n    PERFORM SET-IT OF A-SEC\n    MOVE WS-NAME TO WS-PROG\n"
+       "    GO TO B-CALL.\nSET-IT.\n    MOVE 'SUBB' TO WS-NAME.\nB-CALL.",
+       {"SUBA"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.storage) + " / " + c.body);

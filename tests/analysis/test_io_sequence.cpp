@@ -184,6 +184,15 @@ TEST(IOSequence, BranchArmsStartFromTheStateBeforeTheBranch) {
        {"    OPEN INPUT IN-FILE", "    READ IN-FILE AT END CLOSE IN-FILE",
         "      NOT AT END DISPLAY IN-REC", "    END-READ", "    CLOSE IN-FILE"},
        {}},
+      // A RETURN runs one of its AT END and NOT AT END phrases, as a READ.
+      {"return handlers",
+       {"    OPEN INPUT IN-FILE", "    RETURN SRT-FILE AT END CLOSE IN-FILE",
+        "      NOT AT END READ IN-FILE", "    END-RETURN", "    CLOSE IN-FILE"},
+       {}},
+      {"return handlers closing in both",
+       {"    OPEN INPUT IN-FILE", "    RETURN SRT-FILE AT END CLOSE IN-FILE",
+        "      NOT AT END CLOSE IN-FILE", "    END-RETURN", "    READ IN-FILE"},
+       {"READ_BEFORE_OPEN IN-FILE"}},
       // A subprogram that opens, reads or closes per call: each arm's jump
       // carries its state on, so no READ before OPEN; the file is still open
       // at the STOP RUN.

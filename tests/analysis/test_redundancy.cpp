@@ -80,6 +80,17 @@ TEST(CloneGroups, TypesThresholdAndOrder) {
             std::vector<std::string>{"TYPE_1 2: P1 P2"});
 }
 
+// A paragraph of an exact group keeps out of the renamed groups; its
+// namesake in another section is another paragraph and may join one.
+TEST(CloneGroups, ANamesakeInAnotherSectionIsAParagraphOfItsOwn) {
+  const std::string same = " MOVE WS-A TO WS-B\n ADD 1 TO WS-A\n DISPLAY WS-B.\n";
+  const std::string renamed = " MOVE WS-X TO WS-Y\n ADD 1 TO WS-X\n DISPLAY WS-Y.\n";
+  const std::string swapped = " MOVE WS-B TO WS-A\n ADD 1 TO WS-B\n DISPLAY WS-A.\n";
+  EXPECT_EQ(clones_of("MAIN-SEC SECTION.\nMAIN-PARA.\n STOP RUN.\nA-SEC SECTION.\nP1.\n" + same +
+                      "P2.\n" + same + "B-SEC SECTION.\nP1.\n" + renamed + "Q1.\n" + swapped),
+            (std::vector<std::string>{"TYPE_1 3: P1 P2", "TYPE_2 3: P1 Q1"}));
+}
+
 // Every operand counts: paragraphs that DISPLAY different messages or
 // COMPUTE different formulas are no clones of either type.
 TEST(CloneGroups, EveryOperandIsFingerprinted) {

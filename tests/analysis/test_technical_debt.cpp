@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,9 @@ TEST(TechnicalDebt, TopOffenderPointsAndSlices) {
   flow.unreachable_nodes = {"C"};
   RecursionRiskReport recursion;
   recursion.risks.push_back(RecursionRisk{
-      RiskMechanism::GOTO, RiskSeverity::HIGH, "", {"E"}, std::nullopt, false, false});
+      RiskMechanism::GOTO, RiskSeverity::HIGH, "", {"E"}, std::nullopt, false, false, {}});
   recursion.risks.push_back(RecursionRisk{
-      RiskMechanism::GOTO, RiskSeverity::MEDIUM, "", {"D"}, std::nullopt, false, true});
+      RiskMechanism::GOTO, RiskSeverity::MEDIUM, "", {"D"}, std::nullopt, false, true, {}});
 
   const auto all =
       TechnicalDebtAnalyzer::_top_offenders(complexity, redundancy, flow, recursion, std::nullopt);
@@ -145,6 +146,46 @@ TEST(TechnicalDebt, ReportFormAndWholeProgram) {
             std::string::npos);
   EXPECT_EQ(report.grade, _grade_for(report.score));
   EXPECT_EQ(report.redundancy_summary["dead_procedure_count"], 1);
+}
+
+// Of two same-named paragraphs of different sections only the one that
+// loops with no way out is a recursion offender, and only the one whose
+// statements repeat another paragraph's is a clone offender.
+TEST(TechnicalDebt, OffenderMarksFollowTheParagraphNotItsName) {
+  const std::string same = " MOVE WS-A TO WS-B\n ADD 1 TO WS-A\n DISPLAY WS-B.\n";
+  auto program = testing::program_of(
+      "MAIN-SEC SECTION.\nMAIN-P.\n PERFORM B-SEC\n PERFORM A-SEC\n STOP RUN.\n"
+      "A-SEC SECTION.\nSTEP-P.\n GO TO STEP-P.\n"
+      "B-SEC SECTION.\nSTEP-P.\n DISPLAY 'B'.\nDUP-P.\n" +
+          same +
+          "C-SEC SECTION.\nC-P.\n PERFORM D-SEC.\n"
+          "D-SEC SECTION.\nDUP-P.\n DISPLAY WS-A.\nKIN-P.\n" +
+          same,
+      "01 WS-A PIC 9.\n01 WS-B PIC 9.\n");
+  ASSERT_TRUE(program);
+  const TechnicalDebtReport report = TechnicalDebtAnalyzer().analyze(
+      *program, nullptr, nullptr, nullptr, nullptr, /*top_n=*/std::nullopt);
+  // Each offender's name and line with the marks asked about.
+  std::vector<std::pair<std::string, long long>> recursive;
+  std::vector<std::pair<std::string, long long>> cloned;
+  for (const OffenderProcedure& o : report.top_offenders) {
+    for (const std::string& reason : o.reasons) {
+      if (reason == "member of a no-escape recursion cycle")
+        recursive.emplace_back(o.name, o.location.line);
+      if (reason == "member of a duplicate-paragraph clone group")
+        cloned.emplace_back(o.name, o.location.line);
+    }
+  }
+  ASSERT_EQ(recursive.size(), 1u);
+  EXPECT_EQ(recursive[0].first, "STEP-P");
+  ASSERT_EQ(cloned.size(), 2u);
+  std::sort(cloned.begin(), cloned.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  EXPECT_EQ(cloned[0].first, "DUP-P");
+  EXPECT_EQ(cloned[1].first, "KIN-P");
+  // The looping STEP-P is A-SEC's, written before B-SEC's DUP-P; the
+  // cloned DUP-P is B-SEC's, written before D-SEC's.
+  EXPECT_LT(recursive[0].second, cloned[0].second);
 }
 
 // A contained program is scored on its own: its ALTERs and its CALLs of

@@ -554,6 +554,37 @@ TEST(BoundaryInventory, NestedStatementsKeepTheirParagraph) {
   for (const auto& b : r.report.boundaries) EXPECT_EQ(b.ref.paragraph, "MAIN-PARA");
 }
 
+// A RETURN's AT END and NOT AT END bodies are walked as a READ's are: the
+// CLOSE, the dynamic CALL and the WRITE an output procedure makes there are
+// sites of their own, in the paragraph of the RETURN.
+TEST(BoundaryInventory, ReturnPhrasesAreWalkedAsReadPhrases) {
+  auto r =
+      run("       IDENTIFICATION DIVISION.\n       PROGRAM-ID. RT1.\n"
+          "       ENVIRONMENT DIVISION.\n       INPUT-OUTPUT SECTION.\n       FILE-CONTROL.\n"
+          "           SELECT SRT ASSIGN TO 'SRTWK'.\n"
+          "           SELECT OUTF ASSIGN TO 'OUTF'.\n"
+          "       DATA DIVISION.\n       FILE SECTION.\n"
+          "       SD  SRT.\n       01  SRT-REC PIC X(4).\n"
+          "       FD  OUTF.\n       01  OUT-REC PIC X(4).\n"
+          "       WORKING-STORAGE SECTION.\n"
+          "       01  WS-PGM PIC X(8) VALUE 'RTSUB'.\n"
+          "       PROCEDURE DIVISION.\n       MAIN-PARA.\n"
+          "           SORT SRT ON ASCENDING KEY SRT-REC\n"
+          "               INPUT PROCEDURE IS FEED-IT OUTPUT PROCEDURE IS DRAIN-IT.\n"
+          "           STOP RUN.\n"
+          "       FEED-IT.\n           RELEASE SRT-REC.\n"
+          "       DRAIN-IT.\n           OPEN OUTPUT OUTF.\n"
+          "           RETURN SRT\n"
+          "               AT END CLOSE OUTF\n"
+          "                   RETURN SRT AT END CALL WS-PGM END-RETURN\n"
+          "               NOT AT END WRITE OUT-REC FROM SRT-REC\n"
+          "           END-RETURN.\n");
+  EXPECT_EQ(sites(r.report),
+            (std::vector<std::string>{"OPEN OUTF STATUS_ONLY", "CLOSE OUTF STATUS_ONLY",
+                                      "DYNCALL WS-PGM ", "WRITE OUT-REC OUT"}));
+  for (const auto& b : r.report.boundaries) EXPECT_EQ(b.ref.paragraph, "DRAIN-IT");
+}
+
 // Every CardDemo program, with its copybook folders: the inventory builds,
 // CICS programs list CICS sites, DB2 programs SQL sites, batch programs
 // their file verbs.

@@ -20,6 +20,8 @@
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/expressions.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/support/error.hpp"
 #include "test_paths.hpp"
 #include "test_program_helpers.hpp"
@@ -120,17 +122,30 @@ TEST(StatementWalk, PreOrderOverChildrenThenPhraseFields) {
   auto call_node = call("SUBPROG");
   auto z = statement("DISPLAY");
   call_node->_set_clause("on_exception", statements::StatementList{z});
+  // RETURN names its phrases "at_end" and "not_at_end"; WRITE has its NOT
+  // AT END-OF-PAGE. Lists held there are walked as READ's are.
+  auto return_node = std::make_shared<statements::ReturnStatement>(at(5));
+  auto r1 = statement("CLOSE");
+  auto r2 = statement("WRITE");
+  return_node->at_end = statements::StatementList{r1};      // held, never adopted
+  return_node->not_at_end = statements::StatementList{r2};  // held, never adopted
+  auto write_node = std::make_shared<statements::IOWriteStatement>(at(6));
+  auto w1 = statement("DISPLAY");
+  write_node->not_at_eop_clause = statements::StatementList{w1};  // held, never adopted
 
-  auto program = program_with_statements({if_node, evaluate, perform, call_node});
+  auto program =
+      program_with_statements({if_node, evaluate, perform, call_node, return_node, write_node});
   EXPECT_EQ(ids(program->get_all_statements()),
             (std::vector<const ASTNode*>{if_node.get(), a.get(), b.get(), c.get(), d.get(),
                                          evaluate.get(), x.get(), perform.get(), y.get(),
-                                         call_node.get(), z.get()}));
+                                         call_node.get(), z.get(), return_node.get(), r1.get(),
+                                         r2.get(), write_node.get(), w1.get()}));
 
   // Division queries follow child links only.
   auto in_procedure = program->get_statements_in_division("PROCEDURE");
-  EXPECT_EQ(in_procedure.size(), 10u);
-  EXPECT_EQ(std::find(in_procedure.begin(), in_procedure.end(), d), in_procedure.end());
+  EXPECT_EQ(in_procedure.size(), 12u);
+  for (const auto& held : {d, r1, r2, w1})
+    EXPECT_EQ(std::find(in_procedure.begin(), in_procedure.end(), held), in_procedure.end());
 }
 
 TEST(StatementWalk, CacheIsRefreshedByAddDivisionOnly) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -200,17 +201,21 @@ std::vector<const ASTNode*> run_order(const ASTNode& root) {
   const auto division = program->procedure_division();
   if (!division) return order;
   const std::vector<program_flow::ProcedureUnit> units = program_flow::procedure_units(*division);
-  std::unordered_map<std::string, std::size_t> first;
+  // A PERFORM names the procedure the compiler runs: an unqualified
+  // paragraph name that several sections bear is the one of the PERFORM's
+  // own section, P OF S that of S.
+  const models::ProcedureNames resolver(*division);
+  std::unordered_map<const ASTNode*, std::size_t> unit_of;
   std::vector<std::size_t> last(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    first.emplace(units[i].name, i);
+    if (units[i].node != nullptr) unit_of.emplace(units[i].node, i);
     last[i] = i;
     if (units[i].section) last[*units[i].section] = i;
   }
-  auto range_end = [&](const std::string& name) -> std::optional<std::size_t> {
-    const auto it = first.find(support::upper(name));
-    if (it == first.end()) return std::nullopt;
-    return last[it->second];
+  auto unit_named = [&](const std::string& name, const ASTNode* at) -> std::optional<std::size_t> {
+    const auto it = unit_of.find(resolver.resolve_one(name, at));
+    if (it == unit_of.end()) return std::nullopt;
+    return it->second;
   };
   // Explicit stack: a unit index to walk, or a statement.
   struct Item {
@@ -241,12 +246,14 @@ std::vector<const ASTNode*> run_order(const ASTNode& root) {
     const auto* perform = dynamic_cast<const PerformStatement*>(&node);
     if (perform == nullptr || !perform->target_paragraph || !perform->inline_statements.empty())
       continue;
-    const auto it = first.find(support::upper(*perform->target_paragraph));
-    if (it == first.end()) continue;
-    std::size_t end = last[it->second];
-    if (perform->thru_paragraph && !perform->thru_paragraph->empty())
-      end = std::max(it->second, range_end(*perform->thru_paragraph).value_or(end));
-    for (std::size_t u = end + 1; u-- > it->second;) stack.push_back({u, nullptr});
+    const std::optional<std::size_t> start = unit_named(*perform->target_paragraph, &node);
+    if (!start) continue;
+    std::size_t end = last[*start];
+    if (perform->thru_paragraph && !perform->thru_paragraph->empty()) {
+      if (const auto thru = unit_named(*perform->thru_paragraph, &node))
+        end = std::max(*start, last[*thru]);
+    }
+    for (std::size_t u = end + 1; u-- > *start;) stack.push_back({u, nullptr});
   }
   return order;
 }

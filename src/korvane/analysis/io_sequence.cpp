@@ -505,9 +505,11 @@ std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
 }
 
 // Handler phrases in pairs; a statement holding both members of a pair
-// always runs one of the two.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kHandlerPairs = {{
+// always runs one of the two. RETURN names its pair "at_end" and
+// "not_at_end".
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kHandlerPairs = {{
     {"at_end_clause", "not_at_end_clause"},
+    {"at_end", "not_at_end"},
     {"invalid_key_clause", "not_invalid_key_clause"},
     {"at_eop_clause", "not_at_eop_clause"},
     {"on_exception", "not_on_exception"},

@@ -277,6 +277,7 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
     const std::string path = path_of(cycle);
     RecursionRisk risk;
     risk.procedures = cycle;
+    if (has_keys) risk.procedure_keys = keyed[c];
     if (kind == pf::CycleKind::PERFORM_RECURSION) {
       risk.mechanism = RiskMechanism::PERFORM;
       risk.severity = RiskSeverity::HIGH;

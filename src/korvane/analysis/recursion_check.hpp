@@ -35,6 +35,10 @@ struct RecursionRisk {
   std::optional<std::string> program;
   bool is_dynamic = false;
   bool has_escape = false;
+  // The flow node keys of `procedures`, in the same order, where the flow
+  // report gave them; a paragraph whose name several sections bear is told
+  // apart by its key. Not written.
+  std::vector<std::string> procedure_keys;
 
   // "mechanism", "severity", "explanation", then "procedures" when not
   // empty, "program" and "is_dynamic" when program is set, "has_escape"

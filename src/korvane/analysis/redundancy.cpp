@@ -537,16 +537,23 @@ std::vector<CloneGroup> RedundancyAnalyzer::_find_clone_groups(
     const models::CobolDivision& proc_division, std::size_t min_clone_statements) const {
   const auto paragraphs = _collect_paragraphs(proc_division);
   std::vector<CloneGroup> type1 = _group_by_fingerprint(paragraphs, false);
-  std::unordered_set<std::string> type1_names;
+  // A paragraph already in an exact group is left out of the renamed ones;
+  // a namesake of it in another section is another paragraph and stays.
+  // Each is told by its name and place.
+  auto place_of_member = [](const std::string& name, const korvane::SourceLocation& at) {
+    return name + '\n' + std::to_string(at.line) + ':' + std::to_string(at.column);
+  };
+  std::unordered_set<std::string> in_type1;
   for (const CloneGroup& g : type1) {
     if (g.members.size() < 2) continue;
-    for (const CloneMember& m : g.members) type1_names.insert(m.name);
+    for (const CloneMember& m : g.members) in_type1.insert(place_of_member(m.name, m.location));
   }
   std::vector<const models::CobolParagraph*> remaining;
   for (const models::CobolParagraph* para : paragraphs) {
-    if (!para->paragraph_name.empty() &&
-        type1_names.count(support::upper(para->paragraph_name)) == 0)
-      remaining.push_back(para);
+    if (para->paragraph_name.empty()) continue;
+    const std::string place = place_of_member(support::upper(para->paragraph_name),
+                                              para->location.value_or(korvane::SourceLocation{}));
+    if (in_type1.count(place) == 0) remaining.push_back(para);
   }
   std::vector<CloneGroup> type2 = _group_by_fingerprint(remaining, true);
   std::vector<CloneGroup> result;

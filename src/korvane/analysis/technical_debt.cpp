@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "korvane/analysis/program_flow/program_flow.hpp"
@@ -172,8 +173,9 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
     const ComplexityReport& complexity_report, const RedundancyReport& redundancy_report,
     const pf::ProgramFlowReport& flow_report, const RecursionRiskReport& recursion_report,
     std::optional<long long> top_n) {
-  // Dead and unreachable procedures are matched by name and place, so of two
-  // same-named paragraphs of different sections only the one meant counts.
+  // Dead, cloned, unreachable and recursive procedures are matched by name
+  // and place, so of two same-named paragraphs of different sections only
+  // the one meant counts.
   auto place_of = [](const std::string& name, const korvane::SourceLocation& location) {
     return name + '\n' + std::to_string(location.line) + ':' + std::to_string(location.column);
   };
@@ -182,8 +184,11 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
     dead.insert(place_of(item.name, item.location));
   std::unordered_set<std::string> cloned;
   for (const auto& group : redundancy_report.clone_groups) {
-    for (const auto& member : group.members) cloned.insert(member.name);
+    for (const auto& member : group.members) cloned.insert(place_of(member.name, member.location));
   }
+  std::unordered_map<std::string, std::string> place_of_key;
+  for (const pf::FlowNode& node : flow_report.nodes)
+    if (!node.key.empty()) place_of_key.emplace(node.key, place_of(node.name, node.location));
   // A report made by hand names its unreachable procedures only.
   const bool keyed = flow_report.unreachable_keys.size() == flow_report.unreachable_nodes.size();
   std::unordered_set<std::string> unreachable;
@@ -196,10 +201,20 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
   } else {
     unreachable.insert(flow_report.unreachable_nodes.begin(), flow_report.unreachable_nodes.end());
   }
+  // A risk that carries its procedures' keys marks their places; one made
+  // by hand marks its names.
   std::unordered_set<std::string> recursive;
+  std::unordered_set<std::string> recursive_names;
   for (const auto& risk : recursion_report.risks) {
-    if (risk.mechanism != RiskMechanism::CALL && risk.severity == RiskSeverity::HIGH)
-      recursive.insert(risk.procedures.begin(), risk.procedures.end());
+    if (risk.mechanism == RiskMechanism::CALL || risk.severity != RiskSeverity::HIGH) continue;
+    const bool placed = risk.procedure_keys.size() == risk.procedures.size() &&
+                        std::all_of(risk.procedure_keys.begin(), risk.procedure_keys.end(),
+                                    [&](const std::string& k) { return place_of_key.contains(k); });
+    if (!placed) {
+      recursive_names.insert(risk.procedures.begin(), risk.procedures.end());
+      continue;
+    }
+    for (const std::string& key : risk.procedure_keys) recursive.insert(place_of_key.at(key));
   }
 
   std::vector<OffenderProcedure> offenders;
@@ -222,7 +237,7 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
       o.severity += 20;
       o.reasons.push_back("dead code (unreferenced)");
     }
-    if (cloned.count(p.name) != 0) {
+    if (cloned.count(place) != 0) {
       o.severity += 15;
       o.reasons.push_back("member of a duplicate-paragraph clone group");
     }
@@ -230,7 +245,7 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
       o.severity += 20;
       o.reasons.push_back("unreachable from any entry point");
     }
-    if (recursive.count(p.name) != 0) {
+    if (recursive.count(place) != 0 || recursive_names.count(p.name) != 0) {
       o.severity += 25;
       o.reasons.push_back("member of a no-escape recursion cycle");
     }

@@ -24,11 +24,13 @@ using statements::IfStatement;
 using statements::PerformStatement;
 
 // Phrases whose statements may be held without being children. The base's
-// find_clause answers them for every statement class that has them.
-constexpr std::array<std::string_view, 11> kClauseNames = {
-    "at_end_clause",   "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
-    "at_eop_clause",   "on_exception",      "not_on_exception",   "on_overflow",
-    "not_on_overflow", "on_size_error",     "not_on_size_error"};
+// find_clause answers them for every statement class that has them; RETURN
+// names its AT END and NOT AT END bodies "at_end" and "not_at_end".
+constexpr std::array<std::string_view, 14> kClauseNames = {
+    "at_end_clause",      "not_at_end_clause",      "at_end",        "not_at_end",
+    "invalid_key_clause", "not_invalid_key_clause", "at_eop_clause", "not_at_eop_clause",
+    "on_exception",       "not_on_exception",       "on_overflow",   "not_on_overflow",
+    "on_size_error",      "not_on_size_error"};
 
 bool is_block_node(const ASTNode& node) {
   return node.node_type == "EXEC_CICS" || node.node_type == "EXEC_IMS";

@@ -64,11 +64,14 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-constexpr std::array<std::string_view, 15> kNestedAttrs = {
-    "then_statements",   "else_statements",    "inline_statements",      "at_end_clause",
-    "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause", "at_eop_clause",
-    "not_at_eop_clause", "on_exception",       "not_on_exception",       "on_overflow",
-    "not_on_overflow",   "on_size_error",      "not_on_size_error"};
+// RETURN keeps its AT END and NOT AT END bodies under "at_end" and
+// "not_at_end": a CALL or a file verb there is met as in a READ's phrases.
+constexpr std::array<std::string_view, 17> kNestedAttrs = {
+    "then_statements",        "else_statements", "inline_statements", "at_end_clause",
+    "not_at_end_clause",      "at_end",          "not_at_end",        "invalid_key_clause",
+    "not_invalid_key_clause", "at_eop_clause",   "not_at_eop_clause", "on_exception",
+    "not_on_exception",       "on_overflow",     "not_on_overflow",   "on_size_error",
+    "not_on_size_error"};
 
 // The clause of each handler, in the order a boundary lists them.
 constexpr std::array<std::pair<std::string_view, BoundaryHandler>, 5> kHandlerClauses = {{
