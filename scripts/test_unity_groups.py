@@ -47,7 +47,7 @@ ALIAS = re.compile(r"^using\s+(" + IDENT + r")\s*=")
 DEFINE = re.compile(r"^#define\s+(" + IDENT + r")")
 QUALIFIER = re.compile(r"(?<![:\w])(" + IDENT + r")\s*::")
 INCLUDE = re.compile(r'^#include\s+"([^"]+)"', re.M)
-NAMESPACE = re.compile(r"\bnamespace\s+(" + IDENT + r"(?:\s*::\s*" + IDENT + r")*)?\s*\{")
+NAMESPACE_OR_BRACE = re.compile(r"\bnamespace\s+(" + IDENT + r"(?:\s*::\s*" + IDENT + r")*)?\s*\{|[{}]")
 
 
 def strip_literals(text):
@@ -65,9 +65,8 @@ def strip_literals(text):
             j = n if j < 0 else j + 2
             out.append("\n" * text.count("\n", i, j))
             i = j
-        elif c == "R" and i + 1 < n and text[i + 1] == '"' and (i == 0 or not (text[i - 1].isalnum()
-                                                                           or text[i - 1] == "_")
-                                                            or text[i - 1] in "u8LU"):
+        elif text.startswith('R"', i) and (i == 0 or text[i - 1] in "u8LU"
+                                           or not (text[i - 1].isalnum() or text[i - 1] == "_")):
             open_paren = text.find("(", i + 2)
             delim = text[i + 2:open_paren]
             close = text.find(")" + delim + '"', open_paren)
@@ -159,10 +158,7 @@ def namespaces_declared(path):
     out = set()
     stack = []  # (name or None, brace depth it opened at)
     depth = 0
-    pending = None
-    i = 0
-    for m in re.finditer(r"\bnamespace\s+(" + IDENT + r"(?:\s*::\s*" + IDENT + r")*)?\s*\{|[{}]",
-                         text):
+    for m in NAMESPACE_OR_BRACE.finditer(text):
         tok = m.group(0)
         if tok == "{":
             depth += 1
