@@ -33,6 +33,45 @@ Texts kinds(const IOSequenceReport& report) {
   return out;
 }
 
+// "PROGRAM: KIND FILE" for each violation of the first program of the file,
+// then of each program after it.
+Texts kinds_by_program(const models::CobolProgram& first) {
+  Texts found;
+  std::vector<const models::CobolProgram*> programs = {&first};
+  for (const auto& sibling : first.sibling_programs) programs.push_back(sibling.get());
+  for (const models::CobolProgram* each : programs) {
+    for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*each)))
+      found.push_back(each->program_name + ": " + kind);
+  }
+  return found;
+}
+
+// Compiles the program in `dir` as `stem` and runs it there: what it shows is
+// `run_output`, with "|" for each line end.
+void expect_cobc_run_shows(const std::filesystem::path& dir, const std::string& stem,
+                           const std::string& source, const char* run_output) {
+  const testing::CobcRun run = testing::cobc(dir, stem, source, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(support::replace_all(run.output, "\n", "|"), run_output);
+}
+
+// A program `name` of the EXTERNAL file X-FILE ('EXTIO.DAT'), its status in
+// WS-FS: `data` after WS-FS, then the procedure division (`division` its
+// header) and END PROGRAM.
+std::string external_file_program(const std::string& name, const std::vector<std::string>& data,
+                                  const char* division, const std::vector<std::string>& procedure) {
+  std::string text = testing::fixed_source(
+      {"IDENTIFICATION DIVISION.", ("PROGRAM-ID. " + name + ".").c_str(), "ENVIRONMENT DIVISION.",
+       "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
+       "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.", "DATA DIVISION.",
+       "FILE SECTION.", "FD X-FILE IS EXTERNAL.", "01 X-REC PIC X(10).", "WORKING-STORAGE SECTION.",
+       "01 WS-FS PIC XX."});
+  for (const std::string& line : data) text += "       " + line + "\n";
+  text += std::string("       ") + division + "\n";
+  for (const std::string& line : procedure) text += "       " + line + "\n";
+  return text + "       END PROGRAM " + name + ".\n";
+}
+
 #define HEAD                                                                                       \
   "IDENTIFICATION DIVISION.", "PROGRAM-ID. T1.", "ENVIRONMENT DIVISION.", "INPUT-OUTPUT SECTION.", \
       "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO INFILE.",                                     \
@@ -390,9 +429,7 @@ void expect_runs_as_reported(const std::vector<RunCase>& cases, const char* labe
     IOSequenceAnalyzer analyzer;
     EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run = testing::cobc(dir, label + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, label + std::to_string(i), source, c.run_output);
   }
 }
 
@@ -703,9 +740,7 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
     IOSequenceAnalyzer analyzer;
     EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run = testing::cobc(dir, "mode" + std::to_string(i++), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "mode" + std::to_string(i++), source, c.run_output);
   }
 }
 
@@ -760,9 +795,7 @@ TEST(IOSequence, CloseReelLeavesTheFileOpenAndWithLockKeepsItClosed) {
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
     EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast)), c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run = testing::cobc(dir, "lock" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "lock" + std::to_string(i), source, c.run_output);
   }
 }
 
@@ -1339,9 +1372,7 @@ TEST(IOSequence, AFailedOpenTestedByItsFileStatusLeavesTheFileNotSurelyOpen) {
     const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-status-");
     std::filesystem::remove(dir / "STATIO.DAT");
     std::filesystem::remove(dir / "STATIO.OUT");
-    const testing::CobcRun run = testing::cobc(dir, "status" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "status" + std::to_string(i), source, c.run_output);
   }
 }
 
@@ -1465,9 +1496,7 @@ TEST(IOSequence, ACalledModuleMayKeepItsFilesOpenBetweenCalls) {
     EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast->sibling_programs.front())), c.expected);
     if (!testing::cobc_available()) continue;
     std::filesystem::remove(dir / "MODIO.DAT");
-    const testing::CobcRun run = testing::cobc(dir, "module" + std::to_string(i), text, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "module" + std::to_string(i), text, c.run_output);
   }
   // A program after the first one of the file that a program of the file
   // calls is called too, without USING: its own switch opens its file on
@@ -1530,9 +1559,7 @@ TEST(IOSequence, ACalledModuleMayKeepItsFilesOpenBetweenCalls) {
     EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast->sibling_programs.front())),
               c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run = testing::cobc(dir, "sibling" + std::to_string(i), text, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "sibling" + std::to_string(i), text, c.run_output);
   }
   // Without USING, nothing says the program is called: its GOBACK ends the
   // run with the file open.
@@ -1640,9 +1667,7 @@ TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
     // No data file left by an earlier case.
     const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-decl-");
     std::filesystem::remove(dir / "DECLIO.DAT");
-    const testing::CobcRun run = testing::cobc(dir, "decl" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "decl" + std::to_string(i), source, c.run_output);
   }
 }
 
@@ -2104,9 +2129,7 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     }
     EXPECT_EQ(found, c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run = testing::cobc(dir, "global" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "global" + std::to_string(i), source, c.run_output);
   }
 }
 
@@ -2223,10 +2246,7 @@ TEST(IOSequence, AnItemACalledProgramSetsFromItsOpenDecidesTheCallersClose) {
     }
     EXPECT_EQ(found, c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run =
-        testing::cobc(dir, "callflag" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "callflag" + std::to_string(i), source, c.run_output);
   }
 }
 
@@ -2285,20 +2305,10 @@ TEST(IOSequence, ProgramsThatAllCallOneAnotherAreNotWalkedForEver) {
 // first one takes it as the program it calls returns it. Each case runs
 // under cobc too.
 TEST(IOSequence, AnExternalFileIsSharedWithTheProgramsThatDeclareIt) {
-  auto program = [](const char* name, const std::vector<const char*>& procedure) {
-    std::string text = testing::fixed_source(
-        {"IDENTIFICATION DIVISION.", name, "ENVIRONMENT DIVISION.", "INPUT-OUTPUT SECTION.",
-         "FILE-CONTROL.", "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
-         "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.", "DATA DIVISION.",
-         "FILE SECTION.", "FD X-FILE IS EXTERNAL.", "01 X-REC PIC X(10).",
-         "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.", "PROCEDURE DIVISION."});
-    for (const char* line : procedure) text += std::string("       ") + line + "\n";
-    return text;
-  };
   const struct {
     const char* name;
-    std::vector<const char*> first;
-    std::vector<const char*> second;  // PROGRAM-ID. EXTB
+    std::vector<std::string> first;
+    std::vector<std::string> second;  // PROGRAM-ID. EXTB
     Texts expected;                   // "PROGRAM: KIND FILE"
     const char* run_output;
   } cases[] = {
@@ -2325,25 +2335,15 @@ TEST(IOSequence, AnExternalFileIsSharedWithTheProgramsThatDeclareIt) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    const std::string source =
-        program("PROGRAM-ID. EXTA.", c.first) + "       END PROGRAM EXTA.\n" +
-        program("PROGRAM-ID. EXTB.", c.second) + "       END PROGRAM EXTB.\n";
+    const std::string source = external_file_program("EXTA", {}, "PROCEDURE DIVISION.", c.first) +
+                               external_file_program("EXTB", {}, "PROCEDURE DIVISION.", c.second);
     frontend::ParseResult parsed = frontend::parse_cobol(source, "external.cbl");
     ASSERT_TRUE(parsed.ast);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
     ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
-    Texts found;
-    for (const models::CobolProgram* each :
-         {parsed.ast.get(), parsed.ast->sibling_programs[0].get()}) {
-      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*each)))
-        found.push_back(each->program_name + ": " + kind);
-    }
-    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(kinds_by_program(*parsed.ast), c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run =
-        testing::cobc(dir, "external" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "external" + std::to_string(i), source, c.run_output);
   }
 }
 
@@ -2354,30 +2354,12 @@ TEST(IOSequence, AnExternalFileIsSharedWithTheProgramsThatDeclareIt) {
 // depends on its OPEN. A test of an item of another record tells nothing.
 // Each case runs under cobc too, with the file present.
 TEST(IOSequence, AnItemOfAGroupPassedByReferenceDecidesTheCallersClose) {
-  const std::string callee =
-      testing::fixed_source({"IDENTIFICATION DIVISION.",
-                             "PROGRAM-ID. EXTB.",
-                             "ENVIRONMENT DIVISION.",
-                             "INPUT-OUTPUT SECTION.",
-                             "FILE-CONTROL.",
-                             "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
-                             "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",
-                             "DATA DIVISION.",
-                             "FILE SECTION.",
-                             "FD X-FILE IS EXTERNAL.",
-                             "01 X-REC PIC X(10).",
-                             "WORKING-STORAGE SECTION.",
-                             "01 WS-FS PIC XX.",
-                             "LINKAGE SECTION.",
-                             "01 L-FLAGS.",
-                             "    05 L-OPEN PIC X.",
-                             "       88 L-IS-OPEN VALUE 'Y'.",
-                             "PROCEDURE DIVISION USING L-FLAGS.",
-                             "    OPEN INPUT X-FILE",
-                             "    DISPLAY 'B OPEN ' WS-FS",
-                             "    IF WS-FS = '00' SET L-IS-OPEN TO TRUE END-IF",
-                             "    GOBACK.",
-                             "END PROGRAM EXTB."});
+  const std::string callee = external_file_program(
+      "EXTB",
+      {"LINKAGE SECTION.", "01 L-FLAGS.", "    05 L-OPEN PIC X.", "       88 L-IS-OPEN VALUE 'Y'."},
+      "PROCEDURE DIVISION USING L-FLAGS.",
+      {"    OPEN INPUT X-FILE", "    DISPLAY 'B OPEN ' WS-FS",
+       "    IF WS-FS = '00' SET L-IS-OPEN TO TRUE END-IF", "    GOBACK."});
   const struct {
     const char* name;
     const char* test;  // the caller's condition before its CLOSE
@@ -2397,47 +2379,21 @@ TEST(IOSequence, AnItemOfAGroupPassedByReferenceDecidesTheCallersClose) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string source =
-        testing::fixed_source({"IDENTIFICATION DIVISION.",
-                               "PROGRAM-ID. EXTA.",
-                               "ENVIRONMENT DIVISION.",
-                               "INPUT-OUTPUT SECTION.",
-                               "FILE-CONTROL.",
-                               "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
-                               "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",
-                               "DATA DIVISION.",
-                               "FILE SECTION.",
-                               "FD X-FILE IS EXTERNAL.",
-                               "01 X-REC PIC X(10).",
-                               "WORKING-STORAGE SECTION.",
-                               "01 WS-FS PIC XX.",
-                               "01 WS-OTHER PIC X VALUE 'N'.",
-                               "01 X-FLAGS.",
-                               "    05 X-OPEN PIC X VALUE 'N'.",
-                               "       88 X-IS-OPEN VALUE 'Y'.",
-                               "PROCEDURE DIVISION.",
-                               "    CALL 'EXTB' USING X-FLAGS",
-                               (std::string("    IF ") + c.test).c_str(),
-                               "        CLOSE X-FILE",
-                               "        DISPLAY 'A CLOSE ' WS-FS",
-                               "    END-IF",
-                               "    STOP RUN.",
-                               "END PROGRAM EXTA."}) +
+        external_file_program("EXTA",
+                              {"01 WS-OTHER PIC X VALUE 'N'.", "01 X-FLAGS.",
+                               "    05 X-OPEN PIC X VALUE 'N'.", "       88 X-IS-OPEN VALUE 'Y'."},
+                              "PROCEDURE DIVISION.",
+                              {"    CALL 'EXTB' USING X-FLAGS", std::string("    IF ") + c.test,
+                               "        CLOSE X-FILE", "        DISPLAY 'A CLOSE ' WS-FS",
+                               "    END-IF", "    STOP RUN."}) +
         callee;
     frontend::ParseResult parsed = frontend::parse_cobol(source, "passed.cbl");
     ASSERT_TRUE(parsed.ast);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
     ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
-    Texts found;
-    for (const models::CobolProgram* each :
-         {parsed.ast.get(), parsed.ast->sibling_programs[0].get()}) {
-      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*each)))
-        found.push_back(each->program_name + ": " + kind);
-    }
-    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(kinds_by_program(*parsed.ast), c.expected);
     if (!testing::cobc_available()) continue;
-    const testing::CobcRun run = testing::cobc(dir, "passed" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+    expect_cobc_run_shows(dir, "passed" + std::to_string(i), source, c.run_output);
   }
 }
 

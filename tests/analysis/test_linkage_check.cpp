@@ -29,6 +29,16 @@ Texts kinds(const LinkageReport& report) {
 
 // The items linkage-check reports as UNREFERENCED_LINKAGE in `source` (it
 // must report nothing else), after checking that cobc compiles it.
+// Where cobc is at hand, the program compiles and its run prints `expected`.
+void expect_cobc_prints(const char* scratch, const std::string& stem, const std::string& source,
+                        const std::string& expected) {
+  if (!testing::cobc_available()) return;
+  const auto dir = testing::make_scratch_dir(scratch);
+  const auto run = testing::cobc(dir, stem, source, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, expected);
+}
+
 Texts unreferenced_items(const std::string& source, const std::string& stem) {
   Texts unreferenced;
   if (testing::cobc_available()) {
@@ -137,12 +147,8 @@ TEST(LinkageCheck, ACallIsHeldToTheNestedProgramOfItsOwnOutermostProgram) {
       "END PROGRAM UTIL.",
       "END PROGRAM SECONDPGM.",
   });
-  if (testing::cobc_available()) {
-    static const auto dir = testing::make_scratch_dir("korvane-linkage-twins-");
-    const auto run = testing::cobc(dir, "twins", source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(run.output, "FIRST UTIL A\nSECOND UTIL X\nSECOND UTIL X\n");
-  }
+  expect_cobc_prints("korvane-linkage-twins-", "twins", source,
+                     "FIRST UTIL A\nSECOND UTIL X\nSECOND UTIL X\n");
   frontend::ParseResult parsed = frontend::parse_cobol(source, "twins.cbl");
   ASSERT_TRUE(parsed.ast);
   ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
@@ -496,13 +502,9 @@ TEST(LinkageCheck, ByValueIsJudgedAgainstHowTheCalledInterfaceTakesIt) {
       "    GOBACK.",
       "END PROGRAM SUBPGM.",
   });
-  if (testing::cobc_available()) {
-    static const auto dir = testing::make_scratch_dir("korvane-linkage-modes-");
-    const auto run = testing::cobc(dir, "modes", source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(run.output,
-              "SUB +0000000041 ABCD\nENTVAL ABCD +0000000041\nINNER +0000000041 +0000000041\n");
-  }
+  expect_cobc_prints(
+      "korvane-linkage-modes-", "modes", source,
+      "SUB +0000000041 ABCD\nENTVAL ABCD +0000000041\nINNER +0000000041 +0000000041\n");
   frontend::ParseResult parsed = frontend::parse_cobol(source, "modes.cbl");
   ASSERT_TRUE(parsed.ast);
   ASSERT_EQ(parsed.ast->sibling_programs.size(), 2u);

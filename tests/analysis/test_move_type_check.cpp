@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +165,78 @@ MoveTypeReport check(std::initializer_list<const char*> lines) {
       "01 WS-XED PIC X(2)/X(2).", "01 WS-GRP.", "   05 WS-IN PIC X(3).", "01 WS-TAB.",             \
       "   05 WS-ROW PIC 9 OCCURS 3.", "PROCEDURE DIVISION."
 
+struct MoveTypeCase {
+  const char* move;
+  const char* expected;  // "" for a legal MOVE, "?" for an unresolved one
+};
+
+// A program `id` of the WORKING-STORAGE entries given, one MOVE a line, then
+// `tail`; the first MOVE stands on line `first_line`.
+struct MoveProgram {
+  std::string source;
+  std::size_t first_line = 0;
+};
+
+MoveProgram move_program(const char* id, const char* entries,
+                         const std::vector<MoveTypeCase>& cases,
+                         const char* tail = "           GOBACK.\n") {
+  MoveProgram program;
+  program.source = std::string("       IDENTIFICATION DIVISION.\n       PROGRAM-ID. ") + id +
+                   ".\n       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n" + entries +
+                   "       PROCEDURE DIVISION.\n";
+  program.first_line = std::count(program.source.begin(), program.source.end(), '\n') + 1;
+  for (const MoveTypeCase& c : cases) program.source += std::string("           ") + c.move + ".\n";
+  program.source += tail;
+  return program;
+}
+
+// The kind of the violation reported on each line.
+std::map<std::size_t, std::string> kinds_by_line(const MoveTypeReport& report) {
+  std::map<std::size_t, std::string> found;
+  for (const auto& v : report.violations) {
+    EXPECT_TRUE(v.location) << v.message;
+    if (v.location) found[v.location->line] = analysis::move_violation_kind_name(v.kind);
+  }
+  return found;
+}
+
+std::string kind_on(const std::map<std::size_t, std::string>& found, std::size_t line) {
+  const auto it = found.find(line);
+  return it == found.end() ? "" : it->second;
+}
+
+// cobc's diagnostics of the program by line, "error" or "warning" (the last
+// one of the line), leaving out the lines that hold `skip`; none without cobc.
+std::map<std::size_t, std::string> cobc_move_diagnostics(const char* scratch, const char* stem,
+                                                         const std::string& source,
+                                                         const char* skip) {
+  std::map<std::size_t, std::string> compiler;
+  if (!testing::cobc_available()) return compiler;
+  const auto dir = testing::make_scratch_dir(scratch);
+  const std::string log = testing::cobc(dir, stem, source, "", false).output;
+  for (const std::string& line : support::splitlines(log)) {
+    const std::size_t at = line.find(".cbl:");
+    if (at == std::string::npos || (skip && line.find(skip) != std::string::npos)) continue;
+    compiler[std::stoul(line.substr(at + 5))] =
+        line.find(": error:") != std::string::npos ? "error" : "warning";
+  }
+  return compiler;
+}
+
+// The MOVEs cobc refuses are ERRORs; an ERROR on a line cobc says nothing of
+// is one too many. cobc only warns of a number with decimals moved to an
+// alphanumeric item.
+void expect_errors_where_cobc_refuses(const std::string& kind,
+                                      const std::map<std::size_t, std::string>& compiler,
+                                      std::size_t line) {
+  const auto it = compiler.find(line);
+  if (it != compiler.end() && it->second == "error") {
+    EXPECT_EQ(kind, "ERROR");
+  } else {
+    EXPECT_TRUE(kind != "ERROR" || it != compiler.end()) << "cobc accepts it silently";
+  }
+}
+
 TEST(MoveCheck, IllegalSuspiciousAndLegalPairs) {
   const MoveTypeReport report =
       check({DATA, "MAIN-PARA.",
@@ -221,11 +292,7 @@ TEST(MoveCheck, DecimalCommaLiteralsAreNumeric) {
 // warns of a number with decimals moved to an alphanumeric item, which IBM's MOVE rules refuse, so
 // that is an ERROR too.
 TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
-  struct Case {
-    const char* move;
-    const char* expected;  // "" for a legal MOVE
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MoveTypeCase> cases = {
       {"MOVE SPACE TO F-NUM", "ERROR"},
       {"MOVE SPACES TO F-NED", "ERROR"},
       {"MOVE ALL SPACES TO F-NUM", "ERROR"},
@@ -263,53 +330,34 @@ TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
       {"MOVE '12A' TO F-NUM", "WARNING"},
       {"MOVE ALL '7' TO F-ALPHA", ""},
   };
-  std::string source =
-      "       IDENTIFICATION DIVISION.\n"
-      "       PROGRAM-ID. FIGS.\n"
-      "       DATA DIVISION.\n"
-      "       WORKING-STORAGE SECTION.\n"
-      "       01 F-NUM PIC 9(3).\n"
-      "       01 F-NED PIC ZZ9.\n"
-      "       01 F-ALPHA PIC A(3).\n"
-      "       01 F-X PIC X(5).\n"
-      "       01 F-XED PIC X(2)BX(2).\n"
-      "       01 F-DEC PIC 9V99.\n"
-      "       01 F-HUNDREDTHS PIC PP9.\n"
-      "       01 F-HUNDREDS PIC 9PP.\n"
-      "       PROCEDURE DIVISION.\n";
-  constexpr std::size_t kFirstLine = 14;
-  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
-  source += "           MOVE NULL TO F-X.\n           GOBACK.\n";
-  frontend::ParseResult parsed = frontend::parse_cobol(source, "figs.cbl");
+  const MoveProgram program =
+      move_program("FIGS",
+                   "       01 F-NUM PIC 9(3).\n"
+                   "       01 F-NED PIC ZZ9.\n"
+                   "       01 F-ALPHA PIC A(3).\n"
+                   "       01 F-X PIC X(5).\n"
+                   "       01 F-XED PIC X(2)BX(2).\n"
+                   "       01 F-DEC PIC 9V99.\n"
+                   "       01 F-HUNDREDTHS PIC PP9.\n"
+                   "       01 F-HUNDREDS PIC 9PP.\n",
+                   cases, "           MOVE NULL TO F-X.\n           GOBACK.\n");
+  frontend::ParseResult parsed = frontend::parse_cobol(program.source, "figs.cbl");
   ASSERT_TRUE(parsed.ast);
   const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
-  std::map<std::size_t, std::string> found;
-  for (const auto& v : report.violations) {
-    ASSERT_TRUE(v.location);
-    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
-  }
+  const std::map<std::size_t, std::string> found = kinds_by_line(report);
   // NULL is for pointers, which the check does not catalogue.
   EXPECT_EQ(report.unresolved_count, 1u);
 
-  std::map<std::size_t, std::string> compiler;
-  if (testing::cobc_available()) {
-    static const auto dir = testing::make_scratch_dir("korvane-move-figs-");
-    const std::string log = testing::cobc(dir, "figs", source, "", false).output;
-    for (const std::string& line : support::splitlines(log)) {
-      const std::size_t at = line.find(".cbl:");
-      if (at == std::string::npos) continue;
-      const std::size_t number = std::stoul(line.substr(at + 5));
-      compiler[number] = line.find(": error:") != std::string::npos ? "error" : "warning";
-    }
-  }
+  const std::map<std::size_t, std::string> compiler =
+      cobc_move_diagnostics("korvane-move-figs-", "figs", program.source, nullptr);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].move);
-    const std::size_t line = kFirstLine + i;
-    const std::string kind = found.count(line) ? found[line] : "";
+    const std::size_t line = program.first_line + i;
+    const std::string kind = kind_on(found, line);
     EXPECT_EQ(kind, cases[i].expected);
     if (!testing::cobc_available()) continue;
     if (compiler.count(line)) {
-      EXPECT_EQ(kind, "ERROR") << "cobc: " << compiler[line];
+      EXPECT_EQ(kind, "ERROR") << "cobc: " << compiler.at(line);
     } else {
       EXPECT_NE(kind, "ERROR") << "cobc accepts it";
     }
@@ -324,11 +372,7 @@ TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
 // group, which moves as an alphanumeric item and takes a number with
 // decimals as its digits stand; a THRU range moves as an alphanumeric item.
 TEST(MoveCheck, RenamesEntriesMoveAsTheItemTheyRename) {
-  struct Case {
-    const char* move;
-    const char* expected;  // "" for a legal MOVE, "?" for an unresolved one
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MoveTypeCase> cases = {
       {"MOVE R-NUM TO F-ALPHA", "ERROR"},
       {"MOVE F-ALPHA TO R-NUM", "ERROR"},
       {"MOVE R-NUM OF REC TO F-ALPHA", "ERROR"},
@@ -346,62 +390,44 @@ TEST(MoveCheck, RenamesEntriesMoveAsTheItemTheyRename) {
       {"MOVE REC TO F-X", ""},
       {"MOVE F-X TO REC", ""},
   };
-  std::string source =
-      "       IDENTIFICATION DIVISION.\n"
-      "       PROGRAM-ID. RENAMED.\n"
-      "       DATA DIVISION.\n"
-      "       WORKING-STORAGE SECTION.\n"
-      "       01 REC.\n"
-      "           05 A-GRP.\n"
-      "               10 A-1 PIC X(2).\n"
-      "               10 A-2 PIC 9(3).\n"
-      "           05 B-TXT PIC X(4).\n"
-      "           05 B-NUM PIC 9(4).\n"
-      "           05 B-DEC PIC 9V99.\n"
-      "       66 R-AB RENAMES A-2 THRU B-TXT.\n"
-      "       66 R-NUM RENAMES B-NUM.\n"
-      "       66 R-TXT RENAMES B-TXT OF REC.\n"
-      "       66 R-DEC RENAMES B-DEC.\n"
-      "       66 R-GRP RENAMES A-GRP.\n"
-      "       01 F-NUM PIC 9(3).\n"
-      "       01 F-ALPHA PIC A(3).\n"
-      "       01 F-X PIC X(5).\n"
-      "       PROCEDURE DIVISION.\n";
-  constexpr std::size_t kFirstLine = 21;
-  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
-  source += "           GOBACK.\n";
-  frontend::ParseResult parsed = frontend::parse_cobol(source, "renamed.cbl");
+  const MoveProgram program = move_program("RENAMED",
+                                           "       01 REC.\n"
+                                           "           05 A-GRP.\n"
+                                           "               10 A-1 PIC X(2).\n"
+                                           "               10 A-2 PIC 9(3).\n"
+                                           "           05 B-TXT PIC X(4).\n"
+                                           "           05 B-NUM PIC 9(4).\n"
+                                           "           05 B-DEC PIC 9V99.\n"
+                                           "       66 R-AB RENAMES A-2 THRU B-TXT.\n"
+                                           "       66 R-NUM RENAMES B-NUM.\n"
+                                           "       66 R-TXT RENAMES B-TXT OF REC.\n"
+                                           "       66 R-DEC RENAMES B-DEC.\n"
+                                           "       66 R-GRP RENAMES A-GRP.\n"
+                                           "       01 F-NUM PIC 9(3).\n"
+                                           "       01 F-ALPHA PIC A(3).\n"
+                                           "       01 F-X PIC X(5).\n",
+                                           cases);
+  frontend::ParseResult parsed = frontend::parse_cobol(program.source, "renamed.cbl");
   ASSERT_TRUE(parsed.ast);
   const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
-  std::map<std::size_t, std::string> found;
-  for (const auto& v : report.violations) {
-    ASSERT_TRUE(v.location);
-    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
-  }
-  std::set<std::size_t> compiler_errors;
-  if (testing::cobc_available()) {
-    static const auto dir = testing::make_scratch_dir("korvane-move-renames-");
-    const std::string log = testing::cobc(dir, "renamed", source, "", false).output;
-    for (const std::string& line : support::splitlines(log)) {
-      const std::size_t at = line.find(".cbl:");
-      // cobc only warns of the fraction moved to text, which IBM refuses.
-      if (at != std::string::npos && line.find(": note:") == std::string::npos)
-        compiler_errors.insert(std::stoul(line.substr(at + 5)));
-    }
-  }
+  const std::map<std::size_t, std::string> found = kinds_by_line(report);
+  // Each line cobc has an error or a warning on; it only warns of the
+  // fraction moved to text, which IBM refuses.
+  const std::map<std::size_t, std::string> compiler =
+      cobc_move_diagnostics("korvane-move-renames-", "renamed", program.source, ": note:");
   std::size_t unresolved = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].move);
-    const std::size_t line = kFirstLine + i;
+    const std::size_t line = program.first_line + i;
     const std::string expected = cases[i].expected;
     if (expected == "?") {
       ++unresolved;
       EXPECT_FALSE(found.count(line));
       continue;
     }
-    EXPECT_EQ(found.count(line) ? found[line] : "", expected);
+    EXPECT_EQ(kind_on(found, line), expected);
     if (testing::cobc_available())
-      EXPECT_EQ(compiler_errors.count(line) == 1, expected == "ERROR") << "cobc disagrees";
+      EXPECT_EQ(compiler.count(line) == 1, expected == "ERROR") << "cobc disagrees";
   }
   EXPECT_EQ(report.unresolved_count, unresolved);
 }
@@ -429,11 +455,7 @@ TEST(MoveCheck, ReferenceModifiedItemsAreAlphanumeric) {
 // which IBM refuses as for any number with decimals. A group of them is
 // still a group.
 TEST(MoveCheck, FloatingPointItemsAreNumbersWithDecimals) {
-  struct Case {
-    const char* move;
-    const char* expected;  // "" for a legal MOVE
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MoveTypeCase> cases = {
       {"MOVE F-ALPHA TO F-SHORT", "ERROR"}, {"MOVE F-SHORT TO F-ALPHA", "ERROR"},
       {"MOVE F-LONG TO F-ALPHA", "ERROR"},  {"MOVE F-XED TO F-LONG", "ERROR"},
       {"MOVE SPACES TO F-SHORT", "ERROR"},  {"MOVE F-INNER TO F-ALPHA", "ERROR"},
@@ -443,61 +465,34 @@ TEST(MoveCheck, FloatingPointItemsAreNumbersWithDecimals) {
       {"MOVE F-FLOATS TO F-ALPHA", ""},     {"MOVE F-SHORT TO F-LONG", ""},
       {"MOVE F-PTR-GRP TO F-ALPHA", ""},
   };
-  std::string source =
-      "       IDENTIFICATION DIVISION.\n"
-      "       PROGRAM-ID. FLOATS.\n"
-      "       DATA DIVISION.\n"
-      "       WORKING-STORAGE SECTION.\n"
-      "       01 F-NUM PIC 9(3).\n"
-      "       01 F-NED PIC ZZ9.99.\n"
-      "       01 F-ALPHA PIC A(3).\n"
-      "       01 F-X PIC X(5).\n"
-      "       01 F-XED PIC X(2)BX(2).\n"
-      "       01 F-SHORT USAGE COMP-1.\n"
-      "       01 F-LONG COMPUTATIONAL-2.\n"
-      "       01 F-FLOATS COMP-2.\n"
-      "          05 F-INNER.\n"
-      "          05 F-OTHER.\n"
-      "       01 F-PTR-GRP.\n"
-      "          05 F-PTR USAGE POINTER.\n"
-      "       PROCEDURE DIVISION.\n";
-  constexpr std::size_t kFirstLine = 18;
-  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
-  source += "           GOBACK.\n";
-  frontend::ParseResult parsed = frontend::parse_cobol(source, "floats.cbl");
+  const MoveProgram program = move_program("FLOATS",
+                                           "       01 F-NUM PIC 9(3).\n"
+                                           "       01 F-NED PIC ZZ9.99.\n"
+                                           "       01 F-ALPHA PIC A(3).\n"
+                                           "       01 F-X PIC X(5).\n"
+                                           "       01 F-XED PIC X(2)BX(2).\n"
+                                           "       01 F-SHORT USAGE COMP-1.\n"
+                                           "       01 F-LONG COMPUTATIONAL-2.\n"
+                                           "       01 F-FLOATS COMP-2.\n"
+                                           "          05 F-INNER.\n"
+                                           "          05 F-OTHER.\n"
+                                           "       01 F-PTR-GRP.\n"
+                                           "          05 F-PTR USAGE POINTER.\n",
+                                           cases);
+  frontend::ParseResult parsed = frontend::parse_cobol(program.source, "floats.cbl");
   ASSERT_TRUE(parsed.ast);
   const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
-  std::map<std::size_t, std::string> found;
-  for (const auto& v : report.violations) {
-    ASSERT_TRUE(v.location);
-    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
-  }
+  const std::map<std::size_t, std::string> found = kinds_by_line(report);
   EXPECT_EQ(report.unresolved_count, 0u);
 
-  std::map<std::size_t, std::string> compiler;
-  if (testing::cobc_available()) {
-    static const auto dir = testing::make_scratch_dir("korvane-move-floats-");
-    const std::string log = testing::cobc(dir, "floats", source, "", false).output;
-    for (const std::string& line : support::splitlines(log)) {
-      const std::size_t at = line.find(".cbl:");
-      if (at == std::string::npos || line.find("unfinished") != std::string::npos) continue;
-      compiler[std::stoul(line.substr(at + 5))] =
-          line.find(": error:") != std::string::npos ? "error" : "warning";
-    }
-  }
+  const std::map<std::size_t, std::string> compiler =
+      cobc_move_diagnostics("korvane-move-floats-", "floats", program.source, "unfinished");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].move);
-    const std::size_t line = kFirstLine + i;
-    const std::string kind = found.count(line) ? found[line] : "";
+    const std::size_t line = program.first_line + i;
+    const std::string kind = kind_on(found, line);
     EXPECT_EQ(kind, cases[i].expected);
-    if (!testing::cobc_available()) continue;
-    // The compiler's "error" lines are the MOVEs it refuses; it only warns
-    // of a number with decimals moved to an alphanumeric item.
-    if (compiler.count(line) && compiler[line] == "error") {
-      EXPECT_EQ(kind, "ERROR");
-    } else {
-      EXPECT_TRUE(kind != "ERROR" || compiler.count(line)) << "cobc accepts it silently";
-    }
+    if (testing::cobc_available()) expect_errors_where_cobc_refuses(kind, compiler, line);
   }
   if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
 }
@@ -522,11 +517,7 @@ TEST(MoveCheck, UnresolvedOperandsAreCountedNotReported) {
 // refuses is an ERROR; a number with decimals moved to an alphanumeric item,
 // which cobc only warns of, is an ERROR as for any such number.
 TEST(MoveCheck, FunctionResultsFloatingLiteralsAndBlankWhenZero) {
-  struct Case {
-    const char* move;
-    const char* expected;  // "" for a legal MOVE, "?" for an unresolved one
-  };
-  const std::vector<Case> cases = {
+  const std::vector<MoveTypeCase> cases = {
       {"MOVE FUNCTION CURRENT-DATE TO F-X", ""},
       {"MOVE FUNCTION CURRENT-DATE TO F-ALPHA", ""},
       {"MOVE FUNCTION CURRENT-DATE (1:8) TO F-NUM", "WARNING"},
@@ -551,58 +542,34 @@ TEST(MoveCheck, FunctionResultsFloatingLiteralsAndBlankWhenZero) {
       {"MOVE F-BWZ TO F-NUM", "WARNING"},
       {"MOVE F-NUM TO F-BWZ", ""},
   };
-  std::string source =
-      "       IDENTIFICATION DIVISION.\n"
-      "       PROGRAM-ID. FUNCS.\n"
-      "       DATA DIVISION.\n"
-      "       WORKING-STORAGE SECTION.\n"
-      "       01 F-NUM PIC 9(3).\n"
-      "       01 F-NED PIC ZZ9.99.\n"
-      "       01 F-ALPHA PIC A(3).\n"
-      "       01 F-X PIC X(5).\n"
-      "       01 F-XED PIC X(2)BX(2).\n"
-      "       01 F-BWZ PIC 9V99 BLANK WHEN ZERO.\n"
-      "       01 F-GRP.\n"
-      "          05 F-IN PIC X(21).\n"
-      "       PROCEDURE DIVISION.\n";
-  constexpr std::size_t kFirstLine = 14;
-  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
-  source += "           GOBACK.\n";
-  frontend::ParseResult parsed = frontend::parse_cobol(source, "funcs.cbl");
+  const MoveProgram program = move_program("FUNCS",
+                                           "       01 F-NUM PIC 9(3).\n"
+                                           "       01 F-NED PIC ZZ9.99.\n"
+                                           "       01 F-ALPHA PIC A(3).\n"
+                                           "       01 F-X PIC X(5).\n"
+                                           "       01 F-XED PIC X(2)BX(2).\n"
+                                           "       01 F-BWZ PIC 9V99 BLANK WHEN ZERO.\n"
+                                           "       01 F-GRP.\n"
+                                           "          05 F-IN PIC X(21).\n",
+                                           cases);
+  frontend::ParseResult parsed = frontend::parse_cobol(program.source, "funcs.cbl");
   ASSERT_TRUE(parsed.ast);
   const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
-  std::map<std::size_t, std::string> found;
-  for (const auto& v : report.violations) {
-    ASSERT_TRUE(v.location);
-    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
-  }
-  const auto unresolved = std::count_if(
-      cases.begin(), cases.end(), [](const Case& c) { return std::string(c.expected) == "?"; });
+  const std::map<std::size_t, std::string> found = kinds_by_line(report);
+  const auto unresolved = std::count_if(cases.begin(), cases.end(), [](const MoveTypeCase& c) {
+    return std::string(c.expected) == "?";
+  });
   EXPECT_EQ(report.unresolved_count, static_cast<std::size_t>(unresolved));
 
-  std::map<std::size_t, std::string> compiler;
-  if (testing::cobc_available()) {
-    static const auto dir = testing::make_scratch_dir("korvane-move-funcs-");
-    const std::string log = testing::cobc(dir, "funcs", source, "", false).output;
-    for (const std::string& line : support::splitlines(log)) {
-      const std::size_t at = line.find(".cbl:");
-      if (at == std::string::npos || line.find("in paragraph") != std::string::npos) continue;
-      compiler[std::stoul(line.substr(at + 5))] =
-          line.find(": error:") != std::string::npos ? "error" : "warning";
-    }
-  }
+  const std::map<std::size_t, std::string> compiler =
+      cobc_move_diagnostics("korvane-move-funcs-", "funcs", program.source, "in paragraph");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].move);
-    const std::size_t line = kFirstLine + i;
-    const std::string kind = found.count(line) ? found[line] : "";
+    const std::size_t line = program.first_line + i;
+    const std::string kind = kind_on(found, line);
     const std::string expected = cases[i].expected;
     EXPECT_EQ(kind, expected == "?" ? "" : expected);
-    if (!testing::cobc_available()) continue;
-    if (compiler.count(line) && compiler[line] == "error") {
-      EXPECT_EQ(kind, "ERROR");
-    } else {
-      EXPECT_TRUE(kind != "ERROR" || compiler.count(line)) << "cobc accepts it silently";
-    }
+    if (testing::cobc_available()) expect_errors_where_cobc_refuses(kind, compiler, line);
   }
   if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
 }

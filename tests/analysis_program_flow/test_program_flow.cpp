@@ -35,6 +35,14 @@ std::string with_statement(const std::string& statement) {
          "P4.\n    DISPLAY 'C'.\n";
 }
 
+// The nodes' names (or another text of theirs) in the report's order.
+std::vector<std::string> flow_node_texts(const ProgramFlowReport& report,
+                                         std::string FlowNode::*text = &FlowNode::name) {
+  std::vector<std::string> out;
+  for (const FlowNode& node : report.nodes) out.push_back(node.*text);
+  return out;
+}
+
 struct EdgeCase {
   const char* name;
   const char* statement;
@@ -142,9 +150,7 @@ TEST(ProgramFlowEdges, SameParagraphNameInSeveralSectionsResolvesByKey) {
       "B-S SECTION.\nB1.\n    GO TO X-EXIT.\nX-EXIT.\n    EXIT.\n"
       "C-S SECTION.\nC0.\n    GO TO X-EXIT P-SW DEPENDING ON WS-A.\nP-SW.\n    GO TO C0.\n"
       "X-EXIT.\n    EXIT.\n");
-  std::vector<std::string> keys;
-  for (const FlowNode& node : report.nodes) keys.push_back(node.key);
-  EXPECT_EQ(keys,
+  EXPECT_EQ(flow_node_texts(report, &FlowNode::key),
             (std::vector<std::string>{"MAIN-S", "M1", "A-S", "A1", "X-EXIT OF A-S", "B-S", "B1",
                                       "X-EXIT OF B-S", "C-S", "C0", "P-SW", "X-EXIT OF C-S"}));
   const struct {
@@ -281,10 +287,9 @@ TEST(ProgramFlowNodes, NamesCountsAndFlags) {
       "other-para.\n    GOBACK.\n"
       "second-section SECTION.\n"
       "common-para.\n    DISPLAY 'A'\n    DISPLAY 'B'\n    STOP RUN.\n");
-  std::vector<std::string> names;
-  for (const FlowNode& node : report.nodes) names.push_back(node.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"", "FIRST-SECTION", "COMMON-PARA", "OTHER-PARA",
-                                             "SECOND-SECTION", "COMMON-PARA"}));
+  EXPECT_EQ(flow_node_texts(report),
+            (std::vector<std::string>{"", "FIRST-SECTION", "COMMON-PARA", "OTHER-PARA",
+                                      "SECOND-SECTION", "COMMON-PARA"}));
   const FlowNode* start = report.find_node("");
   ASSERT_TRUE(start);
   EXPECT_TRUE(start->is_entry_point);
@@ -338,9 +343,7 @@ TEST(ProgramFlowNodes, DeclarativesStandApart) {
       "ERR-PARA.\n    DISPLAY 'ERROR'.\n"
       "END DECLARATIVES.\n"
       "MAIN-SECTION SECTION.\nMAIN-PARA.\n    STOP RUN.\n");
-  std::vector<std::string> names;
-  for (const FlowNode& node : report.nodes) names.push_back(node.name);
-  EXPECT_EQ(names,
+  EXPECT_EQ(flow_node_texts(report),
             (std::vector<std::string>{"ERR-HANDLER", "ERR-PARA", "MAIN-SECTION", "MAIN-PARA"}));
   ASSERT_TRUE(report.find_node("ERR-HANDLER") && report.find_node("MAIN-SECTION"));
   EXPECT_TRUE(report.find_node("ERR-HANDLER")->is_entry_point);
