@@ -2173,7 +2173,9 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       if (k + 1 == range.size()) break;
       const WrittenBits& passed = through(range[k]);
       if (returns && returns->count(range[k])) falling_on = false;
-      if ((ranged || returns) && passed.may_leave && !passed.unbounded && falls) {
+      // A jump's run goes on only past a paragraph whose end falls through.
+      const bool on = ranged || (returns && scan.falls_through(*range[k]));
+      if (on && passed.may_leave && !passed.unbounded && falls) {
         std::vector<FallWay>& list = (*falls)[range[k + 1]];
         const bool known = std::any_of(list.begin(), list.end(), [&](const FallWay& have) {
           return have.before == range[k] && have.way.arm == way.arm;
