@@ -2323,3 +2323,242 @@ TEST(LoopArms, APrimingReadPastAnExitSectionStillEntersTheLoop) {
     }
   }
 }
+
+// A paragraph reached only by falling in from one a GO TO jumps to: the
+// run gets there through the jump's arm and past the staying arms of the
+// paragraph jumped to (P-TWO leaves on IN-D = 'Q'), inside a performed
+// range or in a run that falls on to the program's end. Where the jump's
+// paragraph lies in a performed range that ends before the fall (PERFORM
+// P-TWO returns at its end), no known way gets there: the arms are missed,
+// not claimed for any scenario. cobc runs every scenario's record: each
+// arm it claims runs.
+TEST(NestedArmPaths, ArmsPastAParagraphAJumpReachesTakeTheJump) {
+  struct Case {
+    const char* name;
+    const char* main;     // MAIN-PARA after its READ, up to P-TWO
+    const char* end;      // P-END's statements
+    const char* outcome;  // "reached" or the start of the B arms' reason
+  };
+  const std::vector<Case> cases = {
+      {"jprange",
+       "           PERFORM P-ONE THRU P-END\n"
+       "           CLOSE IN-FILE\n"
+       "           STOP RUN.\n"
+       "       P-ONE.\n"
+       "           IF IN-A = 'G' GO TO P-TWO END-IF\n"
+       "           GO TO P-END.\n",
+       "           EXIT.\n", "reached"},
+      {"jpmain",
+       "           IF IN-A = 'G' GO TO P-TWO END-IF\n"
+       "           CLOSE IN-FILE\n"
+       "           STOP RUN.\n",
+       "           CLOSE IN-FILE STOP RUN.\n", "reached"},
+      {"jpreturn",
+       "           IF IN-A = 'G' GO TO P-TWO END-IF\n"
+       "           PERFORM P-TWO\n"
+       "           CLOSE IN-FILE\n"
+       "           STOP RUN.\n",
+       "           CLOSE IN-FILE STOP RUN.\n",
+       "missed: unknown: the run may leave the paragraph before P-THREE"},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-jump-fall");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = five_field_program_head("JPFALL", c.name) + c.main +
+                             "       P-TWO.\n"
+                             "           IF IN-D = 'Q' GO TO P-END END-IF.\n"
+                             "       P-THREE.\n"
+                             "           IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                             "           ELSE DISPLAY 'B-ELSE' END-IF.\n"
+                             "       P-END.\n" +
+                             c.end;
+    const Planned p = plan_text(text);
+    const std::int64_t line = line_of(text, "IF IN-B = 'Y'");
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        if (std::string(c.outcome) == "reached")
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+        else
+          EXPECT_EQ(got.rfind(c.outcome, 0), 0u) << arm << ": " << got;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    expect_claimed_arms_run(p, dir, c.name, {{branch_at(p, line), "B"}}, c.name);
+  }
+}
+
+// A level-66 RENAMES is compared as the bytes it spans: one field's bytes
+// as that field (text or number), a run of text fields as one text split
+// at the fields. A run holding a number, or a RENAMES of a record with an
+// OCCURS DEPENDING ON table (which cobc lays out past the record's end),
+// stays untranslated. cobc runs every scenario's record: each arm it
+// claims runs.
+TEST(TextTests, RenamesAreComparedAsTheFieldsTheySpan) {
+  struct Case {
+    const char* name;
+    const char* renames;  // the level-66 entry R
+    const char* test;     // the IF on R
+    bool planned;         // else both arms are missed as not translated
+    const char* table = "";
+  };
+  const std::vector<Case> cases = {
+      {"rnone", "RENAMES IN-B", "R = 'QQ'", true},
+      {"rthru", "RENAMES IN-A THRU IN-B", "R = 'XYZW'", true},
+      {"rorder", "RENAMES IN-A THRU IN-B", "R > 'XY'", true},
+      {"rnum", "RENAMES IN-N", "R > 3", true},
+      {"rmixed", "RENAMES IN-B THRU IN-N", "R = 'QQ5'", false},
+      {"rodo", "RENAMES IN-A THRU IN-B", "R = 'XYZW'", false,
+       "           05 IN-T PIC X OCCURS 1 TO 3 DEPENDING ON IN-N.\n"},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-renames");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. RENRUN.\n"
+                                 "       ENVIRONMENT DIVISION.\n"
+                                 "       INPUT-OUTPUT SECTION.\n"
+                                 "       FILE-CONTROL.\n"
+                                 "           SELECT IN-FILE ASSIGN TO '") +
+                             c.name +
+                             ".dat'\n"
+                             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+                             "       DATA DIVISION.\n"
+                             "       FILE SECTION.\n"
+                             "       FD IN-FILE.\n"
+                             "       01 IN-REC.\n"
+                             "           05 IN-A PIC X(2).\n"
+                             "           05 IN-B PIC X(2).\n"
+                             "           05 IN-N PIC 9.\n" +
+                             c.table + "       66 R " + c.renames +
+                             ".\n"
+                             "       PROCEDURE DIVISION.\n"
+                             "       MAIN-PARA.\n"
+                             "           OPEN INPUT IN-FILE\n"
+                             "           READ IN-FILE\n"
+                             "           IF " +
+                             c.test +
+                             " DISPLAY 'R-THEN' ELSE DISPLAY 'R-ELSE' END-IF\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n";
+    const Planned p = plan_text(text);
+    const std::int64_t line = line_of(text, "           IF ");
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        if (c.planned)
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+        else
+          EXPECT_NE(got.find("not translated"), std::string::npos) << arm << ": " << got;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    const std::vector<std::pair<const char*, std::size_t>> columns = {
+        {"IN-REC.IN-A", 2}, {"IN-REC.IN-B", 2}, {"IN-REC.IN-N", 1}};
+    for (const auto& s : p.plan.scenarios) {
+      if (s.arm_keys.empty()) continue;
+      std::string record;
+      for (const auto& [field, width] : columns) {
+        std::string value(width, field == std::string("IN-REC.IN-N") ? '0' : '-');
+        for (const auto& [name, witness] : s.witnesses)
+          if (name == field) value = witness;
+        value.resize(width, ' ');
+        record += value;
+      }
+      const std::string output = run_on_record(dir, c.name, record);
+      for (const auto& key : s.arm_keys) {
+        const std::string arm = key.substr(0, key.find('#'));
+        const std::string shown = "R-" + arm.substr(arm.rfind('/') + 1);
+        EXPECT_NE(output.find(shown + "\n"), std::string::npos)
+            << s.intent << " with record '" << record << "' ran:\n"
+            << output;
+      }
+    }
+  }
+}
+
+// The ELSE of a level-88 with ranges on a text field takes a value outside
+// every range and apart from every single value, in both collating orders
+// (below a range's low end or above its high end). Ranges that letters and
+// digits order differently (EBCDIC puts letters first) leave ways in that
+// no text takes under both: the arm stays missed; so does a range from a
+// figurative constant. cobc runs every scenario's record: each arm it
+// claims runs.
+TEST(TextTests, NegatedConditionNamesWithRangesTakeAValueOutsideThem) {
+  struct Case {
+    const char* name;
+    const char* field;   // IN-A's PICTURE
+    const char* values;  // the VALUE phrase of A-ON
+    const char* missed;  // the ELSE arms' reason, or null when planned
+  };
+  const std::vector<Case> cases = {
+      {"nrange", "X", "'A' THRU 'C', 'X'", nullptr},
+      {"nalpha", "A", "'A' THRU 'M' 'Z'", nullptr},
+      {"ntwo", "X(2)", "'AA' THRU 'CZ' 'MA' THRU 'PZ' 'XX'", nullptr},
+      {"norder", "X(2)", "'AA' THRU 'ZZ' '00' THRU '99'", "no text meets"},
+      {"nfig", "X", "LOW-VALUE THRU 'C'", "with an open range"},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-negated-ranges");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. NEGRUN.\n"
+                                 "       ENVIRONMENT DIVISION.\n"
+                                 "       INPUT-OUTPUT SECTION.\n"
+                                 "       FILE-CONTROL.\n"
+                                 "           SELECT IN-FILE ASSIGN TO '") +
+                             c.name +
+                             ".dat'\n"
+                             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+                             "       DATA DIVISION.\n"
+                             "       FILE SECTION.\n"
+                             "       FD IN-FILE.\n"
+                             "       01 IN-REC.\n"
+                             "           05 IN-A PIC " +
+                             c.field +
+                             ".\n"
+                             "              88 A-ON VALUE " +
+                             c.values +
+                             ".\n"
+                             "       PROCEDURE DIVISION.\n"
+                             "       MAIN-PARA.\n"
+                             "           OPEN INPUT IN-FILE\n"
+                             "           READ IN-FILE\n"
+                             "           IF A-ON DISPLAY 'A-THEN' ELSE DISPLAY 'A-ELSE' END-IF\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n";
+    const Planned p = plan_text(text);
+    const std::int64_t line = line_of(text, "IF A-ON");
+    for (const std::string& got : outcomes_of(p, line, "THEN")) EXPECT_TRUE(reached(got)) << got;
+    for (const std::string& got : outcomes_of(p, line, "ELSE")) {
+      if (c.missed)
+        EXPECT_NE(got.find(c.missed), std::string::npos) << got;
+      else
+        EXPECT_TRUE(reached(got)) << got;
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    for (const auto& s : p.plan.scenarios) {
+      if (s.arm_keys.empty()) continue;
+      std::string record = "--";
+      for (const auto& [name, witness] : s.witnesses)
+        if (name == "IN-REC.IN-A") record = witness;
+      const std::string output = run_on_record(dir, c.name, record);
+      for (const auto& key : s.arm_keys) {
+        const std::string arm = key.substr(0, key.find('#'));
+        const std::string shown = "A-" + arm.substr(arm.rfind('/') + 1);
+        EXPECT_NE(output.find(shown + "\n"), std::string::npos)
+            << s.intent << " with record '" << record << "' ran:\n"
+            << output;
+      }
+    }
+  }
+}

@@ -385,15 +385,18 @@ class Translator {
     if (!f) return Dnf::fail(why);
     if (f->edited) return edited_test(f);
     if (!cond->exact && f->numeric) return numeric_ranges(f, *cond, name, positive);
-    if (!positive && !cond->exact)
-      return Dnf::fail("negated condition name " + name + " with an open range");
     if (cond->values.empty()) return Dnf::fail("condition name " + name + " has no values");
     if (positive) return Dnf::one(FieldConstraint(f, "in_set", cond->values, origin_));
     // Not the condition: differ from each of its values. Unlike a set over
     // the field's level-88 values, this also admits values no condition
-    // names, as a flag with a single level-88 needs.
+    // names, as a flag with a single level-88 needs. With ranges, from each
+    // single value and outside each range (below its low end or above its
+    // high one), as the field's collating order puts them.
+    const bool open = !cond->exact;
+    if (open && cond->ranges.empty())
+      return Dnf::fail("negated condition name " + name + " with an open range");
     Conj differs;
-    for (const auto& value : cond->values) {
+    for (const auto& value : open ? cond->singles : cond->values) {
       // A literal kept in quotes (it reads like a figurative constant) is
       // its characters.
       if (auto content = models::condition_literal_content(value)) {
@@ -409,7 +412,40 @@ class Translator {
         differs.emplace_back(f, "ne", std::vector<std::string>{value}, origin_);
       }
     }
-    return Dnf{{std::move(differs)}, std::nullopt};
+    if (!open) return Dnf{{std::move(differs)}, std::nullopt};
+    // Below one range and above another whose high end lies at or above
+    // the first's low end in both orders: no value is both.
+    auto clashes = [](const Conj& part) {
+      for (const FieldConstraint& below : part) {
+        if (below.op != "lt" || below.values.size() != 1) continue;
+        for (const FieldConstraint& above : part) {
+          if (above.op != "gt" || above.values.size() != 1) continue;
+          const auto order = _text_order_compare(above.values.front(), below.values.front());
+          if (order && *order >= 0) return true;
+        }
+      }
+      return false;
+    };
+    std::vector<Conj> parts{std::move(differs)};
+    for (const auto& [lo, hi] : cond->ranges) {
+      // A range from or to a figurative constant is not one of texts.
+      if (lo.empty() || hi.empty() || is_figurative(support::ascii_upper(lo)) ||
+          is_figurative(support::ascii_upper(hi)))
+        return Dnf::fail("negated condition name " + name + " with an open range");
+      std::vector<Conj> next;
+      for (const Conj& part : parts) {
+        for (const FieldConstraint& side :
+             {FieldConstraint(f, "lt", {lo}, origin_), FieldConstraint(f, "gt", {hi}, origin_)}) {
+          Conj joined = part;
+          joined.push_back(side);
+          if (!clashes(joined)) next.push_back(std::move(joined));
+        }
+      }
+      parts = std::move(next);
+      if (parts.size() > 16)
+        return Dnf::fail("negated condition name " + name + " with an open range");
+    }
+    return Dnf{std::move(parts), std::nullopt};
   }
 
   // A condition name of a group record: the record equals one of its
@@ -2106,16 +2142,40 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   // Into each paragraph of `range` in turn, while the one before runs to
   // its end.
   // `ranged`: the range is a PERFORM's or the run's from the entry, so
-  // that the run goes on from one paragraph's end into the next (a jump's
-  // range is read on to the program's end, past the end of a range that
-  // performed the jump's paragraph).
-  auto enter = [&](const ParagraphRange& range, Way way, bool ranged = true) {
+  // that the run goes on from one paragraph's end into the next. Else it
+  // is a jump's, read on to the program's end; its ways on from the end of
+  // one paragraph into the next stop at `returns`, the last paragraphs of
+  // the performed ranges that hold the jump's paragraph or its target,
+  // where the run may return instead.
+  std::vector<ParagraphRange> performed_ranges;
+  for (const auto& stmt : program.get_all_statements()) {
+    if (!dynamic_cast<const ms::PerformStatement*>(stmt.get())) continue;
+    ParagraphRange performed = scan.performed_range(*stmt);
+    if (!performed.empty()) performed_ranges.push_back(std::move(performed));
+  }
+  auto returns_around = [&](const korvane::ASTNode* holder, const ParagraphRange& jumped) {
+    std::set<const models::CobolParagraph*> out;
+    for (const ParagraphRange& performed : performed_ranges) {
+      const auto holds = [&](const korvane::ASTNode* paragraph) {
+        return std::find(performed.begin(), performed.end(), paragraph) != performed.end();
+      };
+      if (holds(holder) || (!jumped.empty() && holds(jumped.front()))) out.insert(performed.back());
+    }
+    return out;
+  };
+  using Returns = std::set<const models::CobolParagraph*>;
+  auto enter = [&](const ParagraphRange& range, Way way, bool ranged = true,
+                   const Returns* returns = nullptr) {
     bool grew = false;
+    bool falling_on = true;  // a jump's run surely falls on so far
     for (std::size_t k = 0; k < range.size(); ++k) {
       grew = add(range[k], way) || grew;
       if (k + 1 == range.size()) break;
       const WrittenBits& passed = through(range[k]);
-      if (ranged && passed.may_leave && !passed.unbounded && falls) {
+      if (returns && returns->count(range[k])) falling_on = false;
+      // A jump's run goes on only past a paragraph whose end falls through.
+      const bool on = ranged || (returns && scan.falls_through(*range[k]));
+      if (on && passed.may_leave && !passed.unbounded && falls) {
         std::vector<FallWay>& list = (*falls)[range[k + 1]];
         const bool known = std::any_of(list.begin(), list.end(), [&](const FallWay& have) {
           return have.before == range[k] && have.way.arm == way.arm;
@@ -2127,6 +2187,13 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
           fall.way.sure = way.sure && !way.written.may_leave;
           fall.way.written.then(passed);
           fall.way.written.may_leave = false;
+          // Past a jump's return point the run may not get there at all:
+          // the way is told, so that the paragraph is not taken as reached
+          // whatever the run does, but no arm's values are carried on it.
+          if (!ranged && !falling_on) {
+            fall.way.sure = false;
+            fall.way.written.unbounded = true;
+          }
           list.push_back(std::move(fall));
         }
       }
@@ -2160,6 +2227,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     const korvane::ASTNode* holder;  // the paragraph, for a PERFORM at its top
     WrittenBits written;
     bool jump = false;  // a GO TO, not a PERFORM
+    Returns returns;    // for a jump: where the performed ranges around it end
   };
   std::vector<Site> tops;
   for (const auto& stmt : program.get_all_statements()) {
@@ -2179,13 +2247,16 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       WrittenFields written = scan.between(*owner, *stmt);
       if (loop) written.then(scan.own(*stmt));
       const bool sure = jump || !written.may_leave;
-      enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers), sure}, !jump);
+      const Returns returns = jump ? returns_around(paragraph_of(stmt.get()), range) : Returns{};
+      enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers), sure}, !jump,
+            jump ? &returns : nullptr);
     } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
       const WrittenBits* before = prefixes.before(*holder, *stmt);
       WrittenBits written =
           before ? *before : WrittenBits::of(scan.between(*holder, *stmt), numbers);
       if (loop) written.then(WrittenBits::of(scan.own(*stmt), numbers));
-      tops.push_back({std::move(range), holder, std::move(written), jump});
+      Returns returns = jump ? returns_around(holder, range) : Returns{};
+      tops.push_back({std::move(range), holder, std::move(written), jump, std::move(returns)});
     }
   }
   // A PERFORM at the top of a paragraph passes on the ways that paragraph
@@ -2205,7 +2276,9 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
         next.written.then(site.written);
         // `enter` may add to the list being read: `from` stays valid (a
         // map node), the copy above is taken first.
-        grew = enter(site.range, std::move(next), !site.jump) || grew;
+        grew =
+            enter(site.range, std::move(next), !site.jump, site.jump ? &site.returns : nullptr) ||
+            grew;
       }
     }
     if (!grew) break;

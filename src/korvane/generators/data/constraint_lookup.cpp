@@ -77,7 +77,11 @@ std::optional<std::string> initial_value(const ResolvedField& resolved) {
 
 analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& name) {
   const ResolvedField* resolved = index_.resolve(name);
-  if (!resolved || !resolved->field_def) return nullptr;
+  if (!resolved || !resolved->field_def) {
+    // A RENAMES of the bytes of one field is that field.
+    const std::vector<analysis::ConstraintFieldPtr> renamed = renamed_fields(name);
+    return renamed.size() == 1 ? renamed.front() : nullptr;
+  }
   auto& slot = fields_[resolved->field_def.get()];
   if (!slot) {
     auto field = std::make_shared<LayoutConstraintField>();
@@ -184,9 +188,84 @@ std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::group_fields(
   return groups_[name] = find_group_fields(name);
 }
 
+std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::renamed_fields(
+    const std::string& name) {
+  const std::string wanted = support::ascii_upper(std::string(support::strip(name)));
+  if (wanted.empty() || wanted.find_first_of(" .(") != std::string::npos) return {};
+  if (const auto known = renamed_.find(wanted); known != renamed_.end()) return known->second;
+  std::vector<analysis::ConstraintFieldPtr>& out = renamed_[wanted];
+  if (!index_.ast) return out;
+  // The one RENAMES of the name, over the layout of the record it follows.
+  std::vector<LayoutItem> layout;
+  std::optional<LayoutItem> entry;
+  int found = 0;
+  for (const auto& [record, entries] : program_renames(*index_.ast)) {
+    for (const models::RenamesItem* renames : entries) {
+      if (!record || support::ascii_upper(renames->name) != wanted) continue;
+      if (++found > 1) return out;
+      layout = compute_record_layout(*record);
+      entry = renames_layout_entry(*renames, layout);
+    }
+  }
+  if (!entry || entry->offset_ambiguous || !entry->byte_offset || entry->byte_length <= 0)
+    return out;
+  // cobc lays a RENAMES of a record with an OCCURS DEPENDING ON table out
+  // past the record's end, not over the bytes it names: its bytes are not
+  // known to be these.
+  if (std::any_of(layout.begin(), layout.end(), [](const LayoutItem& item) {
+        return item.occurs && item.occurs->min != item.occurs->max;
+      }))
+    return out;
+  const std::int64_t start = *entry->byte_offset;
+  const std::int64_t end = start + entry->byte_length;
+  // The elementary fields in those bytes must tile them, each once: a
+  // REDEFINES, a table or a FILLER there leaves the bytes without one
+  // field a witness can go into.
+  std::vector<std::pair<std::int64_t, analysis::ConstraintFieldPtr>> parts;
+  bool all_text = true;  // every field there is text of DISPLAY usage
+  for (const LayoutItem& item : layout) {
+    if (item.level == 88 || item.level == 66 || item.level == 1) continue;
+    if (item.offset_ambiguous || !item.byte_offset) return out;
+    const std::int64_t at = *item.byte_offset;
+    if (at + item.byte_length <= start || at >= end) continue;
+    if (item.is_group) {
+      if (at < start || at + item.byte_length > end) continue;  // holds the span: not in it
+      if (item.occurs || !item.redefines_chain.empty()) return out;
+      continue;
+    }
+    if (at < start || at + item.byte_length > end) return out;
+    if (item.occurs || !item.redefines_chain.empty() || item.name.empty() ||
+        support::ascii_upper(item.name) == "FILLER" || item.byte_length <= 0)
+      return out;
+    auto field = resolve(item.qualified_name);
+    if (!field || field->size != item.byte_length) return out;
+    const auto* own = dynamic_cast<const LayoutConstraintField*>(field.get());
+    all_text = all_text && own &&
+               own->resolved.field_def->category == FieldCategory::ALPHANUMERIC &&
+               (!item.usage || support::ascii_upper(*item.usage) == "DISPLAY");
+    parts.emplace_back(at, std::move(field));
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::int64_t next = start;
+  std::vector<analysis::ConstraintFieldPtr> tiles;
+  for (auto& [offset, field] : parts) {
+    if (offset != next) return out;
+    next += field->size;
+    tiles.push_back(std::move(field));
+  }
+  if (tiles.empty() || next != end) return out;
+  // More than one field is read as one text only when each is text of
+  // DISPLAY usage.
+  if (tiles.size() > 1 && !all_text) return out;
+  out = std::move(tiles);
+  return out;
+}
+
 std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::find_group_fields(
     const std::string& name) {
   if (name.find('(') != std::string::npos) return {};
+  if (auto renamed = renamed_fields(name); renamed.size() > 1) return renamed;
   const std::string wanted = support::ascii_upper(std::string(support::strip(name)));
   // The group: a record by its name, else the one group item below a
   // record that bears the name (a bare name only).

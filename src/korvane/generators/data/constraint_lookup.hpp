@@ -38,6 +38,11 @@ class LayoutConstraintLookup : public analysis::ConstraintFieldLookup {
   // group_fields answers by the name asked.
   std::map<std::string, std::vector<analysis::ConstraintFieldPtr>> groups_;
   std::vector<analysis::ConstraintFieldPtr> find_group_fields(const std::string& name);
+  // The elementary fields, in byte order, that tile the bytes a level-66
+  // RENAMES of the bare name `name` spans; empty when no one such entry
+  // is known or its bytes are not tiled by named fields of one storage.
+  std::vector<analysis::ConstraintFieldPtr> renamed_fields(const std::string& name);
+  std::map<std::string, std::vector<analysis::ConstraintFieldPtr>> renamed_;
 };
 
 // The boundary sites of an inventory as the constraint extractor reads
