@@ -936,6 +936,19 @@ TEST(ConstantFoldingRuns, JumpsAreFollowedToTheirTargets) {
                    shown),
        {{"A", "1"}, {"D", "1"}},
        {{"B", "1"}, {"C", "1"}}},
+      {"a jump to a paragraph the run's GO TO passes over",
+       program(storage,
+               "           MOVE 1 TO A B C. MOVE 0 TO D.\n"
+               "           IF F = 'Y' GO TO P2.\n"
+               "           MOVE 2 TO B.\n"
+               "           GO TO P3.\n"
+               "       P2.\n"
+               "           MOVE 3 TO C.\n"
+               "       P3.\n"
+               "           ADD 1 TO D.\n" +
+                   shown),
+       {{"A", "1"}, {"D", "1"}},
+       {{"B", "1"}, {"C", "3"}}},
       {"a jump to a paragraph past the end of the run",
        program(storage,
                "           MOVE 1 TO A.\n"

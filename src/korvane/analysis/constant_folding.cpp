@@ -2305,6 +2305,18 @@ void walk_from(Fold& fold, Cursor start) {
     if (fold.stopped && fold.jump_target && frames.size() == 1 && !top.range && own &&
         fold.end_skip == SentenceSkip::None && jumps_followed.insert(node.get()).second) {
       fold.stopped = false;
+      // A jump still to meet at a paragraph this GO TO passes over runs
+      // from there into the GO TO's target: what it carries loses what
+      // those paragraphs may write, and it is met at the target.
+      const std::size_t to = *fold.jump_target;
+      for (auto& [target, carried] : pending) {
+        if (!paragraph || target <= *paragraph || target >= to) continue;
+        std::swap(fold.env, carried);
+        const Range passed{target, to};
+        poison_from(fold, Cursor::of_range(passed), Scope{passed, false});
+        std::swap(fold.env, carried);
+        target = to;
+      }
       top.cursor = Cursor::of_range(Range{*fold.jump_target, fold.procs.paragraphs.size()});
       entered_from = *fold.jump_target;
       fold.jump_target.reset();
