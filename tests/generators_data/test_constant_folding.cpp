@@ -341,12 +341,14 @@ TEST(ConstantFolding, WalkThatDoesNotEndTheRunForgetsTheRest) {
   EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. PERFORM LAST-PARA.\n       NEXT-PARA.\n"
                  "           ADD 2 TO A.\n       LAST-PARA.\n           ADD 3 TO A.\n"),
             (Known{{"WS.A", "9"}}));
+  // A plain GO TO goes on at its target.
   EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
                  "           MOVE 2 TO A. STOP RUN.\n"),
-            Known{});
-  // Any paragraph may run again after a jump, so only fields nothing in the
-  // PROCEDURE DIVISION writes stay known.
-  EXPECT_EQ(fold("           DISPLAY A C. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
+            (Known{{"WS.A", "2"}}));
+  // Any paragraph may run again after a jump the walk cannot follow (GO TO
+  // DEPENDING ON), so only fields nothing in the PROCEDURE DIVISION writes
+  // stay known.
+  EXPECT_EQ(fold("           DISPLAY A C. GO TO NEXT-PARA DEPENDING ON C.\n       NEXT-PARA.\n"
                  "           MOVE 2 TO A. STOP RUN.\n",
                  Seeds{{"A", "1"}, {"C", "3"}}),
             (Known{{"WS.C", "3"}}));
@@ -899,6 +901,122 @@ TEST(ConstantFoldingRuns, ExitParagraphAndSectionGoOnAtTheirEnd) {
       {"EXIT SECTION in a PERFORM of the section's last paragraph",
        sectioned("PERFORM S1-B", s1),
        {}},
+  };
+  check_run_cases(cases);
+}
+
+// A GO TO on the path the run falls through sends the walk on from its
+// target; a jump in code the walk does not follow (an IF arm, AT END) is met
+// at its target paragraph, where only what both ways know stays known. A
+// jump whose target the walk never reaches, one that closes a loop, or one
+// an ALTER may redirect claims nothing.
+TEST(ConstantFoldingRuns, JumpsAreFollowedToTheirTargets) {
+  const std::string storage = kFourDigitsAndAFlag;
+  const std::string shown = kShowTheFourDigits;
+  const std::vector<RunCase> cases = {
+      {"a plain GO TO goes on at its target",
+       program(storage,
+               "           MOVE 1 TO A B.\n"
+               "           GO TO P3.\n"
+               "       P2.\n"
+               "           MOVE 9 TO A.\n"
+               "       P3.\n"
+               "           ADD 1 TO B.\n" +
+                   shown),
+       {{"A", "1"}, {"B", "2"}}},
+      {"a jump ahead in an IF arm keeps what both ways know",
+       program(storage,
+               "           MOVE 1 TO A B C. MOVE 0 TO D.\n"
+               "           IF F = 'Y' GO TO P3.\n"
+               "           MOVE 2 TO B.\n"
+               "       P2.\n"
+               "           MOVE 3 TO C.\n"
+               "       P3.\n"
+               "           ADD 1 TO D.\n" +
+                   shown),
+       {{"A", "1"}, {"D", "1"}},
+       {{"B", "1"}, {"C", "1"}}},
+      {"a jump to a paragraph the run's GO TO passes over",
+       program(storage,
+               "           MOVE 1 TO A B C. MOVE 0 TO D.\n"
+               "           IF F = 'Y' GO TO P2.\n"
+               "           MOVE 2 TO B.\n"
+               "           GO TO P3.\n"
+               "       P2.\n"
+               "           MOVE 3 TO C.\n"
+               "       P3.\n"
+               "           ADD 1 TO D.\n" +
+                   shown),
+       {{"A", "1"}, {"D", "1"}},
+       {{"B", "1"}, {"C", "3"}}},
+      {"a jump to a paragraph past the end of the run",
+       program(storage,
+               "           MOVE 1 TO A.\n"
+               "           IF F = 'Y' GO TO P3.\n" +
+                   shown +
+                   "       P3.\n"
+                   "           MOVE 2 TO A.\n" +
+                   shown),
+       {},
+       {{"A", "2"}}},
+      {"a backward jump in an IF arm loops",
+       program(storage,
+               "           MOVE 0 TO A. MOVE 1 TO B.\n"
+               "       P2.\n"
+               "           ADD 1 TO A.\n"
+               "           IF A < 3 GO TO P2.\n" +
+                   shown),
+       {},
+       {{"A", "3"}}},
+      {"a plain GO TO met again closes a loop",
+       program(storage,
+               "           MOVE 0 TO A.\n"
+               "       P2.\n"
+               "           ADD 1 TO A.\n"
+               "           IF A = 3 GO TO P3.\n"
+               "           GO TO P2.\n"
+               "       P3.\n" +
+                   shown),
+       {},
+       {{"A", "3"}}},
+      {"an ALTER redirects the GO TO",
+       program(storage,
+               "           MOVE 1 TO A.\n"
+               "           ALTER P1 TO PROCEED TO P3.\n"
+               "       P1.\n"
+               "           GO TO P2.\n"
+               "       P2.\n"
+               "           MOVE 2 TO A.\n"
+               "       P3.\n" +
+                   shown),
+       {},
+       {{"A", "1"}}},
+      {"READ AT END jumps ahead over what the record fills",
+       "       IDENTIFICATION DIVISION.\n"
+       "       PROGRAM-ID. JMPREAD.\n"
+       "       ENVIRONMENT DIVISION.\n"
+       "       INPUT-OUTPUT SECTION.\n"
+       "       FILE-CONTROL.\n"
+       "           SELECT F1 ASSIGN TO 'fold-jump.dat'\n"
+       "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+       "       DATA DIVISION.\n"
+       "       FILE SECTION.\n"
+       "       FD F1.\n"
+       "       01 R1 PIC X(4).\n"
+       "       WORKING-STORAGE SECTION.\n" +
+           storage +
+           "       PROCEDURE DIVISION.\n"
+           "       MAIN-PARA.\n"
+           "           OPEN OUTPUT F1. CLOSE F1.\n"
+           "           MOVE 1 TO A B.\n"
+           "           OPEN INPUT F1.\n"
+           "           READ F1 AT END GO TO P3.\n"
+           "           MOVE 2 TO B.\n"
+           "       P3.\n"
+           "           CLOSE F1.\n" +
+           shown,
+       {{"A", "1"}},
+       {{"B", "1"}}},
   };
   check_run_cases(cases);
 }
@@ -1579,6 +1697,9 @@ TEST(ConstantFoldingRuns, MovesToAGroupGiveItsFieldsTheirBytes) {
         {"GRP.G5", "78"},
         {"SG.S1", "A"},
         {"SG.S3", "EF"}}},
+      {"digits with leading zeros are decimal digits",
+       program(storage, "           MOVE 'AB01008009' TO GRP\n" + shown),
+       {{"GRP.G1", "AB"}, {"GRP.G2", "10"}, {"GRP.G3", "080"}, {"GRP.G4", "80"}, {"GRP.G5", "9"}}},
       {"a shorter literal is padded with spaces, which no number reads",
        program(storage, "           MOVE 'ABCDEF' TO GRP\n" + shown),
        {{"GRP.G1", "AB"}, {"GRP.G3", "F  "}},

@@ -164,6 +164,8 @@ struct Procedures {
   std::map<std::string, Range> sections;
   std::map<std::string, std::size_t> paragraph_at;  // the first of each name
   std::optional<std::size_t> entry;
+  // Some ALTER changes where a GO TO goes.
+  bool has_alter = false;
   // The USE procedures: they run on their conditions, between any two
   // statements of the walk that do input or output.
   std::vector<Range> declaratives;
@@ -257,6 +259,9 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
     if (declarative && lo < t.paragraphs.size())
       t.declaratives.push_back({lo, t.paragraphs.size()});
     t.spans.try_emplace(item.section, Range{lo, t.paragraphs.size()});
+  }
+  for (const auto& stmt : ast.get_all_statements()) {
+    if (dynamic_cast<const st::AlterStatement*>(stmt.get())) t.has_alter = true;
   }
   return t;
 }
@@ -368,6 +373,12 @@ struct Fold {
   bool code_write = false;
   std::int64_t budget = 0;
   bool exhausted = false;
+  // The paragraph the GO TO just walked sends the run to, when it is plain.
+  std::optional<std::size_t> jump_target;
+  // The walk reads a statement from no open PERFORM whose nested code's
+  // jumps it meets again at their targets; the targets of those jumps.
+  bool joins_allowed = false;
+  std::vector<std::size_t> jumps_taken;
   // Whether the statement just walked may (or surely does) go on after the
   // period of its sentence by NEXT SENTENCE.
   SentenceSkip sentence_skip = SentenceSkip::None;
@@ -790,7 +801,7 @@ std::optional<KnownValue> group_piece_value(const FoldField& field, const std::s
       field.integer_digits + field.decimal_digits != static_cast<std::int64_t>(bytes.size()) ||
       bytes.empty() || bytes.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  return KnownValue(Decimal(false, mpz_class(bytes), -field.decimal_digits));
+  return KnownValue(Decimal(false, mpz_class(bytes, 10), -field.decimal_digits));
 }
 
 // The bytes of an elementary field holding `value`, as a MOVE from it to a
@@ -1734,6 +1745,13 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
     }
     for (const std::string& t : targets) {
       const auto r = fold.procs.range_of(t, &node);
+      if (!scope.range && r && fold.joins_allowed && !fold.procs.has_alter &&
+          r->lo < fold.procs.paragraphs.size()) {
+        // Code the walk reads from no open PERFORM may jump ahead: the walk
+        // meets what the jump carries where the target paragraph starts.
+        fold.jumps_taken.push_back(r->lo);
+        continue;
+      }
       if (!scope.range || !r || !scope.range->contains(*r)) fold.leave();
       if (scope.range && (!r || !scope.range->contains(*r))) ++fold.jump_events;
     }
@@ -1971,6 +1989,22 @@ void set_conditions_true(Fold& fold, const st::SetStatement& set) {
   }
 }
 
+// The paragraph a GO TO of one known target (no DEPENDING ON) sends the
+// run to, when no ALTER can change where it goes and the target is no USE
+// procedure; null otherwise.
+std::optional<std::size_t> plain_jump_target(const Fold& fold, const st::GoStatement& go) {
+  if (fold.procs.has_alter || go.depending_on_variable) return std::nullopt;
+  std::vector<std::string> targets = go.target_paragraphs;
+  if (targets.empty() && go.target_paragraph) targets.push_back(*go.target_paragraph);
+  if (targets.size() != 1) return std::nullopt;
+  const auto r = fold.procs.range_of(targets.front(), &go);
+  if (!r || r->lo >= fold.procs.paragraphs.size()) return std::nullopt;
+  for (const Range& d : fold.procs.declaratives) {
+    if (d.lo <= r->lo && r->lo < d.hi) return std::nullopt;
+  }
+  return r->lo;
+}
+
 // `sentence_walked`: `node` stands in the statements of a paragraph the
 // walk reads, where NEXT SENTENCE goes on after the next period.
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
@@ -2020,8 +2054,9 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
       fold.sentence_skip = SentenceSkip::Sure;
     else
       fold.stopped = true;
-  } else if (dynamic_cast<const st::GoStatement*>(&node)) {
+  } else if (const auto* go = dynamic_cast<const st::GoStatement*>(&node)) {
     fold.stopped = true;
+    fold.jump_target = plain_jump_target(fold, *go);
   } else if (const auto* stop = dynamic_cast<const st::StopStatement*>(&node)) {
     fold.stopped = true;
     fold.final_stop = stop->ends_run();
@@ -2148,6 +2183,50 @@ bool skip_to_procedure_end(Fold& fold, Cursor& cursor, const std::optional<Range
   return true;
 }
 
+// Keeps what both ways into a paragraph know alike.
+void meet_known(KnownMap& env, const KnownMap& other) {
+  for (auto it = env.begin(); it != env.end();) {
+    const auto o = other.find(it->first);
+    if (o == other.end() || !(o->second == it->second))
+      it = env.erase(it);
+    else
+      ++it;
+  }
+}
+
+// Statements whose nested jumps the walk meets again at their targets: IF
+// and EVALUATE arms, an inline loop's body, and the condition phrases of
+// input-output and arithmetic statements (what the statement itself writes
+// is forgotten for the jump).
+bool joins_jumps_of(const ASTNode& node) {
+  if (dynamic_cast<const st::IfStatement*>(&node) ||
+      dynamic_cast<const st::EvaluateStatement*>(&node) ||
+      dynamic_cast<const st::IOReadStatement*>(&node) ||
+      dynamic_cast<const st::IOWriteStatement*>(&node) ||
+      dynamic_cast<const st::IORewriteStatement*>(&node) ||
+      dynamic_cast<const st::ArithmeticStatement*>(&node) ||
+      dynamic_cast<const st::ComputeStatement*>(&node))
+    return true;
+  const auto* p = dynamic_cast<const st::PerformStatement*>(&node);
+  return p && st::is_loop(p->perform_type) && !p->inline_statements.empty();
+}
+
+// What a statement writes itself may hold anything where a phrase of it
+// jumps (a READ's record at its AT END, a receiver ON SIZE ERROR keeps its
+// old value): those fields leave `carried`.
+void forget_own_fill(Fold& fold, KnownMap& carried, const ASTNode& node) {
+  std::swap(fold.env, carried);
+  forget_status(fold, node);
+  fold.forget_all(written_names(node));
+  if (const auto* rd = dynamic_cast<const st::IOReadStatement*>(&node)) {
+    if (rd->file_name && !rd->file_name->empty()) {
+      for (const std::string& q : fold.index.file_record_fields(*rd->file_name)) fold.forget(q);
+    }
+    if (rd->into_target && !rd->into_target->empty()) fold.forget(*rd->into_target);
+  }
+  std::swap(fold.env, carried);
+}
+
 void walk_from(Fold& fold, Cursor start) {
   struct Frame {
     Cursor cursor;
@@ -2156,6 +2235,18 @@ void walk_from(Fold& fold, Cursor start) {
   };
   std::vector<Frame> frames;
   frames.push_back({start, std::nullopt});
+  std::set<const ASTNode*> jumps_followed;
+  // Jumps not yet met at their target paragraphs, with what they carry.
+  std::vector<std::pair<std::size_t, KnownMap>> pending;
+  std::size_t entered_from = start.para_next;
+  // A jump whose target the walk never reaches runs code it did not read.
+  struct PendingCheck {
+    Fold& fold;
+    std::vector<std::pair<std::size_t, KnownMap>>& pending;
+    ~PendingCheck() {
+      if (!pending.empty()) fold.leave();
+    }
+  } pending_check{fold, pending};
   while (!frames.empty()) {
     if (fold.stopped || fold.exhausted) return;
     Frame& top = frames.back();
@@ -2176,7 +2267,61 @@ void walk_from(Fold& fold, Cursor start) {
     fold.sentence_skip = SentenceSkip::None;
     fold.end_skip = SentenceSkip::None;
     fold.end_skip_section = false;
+    fold.jump_target.reset();
+    if (frames.size() == 1 && !top.range && own && paragraph) {
+      // Paragraphs the fall through entered since the last statement: a
+      // jump to one the walk passed over without reading lands on code the
+      // walk did not follow.
+      for (std::size_t q = entered_from; q <= *paragraph; ++q) {
+        for (auto it = pending.begin(); it != pending.end();) {
+          if (it->first != q) {
+            ++it;
+            continue;
+          }
+          if (q < *paragraph && !fold.procs.paragraphs[q]->statements.empty()) {
+            fold.leave();
+          } else {
+            meet_known(fold.env, it->second);
+          }
+          it = pending.erase(it);
+        }
+      }
+      entered_from = *paragraph + 1;
+    }
+    fold.jumps_taken.clear();
+    fold.joins_allowed = frames.size() == 1 && !top.range && own && joins_jumps_of(*node);
     std::optional<Pushed> pushed = walk_one(fold, *node, paragraph, own != nullptr);
+    fold.joins_allowed = false;
+    if (!fold.jumps_taken.empty()) {
+      KnownMap carried = fold.env;
+      forget_own_fill(fold, carried, *node);
+      for (const std::size_t t : fold.jumps_taken) pending.emplace_back(t, carried);
+      fold.jumps_taken.clear();
+    }
+    // A GO TO on the path the run falls through (no PERFORM open) sends it
+    // on from the target paragraph through the ones after it, as the entry
+    // paragraph falls through. A GO TO met again closes a loop the walk
+    // cannot count: the walk ends there.
+    if (fold.stopped && fold.jump_target && frames.size() == 1 && !top.range && own &&
+        fold.end_skip == SentenceSkip::None && jumps_followed.insert(node.get()).second) {
+      fold.stopped = false;
+      // A jump still to meet at a paragraph this GO TO passes over runs
+      // from there into the GO TO's target: what it carries loses what
+      // those paragraphs may write, and it is met at the target.
+      const std::size_t to = *fold.jump_target;
+      for (auto& [target, carried] : pending) {
+        if (!paragraph || target <= *paragraph || target >= to) continue;
+        std::swap(fold.env, carried);
+        const Range passed{target, to};
+        poison_from(fold, Cursor::of_range(passed), Scope{passed, false});
+        std::swap(fold.env, carried);
+        target = to;
+      }
+      top.cursor = Cursor::of_range(Range{*fold.jump_target, fold.procs.paragraphs.size()});
+      entered_from = *fold.jump_target;
+      fold.jump_target.reset();
+      continue;
+    }
     if (fold.end_skip != SentenceSkip::None && own &&
         !skip_to_procedure_end(fold, top.cursor, top.range, top.whole_section, *own)) {
       // EXIT SECTION where the walked range ends before the section does.
