@@ -335,6 +335,20 @@ std::vector<std::string> IndexFieldLookup::aliased_fields(const std::string& nam
   return {names.begin(), names.end()};
 }
 
+namespace {
+
+// Whether a field stands under a group of its record at a known place
+// inside the group's bytes: a table's elements, or a field at a place not
+// known, take no claim.
+bool laid_out_under(const auto& group, const auto& field) {
+  return field.record_upper == group.record_upper &&
+         field.path_upper.size() > group.path_upper.size() &&
+         std::equal(group.path_upper.begin(), group.path_upper.end(), field.path_upper.begin()) &&
+         !field.in_table && field.hi != LLONG_MAX && field.lo >= group.lo && field.hi <= group.hi;
+}
+
+}  // namespace
+
 std::vector<analysis::FoldField> IndexFieldLookup::group_fields(const std::string& name) {
   const std::vector<std::size_t> targets = targets_of(name);
   if (targets.size() != 1) return {};
@@ -345,14 +359,7 @@ std::vector<analysis::FoldField> IndexFieldLookup::group_fields(const std::strin
   std::vector<analysis::FoldField> out;
   for (const std::size_t f : area->second) {
     const Entry& field = entries_[f];
-    const bool under =
-        field.record_upper == group.record_upper &&
-        field.path_upper.size() > group.path_upper.size() &&
-        std::equal(group.path_upper.begin(), group.path_upper.end(), field.path_upper.begin());
-    if (!under) continue;
-    // A table's elements, or a field at a place not known, take no claim.
-    if (field.in_table || field.hi == LLONG_MAX || field.lo < group.lo || field.hi > group.hi)
-      continue;
+    if (!laid_out_under(group, field)) continue;
     std::optional<analysis::FoldField> resolved = resolve(field.qualified_name);
     if (!resolved || resolved->qualified_name != field.qualified_name) return {};
     out.push_back(std::move(*resolved));
@@ -373,13 +380,7 @@ std::optional<analysis::GroupLayout> IndexFieldLookup::group_layout(const std::s
   if (area == fields_by_area_.end()) return out;
   for (const std::size_t f : area->second) {
     const Entry& field = entries_[f];
-    const bool under =
-        field.record_upper == group.record_upper &&
-        field.path_upper.size() > group.path_upper.size() &&
-        std::equal(group.path_upper.begin(), group.path_upper.end(), field.path_upper.begin());
-    if (!under || field.in_table || field.hi == LLONG_MAX || field.lo < group.lo ||
-        field.hi > group.hi)
-      continue;
+    if (!laid_out_under(group, field)) continue;
     std::optional<analysis::FoldField> resolved = resolve(field.qualified_name);
     if (!resolved || resolved->qualified_name != field.qualified_name) return std::nullopt;
     out.pieces.push_back({std::move(*resolved), field.lo - group.lo, field.hi - field.lo});
