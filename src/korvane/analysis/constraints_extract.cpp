@@ -1824,18 +1824,10 @@ class LeavingBranches {
       // A NEXT SENTENCE goes on to a later sentence of the paragraph.
       const auto& stay = staying(*list[j], false);
       if (!stay) continue;
-      BranchConstraints::PastLeave leave;
-      for (const std::string& arm : *stay) leave.stays.emplace_back(id->second, arm);
-      static const std::set<std::string> none;
-      const auto names = tested.find(list[j].get());
-      const std::set<std::string>& kept = names == tested.end() ? none : names->second;
-      for (std::size_t k = j; k < list.size(); ++k) {
-        if (!list[k]) continue;
-        const WrittenFields& w = written(list[k].get());
-        leave.written.unbounded = leave.written.unbounded || w.unbounded;
-        for (const std::string& name : kept)
-          if (w.fields.count(name) || w.filled.count(name)) leave.written.fields.insert(name);
-      }
+      BranchConstraints::PastLeave leave = leave_staying(id->second, *stay);
+      const std::set<std::string>& kept = fields_tested_by(tested, list[j].get());
+      for (std::size_t k = j; k < list.size(); ++k)
+        if (list[k]) note_written(leave, kept, list[k].get());
       out.push_back(std::move(leave));
     }
     return out;
@@ -1869,20 +1861,11 @@ class LeavingBranches {
         const bool same_sentence = !paragraph || sentence_of(j) == sentence_of(at);
         const auto& stay = staying(*list[j], same_sentence);
         if (!stay) continue;
-        BranchConstraints::PastLeave leave;
-        for (const std::string& arm : *stay) leave.stays.emplace_back(id->second, arm);
-        static const std::set<std::string> none;
-        const auto names = tested.find(list[j].get());
-        const std::set<std::string>& kept = names == tested.end() ? none : names->second;
-        auto note = [&](const korvane::ASTNode* s) {
-          const WrittenFields& w = written(s);
-          leave.written.unbounded = leave.written.unbounded || w.unbounded;
-          for (const std::string& name : kept)
-            if (w.fields.count(name) || w.filled.count(name)) leave.written.fields.insert(name);
-        };
+        BranchConstraints::PastLeave leave = leave_staying(id->second, *stay);
+        const std::set<std::string>& kept = fields_tested_by(tested, list[j].get());
         for (std::size_t k = j; k < at; ++k)
-          if (list[k]) note(list[k].get());
-        for (const korvane::ASTNode* s : below) note(s);
+          if (list[k]) note_written(leave, kept, list[k].get());
+        for (const korvane::ASTNode* s : below) note_written(leave, kept, s);
         out.push_back(std::move(leave));
       }
       if (paragraph) break;
@@ -1893,6 +1876,32 @@ class LeavingBranches {
   }
 
  private:
+  // A leave past the branch `branch_id` by any of its `arms` that stay.
+  template <typename Arms>
+  static BranchConstraints::PastLeave leave_staying(const std::string& branch_id,
+                                                    const Arms& arms) {
+    BranchConstraints::PastLeave leave;
+    for (const std::string& arm : arms) leave.stays.emplace_back(branch_id, arm);
+    return leave;
+  }
+
+  static const std::set<std::string>& fields_tested_by(
+      const std::map<const korvane::ASTNode*, std::set<std::string>>& tested,
+      const korvane::ASTNode* branch) {
+    static const std::set<std::string> none;
+    const auto names = tested.find(branch);
+    return names == tested.end() ? none : names->second;
+  }
+
+  // Which of the fields `kept` the statement `s` may write, into the leave.
+  void note_written(BranchConstraints::PastLeave& leave, const std::set<std::string>& kept,
+                    const korvane::ASTNode* s) {
+    const WrittenFields& w = written(s);
+    leave.written.unbounded = leave.written.unbounded || w.unbounded;
+    for (const std::string& name : kept)
+      if (w.fields.count(name) || w.filled.count(name)) leave.written.fields.insert(name);
+  }
+
   const WrittenFields& written(const korvane::ASTNode* s) {
     auto [it, added] = written_.try_emplace(s);
     if (added) {
