@@ -144,6 +144,30 @@ struct NestedCase {
 // A nested arm whose field may change after the enclosing condition is
 // neither unsatisfiable nor targeted: the witness no longer sets it. A
 // write to another field keeps the way as it was.
+namespace {
+
+// The head of a program that reads one line sequential file IN-FILE, named
+// `stem`.dat, up to its record's 01 line.
+std::string in_file_program_head(const std::string& program_id, const std::string& stem) {
+  return "       IDENTIFICATION DIVISION.\n"
+         "       PROGRAM-ID. " +
+         program_id +
+         ".\n"
+         "       ENVIRONMENT DIVISION.\n"
+         "       INPUT-OUTPUT SECTION.\n"
+         "       FILE-CONTROL.\n"
+         "           SELECT IN-FILE ASSIGN TO '" +
+         stem +
+         ".dat'\n"
+         "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+         "       DATA DIVISION.\n"
+         "       FILE SECTION.\n"
+         "       FD IN-FILE.\n"
+         "       01 IN-REC.\n";
+}
+
+}  // namespace
+
 TEST(NestedArmPaths, WritesBetweenConditionsLeaveTheTestedValueUnknown) {
   const std::vector<NestedCase> cases = {
       // CBACT01C's loop: the PERFORM may set the flag the nested IF tests;
@@ -2242,20 +2266,7 @@ TEST(LoopArms, APrimingReadPastAnExitSectionStillEntersTheLoop) {
   static const fs::path dir = korvane::testing::make_scratch_dir("korvane-exit-section");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = std::string(
-                                 "       IDENTIFICATION DIVISION.\n"
-                                 "       PROGRAM-ID. XSECT.\n"
-                                 "       ENVIRONMENT DIVISION.\n"
-                                 "       INPUT-OUTPUT SECTION.\n"
-                                 "       FILE-CONTROL.\n"
-                                 "           SELECT IN-FILE ASSIGN TO '") +
-                             c.name +
-                             ".dat'\n"
-                             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
-                             "       DATA DIVISION.\n"
-                             "       FILE SECTION.\n"
-                             "       FD IN-FILE.\n"
-                             "       01 IN-REC.\n"
+    const std::string text = in_file_program_head("XSECT", c.name) +
                              "           05 IN-A PIC X.\n"
                              "           05 IN-B PIC X.\n"
                              "           05 IN-C PIC XXX.\n"
@@ -2417,20 +2428,7 @@ TEST(TextTests, RenamesAreComparedAsTheFieldsTheySpan) {
   static const fs::path dir = korvane::testing::make_scratch_dir("korvane-renames");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = std::string(
-                                 "       IDENTIFICATION DIVISION.\n"
-                                 "       PROGRAM-ID. RENRUN.\n"
-                                 "       ENVIRONMENT DIVISION.\n"
-                                 "       INPUT-OUTPUT SECTION.\n"
-                                 "       FILE-CONTROL.\n"
-                                 "           SELECT IN-FILE ASSIGN TO '") +
-                             c.name +
-                             ".dat'\n"
-                             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
-                             "       DATA DIVISION.\n"
-                             "       FILE SECTION.\n"
-                             "       FD IN-FILE.\n"
-                             "       01 IN-REC.\n"
+    const std::string text = in_file_program_head("RENRUN", c.name) +
                              "           05 IN-A PIC X(2).\n"
                              "           05 IN-B PIC X(2).\n"
                              "           05 IN-N PIC 9.\n" +
@@ -2507,21 +2505,7 @@ TEST(TextTests, NegatedConditionNamesWithRangesTakeAValueOutsideThem) {
   static const fs::path dir = korvane::testing::make_scratch_dir("korvane-negated-ranges");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = std::string(
-                                 "       IDENTIFICATION DIVISION.\n"
-                                 "       PROGRAM-ID. NEGRUN.\n"
-                                 "       ENVIRONMENT DIVISION.\n"
-                                 "       INPUT-OUTPUT SECTION.\n"
-                                 "       FILE-CONTROL.\n"
-                                 "           SELECT IN-FILE ASSIGN TO '") +
-                             c.name +
-                             ".dat'\n"
-                             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
-                             "       DATA DIVISION.\n"
-                             "       FILE SECTION.\n"
-                             "       FD IN-FILE.\n"
-                             "       01 IN-REC.\n"
-                             "           05 IN-A PIC " +
+    const std::string text = in_file_program_head("NEGRUN", c.name) + "           05 IN-A PIC " +
                              c.field +
                              ".\n"
                              "              88 A-ON VALUE " +

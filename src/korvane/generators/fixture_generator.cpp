@@ -736,9 +736,9 @@ enum class ViewBytes { Zoned, SignFirst, SignLast, Packed, Binary };
 // when it can be told, or nothing: zoned digits of as many positions as
 // bytes (no P positions), with or without a separate sign, or a packed or
 // binary number of the field's bytes.
-std::optional<ViewBytes> view_bytes(const models::CobolDataItem& view, const FieldSpec& spec) {
-  if (spec.scaling != 0) return std::nullopt;
-  const std::int64_t digits = spec.integer_digits + spec.decimal_digits;
+std::optional<ViewBytes> view_bytes(const models::CobolDataItem& view, const FieldSpec& laid_out) {
+  if (laid_out.scaling != 0) return std::nullopt;
+  const std::int64_t digits = laid_out.integer_digits + laid_out.decimal_digits;
   const std::int64_t bytes = models::elementary_storage_size(view);
   switch (models::classify_usage(view.usage)) {
     case models::UsageKind::Packed:
