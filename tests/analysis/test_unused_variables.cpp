@@ -398,6 +398,54 @@ TEST(UnusedVariables, NamesInTheEnvironmentAndDataDivisionsAreUses) {
   }
 }
 
+// The header's USING and RETURNING items are the program's interface, used
+// though no statement names them; a RENAMES entry no statement names is
+// unused like any item, reported after the items of its record and counted
+// with them, and comes from the copybook its record comes from. The
+// compiler agrees: the items reported can go, the others cannot.
+TEST(UnusedVariables, InterfaceItemsAndRenamesEntries) {
+  constexpr const char* source =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. IFACE.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 WS-REC.\n   05 WS-A PIC X.\n   05 WS-B PIC X.\n   05 WS-C PIC X.\n"
+      "66 WS-AB RENAMES WS-A THRU WS-B.\n66 WS-IDLE-VIEW RENAMES WS-C.\n"
+      "01 WS-LAST PIC X.\n"
+      "LINKAGE SECTION.\n01 LK-IN PIC X.\n01 LK-OUT PIC S9(9) COMP-5.\n"
+      "PROCEDURE DIVISION USING LK-IN RETURNING LK-OUT.\n"
+      "    DISPLAY WS-AB\n    GOBACK.\n";
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(source, "iface.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  const UnusedVariableReport report = UnusedVariableAnalyzer().analyze(*parsed.ast);
+  const std::vector<std::string> unused{"WS-IDLE-VIEW", "WS-LAST"};
+  EXPECT_EQ(unused_names(report), unused);
+  EXPECT_EQ(report.total_variables, 9u);
+  EXPECT_EQ(report.unused_items.front().level, 66);
+  ASSERT_TRUE(report.unused_items.front().location);
+  EXPECT_EQ(report.unused_items.front().location->line, 10);
+
+  const UnusedVariableReport excluded = UnusedVariableAnalyzer().analyze(
+      *parsed.ast, false, std::unordered_set<std::string>{"WS-REC", "WS-A", "WS-B", "WS-C"});
+  EXPECT_EQ(unused_names(excluded), (std::vector<std::string>{"WS-LAST"}));
+  EXPECT_EQ(excluded.excluded_copybook_items, 1u);
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-unused-iface-");
+  const auto whole = korvane::testing::cobc(dir, "whole", source, "-free", false);
+  ASSERT_TRUE(whole.compiled) << whole.output;
+  for (const std::string& name : unused) {
+    const auto run =
+        korvane::testing::cobc(dir, "drop", without_entry(source, name), "-free", false);
+    EXPECT_TRUE(run.compiled) << name << " reported unused, but:\n" << run.output;
+  }
+  for (const char* name : {"LK-IN", "LK-OUT", "WS-AB"}) {
+    const auto run =
+        korvane::testing::cobc(dir, "keep", without_entry(source, name), "-free", false);
+    EXPECT_FALSE(run.compiled) << name << " compiles without its declaration";
+  }
+}
+
 // CORRESPONDING reads and writes the members of the two groups that have
 // the same names below the groups; EXEC SQL reads or writes every
 // elementary item of a host structure. None of those is unused, though no

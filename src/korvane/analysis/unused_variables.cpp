@@ -155,6 +155,9 @@ void add_division_words(const models::CobolDivision& division,
                         std::unordered_set<std::string>& words, MemberUses& members,
                         std::vector<models::DataRef>& qualified) {
   add_json_words(division.metadata(), words);
+  // PROCEDURE DIVISION RETURNING names the item the program hands back,
+  // as USING names those it takes.
+  if (division.returning_item) add_words(*division.returning_item, words);
   auto add_paragraph = [&](const models::CobolParagraph& para) {
     for (const auto& stmt : para.statements) {
       if (stmt) add_statement_references(*stmt, words, members, qualified);
@@ -684,7 +687,11 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     is_used[item] = true;
     if (not_whole.count(item) == 0) used_whole.insert(item);
   }
-  // A RENAMES name in code stands for every item it spans.
+  // A RENAMES name in code stands for every item it spans. The RENAMES
+  // entries nothing names are unused themselves; they follow their record.
+  std::unordered_map<const models::CobolDataItem*, std::vector<const models::RenamesItem*>>
+      unused_renames;
+  std::size_t renames_count = 0;
   if (const auto data = program.data_division()) {
     for (const auto& [key, section] : data->_sections) {
       if (!section) continue;
@@ -695,9 +702,14 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
           continue;
         }
         const auto* renames = dynamic_cast<const models::RenamesItem*>(child.get());
-        if (renames == nullptr || record == nullptr ||
-            !named_in_code(support::upper(renames->name)))
+        if (renames == nullptr || record == nullptr) continue;
+        const std::string renames_name = support::upper(renames->name);
+        if (!renames->name.empty()) ++renames_count;
+        if (!named_in_code(renames_name)) {
+          if (!renames->name.empty() && referenced.from_contained.count(renames_name) == 0)
+            unused_renames[record].push_back(renames);
           continue;
+        }
         for (const models::CobolDataItem* item : renamed_span(*record, *renames)) {
           is_used[item] = true;
           used_whole.insert(item);
@@ -754,20 +766,42 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     if (parent != nullptr && is_used.count(parent) != 0) is_used[parent] = true;
   }
 
+  auto from_copybook_of = [&](const std::string& upper_name) -> std::optional<bool> {
+    if (!copybook_item_names) return std::nullopt;
+    return copybook_item_names->count(upper_name) != 0;
+  };
+  auto report_unused = [&](const std::string& name, std::int64_t level,
+                           const std::optional<korvane::SourceLocation>& location,
+                           std::optional<bool> from_copybook) {
+    if (!include_copybook_variables && from_copybook.value_or(false)) {
+      ++report.excluded_copybook_items;
+      return;
+    }
+    report.unused_items.push_back(UnusedItem{name, level, location, from_copybook});
+  };
+  // A RENAMES entry comes from the copybook its record comes from.
+  auto report_renames_of = [&](const models::CobolDataItem* record) {
+    if (record == nullptr) return;
+    const auto found = unused_renames.find(record);
+    if (found == unused_renames.end()) return;
+    for (const models::RenamesItem* renames : found->second)
+      report_unused(renames->name, renames->level, renames->location,
+                    from_copybook_of(support::upper(record->name)));
+  };
+  const models::CobolDataItem* record = nullptr;
   for (const auto& item : items) {
+    if (dynamic_cast<const models::CobolDataItem*>(item->parent()) == nullptr) {
+      report_renames_of(record);
+      record = item.get();
+    }
     const std::string upper_name = support::upper(item->name);
     if (item->is_filler || item->name.empty() || upper_name == "FILLER") continue;
     ++report.total_variables;
     if (is_used[item.get()]) continue;
-    std::optional<bool> from_copybook;
-    if (copybook_item_names) from_copybook = copybook_item_names->count(upper_name) != 0;
-    if (!include_copybook_variables && from_copybook.value_or(false)) {
-      ++report.excluded_copybook_items;
-      continue;
-    }
-    report.unused_items.push_back(
-        UnusedItem{item->name, item->level, item->location, from_copybook});
+    report_unused(item->name, item->level, item->location, from_copybook_of(upper_name));
   }
+  report_renames_of(record);
+  report.total_variables += renames_count;
   return report;
 }
 

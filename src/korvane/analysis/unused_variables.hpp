@@ -16,7 +16,9 @@
 // CORRESPONDING the same-named members of its two groups; EXEC SQL the
 // elementary items of a host structure. A SEARCH steps through its table
 // and uses no member for it. A view that redefines a used item, and a
-// sibling of a used member, are not used by that. FILLER items are never
+// sibling of a used member, are not used by that. The PROCEDURE DIVISION
+// header's USING and RETURNING items are the interface, used as they stand.
+// A RENAMES entry nothing names is reported too. FILLER items are never
 // reported.
 
 #include <cstddef>
@@ -57,7 +59,7 @@ struct UnusedItem {
 class UnusedVariableReport {
  public:
   std::string program_name;
-  // Named (non-FILLER) data items.
+  // Named (non-FILLER) data items, RENAMES entries among them.
   std::size_t total_variables = 0;
   std::vector<UnusedItem> unused_items;
   // Unused copybook items left out because copybook variables were excluded.
