@@ -323,6 +323,185 @@ TEST(Copybook, GroupValuesGiveTheirMembersTheirBytes) {
   EXPECT_EQ(run.output, expected);
 }
 
+// A figurative constant or an ALL literal on a group fills the group's
+// bytes, and each member holds its share of them: text members the bytes
+// (hexadecimal where no printable character), zoned members of digits their
+// number, binary members of zero bytes 0 and signed ones of X'FF' bytes -1,
+// an ALL literal running on across members and table occurrences. A member
+// whose bytes are no value of its picture (spaces or zeros in a zoned or
+// packed number, digits in an alphabetic field, X'FFFF' in an unsigned
+// binary PIC 9(4)) gets a generated value of its own, as a field whose
+// VALUE declares nothing usable does. The cobc run compares each member of
+// the initialised record with its cell and shows the generated ones hold
+// no valid value there.
+TEST(Copybook, FigurativeAndAllGroupValuesReachTheirMembers) {
+  const std::string source =
+      "       01 FIG-REC.\n"
+      "           05 G-SPACES VALUE SPACES.\n"
+      "               10 S-TXT PIC X(3).\n"
+      "               10 S-NUM PIC 9(3).\n"
+      "               10 S-ALPHA PIC A(2).\n"
+      "           05 G-ZEROS VALUE ZEROS.\n"
+      "               10 Z-TXT PIC X(3).\n"
+      "               10 Z-NUM PIC 9(3)V99.\n"
+      "               10 Z-SGN PIC S9(2).\n"
+      "               10 Z-PK PIC S9(3) COMP-3.\n"
+      "               10 Z-ALPHA PIC A(2).\n"
+      "           05 G-HIGH VALUE HIGH-VALUES.\n"
+      "               10 H-TXT PIC X(2).\n"
+      "               10 H-BIN PIC S9(4) BINARY.\n"
+      "               10 H-UBIN PIC 9(4) COMP.\n"
+      "           05 G-LOW VALUE LOW-VALUE.\n"
+      "               10 L-TXT PIC X(2).\n"
+      "               10 L-BIN PIC S9(4)V9 COMP-5.\n"
+      "               10 L-FLT COMP-2.\n"
+      "           05 G-QUOTE VALUE QUOTES.\n"
+      "               10 Q-TXT PIC X(2).\n"
+      "           05 G-ALL VALUE ALL 'AB'.\n"
+      "               10 A-1 PIC X(3).\n"
+      "               10 A-2 PIC X(3).\n"
+      "               10 A-3 PIC A(2).\n"
+      "           05 G-ALLNUM VALUE ALL '7'.\n"
+      "               10 N-1 PIC 99.\n"
+      "               10 N-2 PIC 9 OCCURS 2.\n";
+  // Column, cell ("" where the member's own value is generated), and the
+  // literal the member equals in the program ("" for a NUMERIC test).
+  struct Member {
+    std::string column;
+    std::string cell;
+    std::string literal;
+  };
+  const std::vector<Member> members = {
+      {"S-TXT", "   ", "'   '"}, {"S-NUM", "", ""},         {"S-ALPHA", "  ", "'  '"},
+      {"Z-TXT", "000", "'000'"}, {"Z-NUM", "0.00", "0.00"}, {"Z-SGN", "0", "0"},
+      {"Z-PK", "", ""},          {"Z-ALPHA", "", ""},       {"H-TXT", "X'FFFF'", "X'FFFF'"},
+      {"H-BIN", "-1", "-1"},     {"H-UBIN", "", ""},        {"L-TXT", "X'0000'", "X'0000'"},
+      {"L-BIN", "0.0", "0.0"},   {"L-FLT", "0", "0"},       {"Q-TXT", "\"\"", "'\"\"'"},
+      {"A-1", "ABA", "'ABA'"},   {"A-2", "BAB", "'BAB'"},   {"A-3", "AB", "'AB'"},
+      {"N-1", "77", "77"},       {"N-2_1", "7", "7"},       {"N-2_2", "7", "7"},
+  };
+  const auto ds = CopybookDataGenerator(opts(4, 5)).generate_from_source(source, "fig.cpy");
+  ASSERT_EQ(ds.fields.size(), members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const Member& m = members[i];
+    ASSERT_EQ(ds.fields[i]->column, m.column);
+    for (const auto& row : ds.rows) {
+      const std::string& cell = row.at(i);
+      if (!m.cell.empty()) {
+        EXPECT_EQ(cell, m.cell) << m.column;
+      } else if (ds.fields[i]->column == "Z-ALPHA") {
+        EXPECT_TRUE(std::all_of(cell.begin(), cell.end(), [](char c) { return std::isalpha(c); }))
+            << cell;
+      } else {
+        EXPECT_TRUE(korvane::support::Decimal::from_string(cell).has_value())
+            << m.column << " " << cell;
+      }
+    }
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  std::string program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FIGVAL.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n" +
+      source + "       PROCEDURE DIVISION.\n";
+  std::string expected;
+  // One test a member, each phrase on a line of its own.
+  auto test = [&](const std::string& condition, const std::string& yes, const std::string& no) {
+    program += "           IF " + condition + "\n               DISPLAY '" + yes +
+               "'\n           ELSE\n               DISPLAY '" + no + "'\n           END-IF\n";
+  };
+  for (const Member& m : members) {
+    std::string name = m.column;
+    const std::size_t mark = name.find('_');
+    if (mark != std::string::npos) name = name.substr(0, mark) + "(" + name.substr(mark + 1) + ")";
+    if (!m.literal.empty()) {
+      test(name + " = " + m.literal, "SAME " + m.column, "DIFF " + m.column);
+      expected += "SAME " + m.column + "\n";
+    } else if (m.column == "Z-ALPHA") {
+      test(name + " ALPHABETIC", "LETTERS " + m.column, "NO LETTERS " + m.column);
+      expected += "NO LETTERS " + m.column + "\n";
+    } else if (m.column == "H-UBIN") {
+      test(name + " > 9999", "PAST " + m.column, "WITHIN " + m.column);
+      expected += "PAST " + m.column + "\n";
+    } else {
+      test(name + " NUMERIC", "NUMERIC " + m.column, "NOT NUMERIC " + m.column);
+      expected += "NOT NUMERIC " + m.column + "\n";
+    }
+  }
+  program += "           STOP RUN.\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-fig-value-");
+  const auto run = korvane::testing::cobc(dir, "figval", program, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, expected);
+}
+
+// A PICTURE written with the symbol a CURRENCY SIGN clause declares is a
+// numeric-edited one: its cells are numbers within its digit positions (a
+// floating string holds one digit fewer than its symbols), under
+// DECIMAL-POINT IS COMMA too, for a letter and for a symbol beyond ASCII.
+// The cobc run moves each cell into its field and reads it back.
+TEST(Copybook, CurrencySignPicturesHoldNumbers) {
+  struct Case {
+    std::string sign;
+    bool comma;
+    std::string picture;
+    std::int64_t integer, decimal;
+    bool run;  // cobc takes a one-byte currency symbol only
+  };
+  const std::vector<Case> cases = {
+      {"L", true, "LLL9,99", 3, 2, true},   {"L", true, "L.LLL.LL9", 6, 0, true},
+      {"L", false, "LZZ9.9", 3, 1, true},   {"#", false, "##,##9.99", 4, 2, true},
+      {"€", false, "€€€9.99", 3, 2, false}, {"€", false, "€ZZ9", 3, 0, false},
+  };
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-currency-");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const std::string head =
+        "       IDENTIFICATION DIVISION.\n"
+        "       PROGRAM-ID. CURR.\n"
+        "       ENVIRONMENT DIVISION.\n"
+        "       CONFIGURATION SECTION.\n"
+        "       SPECIAL-NAMES.\n"
+        "           CURRENCY SIGN IS '" +
+        c.sign + "'" + (c.comma ? "\n           DECIMAL-POINT IS COMMA" : "") +
+        ".\n"
+        "       DATA DIVISION.\n"
+        "       WORKING-STORAGE SECTION.\n"
+        "       01 R.\n"
+        "           05 AMT PIC " +
+        c.picture + ".\n           05 WIDE PIC S9(9)V9(4).\n";
+    const auto ds =
+        CopybookDataGenerator(opts(6, 4))
+            .generate_from_source(head + "       PROCEDURE DIVISION.\n           STOP RUN.\n",
+                                  "curr.cbl");
+    ASSERT_EQ(ds.fields.size(), 2u);
+    EXPECT_EQ(ds.fields[0]->category, korvane::generators::data::FieldCategory::NUMERIC_EDITED);
+    EXPECT_EQ(ds.fields[0]->integer_digits, c.integer);
+    EXPECT_EQ(ds.fields[0]->decimal_digits, c.decimal);
+    std::string procedure = "       PROCEDURE DIVISION.\n";
+    std::string expected;
+    for (const auto& row : ds.rows) {
+      const auto value = korvane::support::Decimal::from_string(row[0]);
+      ASSERT_TRUE(value.has_value()) << row[0];
+      std::string literal = row[0];
+      if (c.comma) std::replace(literal.begin(), literal.end(), '.', ',');
+      procedure += "           MOVE " + literal + " TO AMT\n           MOVE AMT TO WIDE\n" +
+                   "           IF WIDE = " + literal +
+                   "\n               DISPLAY 'HELD'\n           ELSE\n"
+                   "               DISPLAY 'LOST ' AMT\n           END-IF\n";
+      expected += "HELD\n";
+    }
+    if (!c.run || !korvane::testing::cobc_available()) continue;
+    const auto run = korvane::testing::cobc(dir, "curr" + std::to_string(n++),
+                                            head + procedure + "           STOP RUN.\n", "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(run.output, expected);
+  }
+}
+
 // A generated text of a JUSTIFIED field stands where a MOVE puts it: at the
 // right, the positions before it spaces; the cell at full width is the
 // field's content whether it is moved in or read as the record's bytes.

@@ -1,6 +1,7 @@
 #include "korvane/generators/data/layout.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <utility>
@@ -187,6 +188,33 @@ std::vector<std::string> expand_condition_values(const std::vector<std::string>&
   return out;
 }
 
+namespace {
+
+// A numeric-edited PICTURE with "$" for the currency symbol a CURRENCY SIGN
+// clause declared (L in LLL9.99, or a character beyond ASCII): the clause's
+// own analysis read the symbol, and any character that is no PICTURE symbol
+// can only be it. Other pictures come back as written.
+std::string currency_read_pattern(const models::PictureClause& pic, std::string_view pattern) {
+  if (!pic.is_numeric_edited) return std::string(pattern);
+  static constexpr std::string_view kPictureCharacters = "ABCDEGNPRSVXZ0123456789+-,.*/()$";
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const auto c = static_cast<unsigned char>(pattern[i]);
+    if (c >= 0x80) {
+      // One symbol, however many bytes its character takes.
+      out += '$';
+      while (i + 1 < pattern.size() && (static_cast<unsigned char>(pattern[i + 1]) & 0xC0) == 0x80)
+        ++i;
+      continue;
+    }
+    const char upper = static_cast<char>(std::toupper(c));
+    out += kPictureCharacters.find(upper) == std::string_view::npos ? '$' : pattern[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 FieldCategory category_of(const CobolDataItem& item) {
   const models::UsageKind kind = models::classify_usage(item.usage);
   if (kind == models::UsageKind::Float4 || kind == models::UsageKind::Float8) {
@@ -198,7 +226,8 @@ FieldCategory category_of(const CobolDataItem& item) {
   const auto& pic = item.picture_clause;
   if (!pic) return national_usage ? FieldCategory::NATIONAL : FieldCategory::ALPHANUMERIC;
   using models::PictureCategory;
-  const PictureCategory category = models::picture_category(pic->pattern);
+  const PictureCategory category =
+      models::picture_category(currency_read_pattern(*pic, pic->pattern));
   switch (category) {
     // BLANK WHEN ZERO makes a numeric item numeric-edited: zero shows as
     // spaces.
@@ -260,41 +289,108 @@ EditedDigits edited_digits(std::string_view pattern) {
 
 namespace {
 
-// The text of a group's VALUE literal ('ABCD', "AB"), ASCII only: a
-// figurative constant, a hex or national literal or a concatenation gives
-// none here.
-std::optional<std::string> group_value_text(std::string_view clause) {
-  std::optional<std::string> content = models::condition_literal_content(support::strip(clause));
-  if (!content) return std::nullopt;
+// The bytes a group's VALUE gives the group: a literal ('ABCD', "AB") at
+// its start, spaces past its end; a figurative constant (SPACES, ZEROS,
+// QUOTES, HIGH-VALUES, LOW-VALUES) or an ALL literal repeated across the
+// whole group. ASCII only: a hex or national literal or a concatenation
+// gives none here.
+struct GroupValueImage {
+  std::string unit;
+  bool repeat = false;
+  char byte_at(std::int64_t i) const {
+    const auto n = static_cast<std::int64_t>(unit.size());
+    if (repeat) return unit[static_cast<std::size_t>(i % n)];
+    return i < n ? unit[static_cast<std::size_t>(i)] : ' ';
+  }
+};
+
+std::optional<GroupValueImage> group_value_image(std::string_view clause) {
+  std::string_view text = support::strip(clause);
+  GroupValueImage out;
+  if (text.size() > 4 && support::ascii_upper(text.substr(0, 3)) == "ALL" &&
+      (text[3] == ' ' || text[3] == '\t')) {
+    out.repeat = true;
+    text = support::strip(text.substr(4));
+  }
+  const std::string word = support::ascii_upper(text);
+  static const std::pair<std::string_view, char> kGroupFigurative[] = {
+      {"SPACE", ' '},       {"SPACES", ' '},        {"ZERO", '0'},          {"ZEROS", '0'},
+      {"ZEROES", '0'},      {"QUOTE", '"'},         {"QUOTES", '"'},        {"LOW-VALUE", '\0'},
+      {"LOW-VALUES", '\0'}, {"HIGH-VALUE", '\xFF'}, {"HIGH-VALUES", '\xFF'}};
+  for (const auto& [figurative, unit] : kGroupFigurative) {
+    if (word != figurative) continue;
+    out.unit = std::string(1, unit);
+    out.repeat = true;
+    return out;
+  }
+  std::optional<std::string> content = models::condition_literal_content(text);
+  if (!content || (out.repeat && content->empty())) return std::nullopt;
   for (unsigned char c : *content)
     if (c >= 0x80) return std::nullopt;
-  return content;
+  out.unit = std::move(*content);
+  return out;
 }
 
-// The VALUE an elementary item under a group VALUE starts with: its bytes of
-// the literal, space-filled past its end, as a text literal for a text
-// field and as a number for a zoned one whose bytes are all digits; none for
-// other usages.
+// The VALUE an elementary item under a group VALUE starts with, from its
+// bytes of the group's: a text literal for a text field (hexadecimal where
+// a byte is no printable character; none for an alphabetic field whose
+// bytes are not letters and spaces), a number for a zoned field whose bytes
+// are all digits, 0 for a binary or floating-point field of zero bytes and
+// -1 for a signed binary one of X'FF' bytes. None where the bytes are no
+// value of the field (spaces or zeros in a packed field, spaces in a zoned
+// one): the field then gets a value of its own.
 std::optional<std::string> group_value_piece(const CobolDataItem& item, const FieldSpec& field_def,
-                                             const std::string& text, std::int64_t at,
+                                             const GroupValueImage& image, std::int64_t at,
                                              const models::ItemStorage* laid) {
   if (laid == nullptr || at < 0 || laid->length <= 0 || laid->length > 4096) return std::nullopt;
-  const std::string usage = support::ascii_upper(item.usage);
-  if (!usage.empty() && usage != "DISPLAY") return std::nullopt;
+  if (image.unit.empty() && image.repeat) return std::nullopt;
   std::string piece(static_cast<std::size_t>(laid->length), ' ');
-  for (std::int64_t i = 0; i < laid->length; ++i) {
-    const std::int64_t from = support::saturating_add(at, i);
-    if (from < static_cast<std::int64_t>(text.size()))
-      piece[static_cast<std::size_t>(i)] = text[static_cast<std::size_t>(from)];
-  }
+  for (std::int64_t i = 0; i < laid->length; ++i)
+    piece[static_cast<std::size_t>(i)] = image.byte_at(support::saturating_add(at, i));
+  const bool all_zero_bytes =
+      std::all_of(piece.begin(), piece.end(), [](char c) { return c == '\0'; });
+  models::UsageKind usage = models::classify_usage(item.usage);
+  if (usage == models::UsageKind::Other && support::strip(item.usage).empty())
+    usage = models::UsageKind::Display;
+  if (usage == models::UsageKind::Float4 || usage == models::UsageKind::Float8)
+    return all_zero_bytes ? std::optional<std::string>("0") : std::nullopt;
   switch (field_def.category) {
     case FieldCategory::ALPHANUMERIC:
     case FieldCategory::ALPHABETIC: {
+      if (usage != models::UsageKind::Display) return std::nullopt;
+      const bool printable = std::all_of(piece.begin(), piece.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+      });
+      if (field_def.category == FieldCategory::ALPHABETIC &&
+          !std::all_of(piece.begin(), piece.end(), [](char c) {
+            return c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+          }))
+        return std::nullopt;
+      if (!printable) {
+        static constexpr std::string_view kHex = "0123456789ABCDEF";
+        std::string hex = "X'";
+        for (unsigned char c : piece) {
+          hex += kHex[c >> 4];
+          hex += kHex[c & 0xF];
+        }
+        return hex + "'";
+      }
       std::string quoted = "'";
       for (char c : piece) quoted += c == '\'' ? std::string("''") : std::string(1, c);
       return quoted + "'";
     }
     case FieldCategory::NUMERIC: {
+      if (usage == models::UsageKind::Binary) {
+        if (all_zero_bytes) return "0";
+        const bool all_ones = std::all_of(piece.begin(), piece.end(), [](char c) {
+          return static_cast<unsigned char>(c) == 0xFF;
+        });
+        if (all_ones && field_def.is_signed && field_def.decimal_digits == 0 &&
+            field_def.scaling == 0)
+          return "-1";
+        return std::nullopt;
+      }
+      if (usage != models::UsageKind::Display) return std::nullopt;
       if (item.has_separate_sign() || field_def.scaling != 0 ||
           field_def.integer_digits + field_def.decimal_digits != laid->length)
         return std::nullopt;
@@ -318,9 +414,9 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
     std::vector<std::string> names;  // as written, record first
     std::string suffix;              // occurrence suffix so far
     std::vector<DependingOccurrence> depending;
-    // The literal of a group VALUE over the item, and where the item's
-    // bytes (this occurrence's) start in it.
-    std::shared_ptr<const std::string> group_text = nullptr;
+    // The bytes a group VALUE over the item gives, and where the item's
+    // bytes (this occurrence's) start in them.
+    std::shared_ptr<const GroupValueImage> group_text = nullptr;
     std::int64_t text_at = 0;
   };
   std::vector<FieldSpec> fields;
@@ -349,7 +445,8 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
         field_def.is_signed = item.picture_clause->is_signed;
         if (field_def.category == FieldCategory::NUMERIC_EDITED &&
             item.picture_clause->is_numeric_edited) {
-          const EditedDigits digits = edited_digits(item.picture_clause->period_pattern());
+          const EditedDigits digits = edited_digits(
+              currency_read_pattern(*item.picture_clause, item.picture_clause->period_pattern()));
           field_def.integer_digits = digits.integer;
           field_def.decimal_digits = digits.decimal;
           field_def.is_signed = digits.sign;
@@ -405,10 +502,12 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
     }
     // A group's VALUE gives the items under it their first bytes.
     if (item.value_clause) {
-      if (auto text = group_value_text(*item.value_clause)) {
-        frame.group_text = std::make_shared<const std::string>(std::move(*text));
-        frame.text_at = 0;
-      }
+      // One not read here (a hex or national literal) gives the items no
+      // value: they get their own.
+      std::optional<GroupValueImage> image = group_value_image(*item.value_clause);
+      frame.group_text =
+          image ? std::make_shared<const GroupValueImage>(std::move(*image)) : nullptr;
+      frame.text_at = 0;
     }
     const models::ItemStorage* laid = frame.group_text ? storage_of(item) : nullptr;
     // Children go on the stack last-first so they come off in source order;
