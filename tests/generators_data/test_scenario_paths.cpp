@@ -948,7 +948,8 @@ TEST(TopArmPaths, ConditionNameOfAGroupRecordIsTestedOnItsFields) {
 
 // A comparison of two fields the records read fill (of one record or of
 // two) holds with one at a value of its own and the other placed against
-// it; a field a statement assigns stays unknown. Each claimed arm's
+// it; a field a statement assigns stays unknown, and so does an arm whose
+// other tests clash with the value chosen. Each claimed arm's
 // witnesses, written as the two records and run under cobc, take it.
 TEST(TopArmPaths, ComparisonsOfTwoFieldsTheRowsSupplyAreTaken) {
   const std::string text =
@@ -995,21 +996,37 @@ TEST(TopArmPaths, ComparisonsOfTwoFieldsTheRowsSupplyAreTaken) {
       "               ELSE DISPLAY 'I6-ELSE' END-IF\n"
       "           IF IN-N = WS-N DISPLAY 'I7-THEN'\n"
       "               ELSE DISPLAY 'I7-ELSE' END-IF\n"
+      "           IF IN-N > MS-N AND MS-N > 10 DISPLAY 'I8-THEN'\n"
+      "               ELSE DISPLAY 'I8-ELSE' END-IF\n"
       "           CLOSE IN-FILE MS-FILE\n"
       "           STOP RUN.\n";
   expect_cobc_compiles("twofld", text);
   const Planned p = plan_text(text);
-  // Branch id to its IF's number.
-  std::map<std::string, std::string> number;
-  for (int k = 1; k <= 7; ++k) {
-    const std::int64_t line = line_of(text, "DISPLAY 'I" + std::to_string(k) + "-THEN'");
-    number[branch_at(p, line)] = std::to_string(k);
-    for (const char* arm : {"THEN", "ELSE"})
+  // Per IF, the outcomes of its THEN and ELSE: reached, or missed as
+  // unknown. I7 tests a field a statement assigns; in I8 the value chosen
+  // for MS-N clashes with the arm's other test of it, which says nothing
+  // of whether the arm can be reached.
+  struct Expect {
+    int k;
+    bool then_reached;
+    bool else_reached;
+  };
+  const std::vector<Expect> expects = {{1, true, true},   {2, true, true}, {3, true, true},
+                                       {4, true, true},   {5, true, true}, {6, true, true},
+                                       {7, false, false}, {8, false, true}};
+  std::map<std::string, std::string> number;  // branch id to its IF's number
+  for (const Expect& e : expects) {
+    const std::int64_t line = line_of(text, "DISPLAY 'I" + std::to_string(e.k) + "-THEN'");
+    number[branch_at(p, line)] = std::to_string(e.k);
+    const std::vector<std::pair<const char*, bool>> arms = {{"THEN", e.then_reached},
+                                                            {"ELSE", e.else_reached}};
+    for (const auto& [arm, want] : arms)
       for (const std::string& got : outcomes_of(p, line, arm)) {
-        if (k == 7)
-          EXPECT_EQ(got.rfind("missed:", 0), 0u) << k << " " << arm << ": " << got;
+        if (want)
+          EXPECT_TRUE(reached(got)) << e.k << " " << arm << ": " << got;
         else
-          EXPECT_TRUE(reached(got)) << k << " " << arm << ": " << got;
+          EXPECT_EQ(got.rfind("missed: ", 0), 0u) << e.k << " " << arm << ": " << got;
+        EXPECT_EQ(got.rfind("missed: unsatisfiable", 0), std::string::npos) << e.k << " " << arm;
       }
   }
   if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";

@@ -282,11 +282,18 @@ class Translator {
       if (other && other != f && assigned_ && filled_only_ && !other->edited && !f->edited &&
           other->numeric == f->numeric && filled_only_->count(other->qualified_name) &&
           filled_only_->count(f->qualified_name)) {
-        // The lower of the two sits at zero (or spaces), the other against it.
+        // The lower of the two sits at zero (or spaces), the other against
+        // it: values chosen, one pair of the many that meet the test, so a
+        // clash with another test of either field says nothing of whether
+        // the arm can be reached.
         const std::string low = f->numeric ? "0" : "' '";
-        if (use_op == "lt" || use_op == "le")
-          return dnf_and(relation(f, "eq", low, true), relation(other, swap_op(use_op), low, true));
-        return dnf_and(relation(other, "eq", low, true), relation(f, use_op, low, true));
+        const bool below = use_op == "lt" || use_op == "le";
+        Dnf out = below ? dnf_and(relation(f, "eq", low, true),
+                                  relation(other, swap_op(use_op), low, true))
+                        : dnf_and(relation(other, "eq", low, true), relation(f, use_op, low, true));
+        for (Conj& part : out.parts)
+          for (FieldConstraint& c : part) c.chosen_witness = true;
+        return out;
       }
       return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text +
                        ", whose value at the test is unknown");
