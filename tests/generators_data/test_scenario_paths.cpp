@@ -335,7 +335,7 @@ const std::string kRunProgram =
     "           IF IN-E = 'Y' DISPLAY 'E-THEN' ELSE DISPLAY 'E-ELSE'.\n";
 
 // The record a scenario's witnesses make over the first `width` of IN-A ..
-// IN-E; a field without one holds '-'.
+// IN-E (one character each); a field without one holds '-'.
 std::string record_of(const gd::PlannedScenario& s, std::size_t width = 5) {
   static const char* const kFields[] = {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D",
                                         "IN-REC.IN-E"};
@@ -345,6 +345,8 @@ std::string record_of(const gd::PlannedScenario& s, std::size_t width = 5) {
     std::string value = "-";
     for (const auto& [name, witness] : s.witnesses)
       if (name == field) value = witness;
+    // A witness of spaces may be given as an empty text.
+    value.resize(1, ' ');
     out += value;
   }
   return out;
@@ -944,6 +946,135 @@ TEST(TopArmPaths, ConditionNameOfAGroupRecordIsTestedOnItsFields) {
   EXPECT_GE(runs, 2u);
 }
 
+// A comparison of two fields the records read fill (of one record or of
+// two) holds with one at a value of its own and the other placed against
+// it; a field a statement assigns stays unknown, and so does an arm whose
+// other tests clash with the value chosen. Each claimed arm's
+// witnesses, written as the two records and run under cobc, take it.
+TEST(TopArmPaths, ComparisonsOfTwoFieldsTheRowsSupplyAreTaken) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. TWOFLD.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'twofld.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "           SELECT MS-FILE ASSIGN TO 'twofld.mst'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-A PIC X.\n"
+      "           05 IN-B PIC XX.\n"
+      "           05 IN-N PIC 9(2).\n"
+      "           05 IN-F PIC V9.\n"
+      "       FD MS-FILE.\n"
+      "       01 MS-REC.\n"
+      "           05 MS-N PIC 9(2).\n"
+      "           05 MS-A PIC X.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-N PIC 9(2).\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE MS-FILE\n"
+      "           READ IN-FILE\n"
+      "           READ MS-FILE\n"
+      "           MOVE IN-N TO WS-N\n"
+      "           IF IN-A = IN-B DISPLAY 'I1-THEN'\n"
+      "               ELSE DISPLAY 'I1-ELSE' END-IF\n"
+      "           IF IN-A < IN-B DISPLAY 'I2-THEN'\n"
+      "               ELSE DISPLAY 'I2-ELSE' END-IF\n"
+      "           IF IN-N < IN-F DISPLAY 'I3-THEN'\n"
+      "               ELSE DISPLAY 'I3-ELSE' END-IF\n"
+      "           IF IN-N > MS-N DISPLAY 'I4-THEN'\n"
+      "               ELSE DISPLAY 'I4-ELSE' END-IF\n"
+      "           IF MS-A NOT = IN-A DISPLAY 'I5-THEN'\n"
+      "               ELSE DISPLAY 'I5-ELSE' END-IF\n"
+      "           IF MS-N >= IN-N DISPLAY 'I6-THEN'\n"
+      "               ELSE DISPLAY 'I6-ELSE' END-IF\n"
+      "           IF IN-N = WS-N DISPLAY 'I7-THEN'\n"
+      "               ELSE DISPLAY 'I7-ELSE' END-IF\n"
+      "           IF IN-N > MS-N AND MS-N > 10 DISPLAY 'I8-THEN'\n"
+      "               ELSE DISPLAY 'I8-ELSE' END-IF\n"
+      "           CLOSE IN-FILE MS-FILE\n"
+      "           STOP RUN.\n";
+  expect_cobc_compiles("twofld", text);
+  const Planned p = plan_text(text);
+  // Per IF, the outcomes of its THEN and ELSE: reached, or missed as
+  // unknown. I7 tests a field a statement assigns; in I8 the value chosen
+  // for MS-N clashes with the arm's other test of it, which says nothing
+  // of whether the arm can be reached.
+  struct Expect {
+    int k;
+    bool then_reached;
+    bool else_reached;
+  };
+  const std::vector<Expect> expects = {{1, true, true},   {2, true, true}, {3, true, true},
+                                       {4, true, true},   {5, true, true}, {6, true, true},
+                                       {7, false, false}, {8, false, true}};
+  std::map<std::string, std::string> number;  // branch id to its IF's number
+  for (const Expect& e : expects) {
+    const std::int64_t line = line_of(text, "DISPLAY 'I" + std::to_string(e.k) + "-THEN'");
+    number[branch_at(p, line)] = std::to_string(e.k);
+    const std::vector<std::pair<const char*, bool>> arms = {{"THEN", e.then_reached},
+                                                            {"ELSE", e.else_reached}};
+    for (const auto& [arm, want] : arms)
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        if (want)
+          EXPECT_TRUE(reached(got)) << e.k << " " << arm << ": " << got;
+        else
+          EXPECT_EQ(got.rfind("missed: ", 0), 0u) << e.k << " " << arm << ": " << got;
+        EXPECT_EQ(got.rfind("missed: unsatisfiable", 0), std::string::npos) << e.k << " " << arm;
+      }
+  }
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-two-fields");
+  const auto built = korvane::testing::cobc(dir, "twofld", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  // A witness as the characters of its field; a field without one holds
+  // spaces or zeros.
+  auto chars = [](const gd::PlannedScenario& s, const std::string& field, std::size_t width,
+                  int decimals) {
+    std::string value;
+    bool found = false;
+    for (const auto& [name, witness] : s.witnesses)
+      if (name == field) value = witness, found = true;
+    if (decimals < 0) {
+      value.resize(width, ' ');
+      return value;
+    }
+    if (!found) return std::string(width, '0');
+    const std::size_t dot = value.find('.');
+    std::string whole = value.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : value.substr(dot + 1);
+    fraction.resize(static_cast<std::size_t>(decimals), '0');
+    const std::size_t digits = width - static_cast<std::size_t>(decimals);
+    whole = whole == "0" && digits == 0 ? "" : whole;
+    whole.insert(0, digits > whole.size() ? digits - whole.size() : 0, '0');
+    return whole + fraction;
+  };
+  std::size_t runs = 0;
+  for (const auto& s : p.plan.scenarios) {
+    const std::string in = chars(s, "IN-REC.IN-A", 1, -1) + chars(s, "IN-REC.IN-B", 2, -1) +
+                           chars(s, "IN-REC.IN-N", 2, 0) + chars(s, "IN-REC.IN-F", 1, 1);
+    const std::string ms = chars(s, "MS-REC.MS-N", 2, 0) + chars(s, "MS-REC.MS-A", 1, -1);
+    korvane::testing::write_file_at(dir / "twofld.mst", ms + "\n");
+    const std::string output = run_on_record(dir, "twofld", in);
+    for (const auto& key : s.arm_keys) {
+      const std::string branch = key.substr(0, key.rfind('/'));
+      if (!number.count(branch)) continue;
+      const std::string arm = key.substr(key.rfind('/') + 1, 4);
+      EXPECT_NE(output.find("I" + number[branch] + "-" + arm + "\n"), std::string::npos)
+          << key << " on " << in << " / " << ms << ":\n"
+          << output;
+      ++runs;
+    }
+  }
+  EXPECT_GE(runs, 12u);
+}
+
 namespace {
 
 // How the first turn of a loop goes whenever a run reaches it.
@@ -1227,7 +1358,8 @@ TEST(NestedArmPaths, ArmsTakeAnyWayInThatHolds) {
        {"           EVALUATE IN-A ALSO IN-B", "           WHEN 'Y' ALSO 'Y'",
         "               DISPLAY 'O-W1'", "           WHEN ANY ALSO 'N'", nested,
         "               END-IF", "           END-EVALUATE"}},
-      // IN-C = IN-D holds on the record ('-' = '-') that sets neither.
+      // IN-C = IN-D: both fields come from the record, so its witnesses
+      // set both.
       {"under a comparison of two fields",
        {"           IF IN-C = IN-D", "           IF IN-A = 'Y' AND IN-E = 'Y'",
         "               DISPLAY 'O-THEN'", "           ELSE", nested, "               END-IF",
@@ -1784,6 +1916,121 @@ TEST(NestedArmPaths, ArmsAfterAPerformThatMayNotReturnAreNotClaimed) {
     const std::string away = run_on_record(dir, c.name, "-Y---");
     EXPECT_EQ(away.find("T-") == std::string::npos, !c.returns) << c.name << ":\n" << away;
     EXPECT_NE(run_on_record(dir, c.name, "QY---").find("T-THEN"), std::string::npos) << c.name;
+  }
+}
+
+// A run through a PERFORM ... THRU range goes on from one paragraph into
+// the next only past one whose end falls through: past one that ends in a
+// GO TO, STOP RUN or GOBACK no way leads into the next paragraph. cobc
+// runs each program: the next paragraph's arms show only where the end
+// falls through.
+TEST(NestedArmPaths, WaysThroughARangeStopAtAParagraphThatDoesNotFallThrough) {
+  struct Case {
+    const char* name;
+    const char* end;  // P-A's last statement
+    bool falls;
+  };
+  const std::vector<Case> cases = {
+      {"fallgoto", "           GO TO P-Z.\n", false},
+      {"fallstop", "           STOP RUN.\n", false},
+      {"fallgoback", "           GOBACK.\n", false},
+      {"falldisp", "           DISPLAY 'A-END'.\n", true},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-range-falls");
+  for (const Case& c : cases) {
+    const std::string text = five_field_program_head("RNGFALL", c.name) +
+                             "           PERFORM P-A THRU P-Z\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n"
+                             "       P-A.\n"
+                             "           IF IN-A = 'Q' GO TO P-Z END-IF\n" +
+                             std::string(c.end) +
+                             "       P-B.\n"
+                             "           IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                             "           ELSE DISPLAY 'B-ELSE' END-IF.\n"
+                             "       P-Z.\n"
+                             "           EXIT.\n";
+    const Planned p = plan_text(text);
+    const std::string id = branch_at(p, line_of(text, "IF IN-B = 'Y'"));
+    for (const auto& b : p.constraints.branches)
+      if (b.branch_id == id) EXPECT_EQ(b.fall_in.has_value(), c.falls) << c.name;
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    for (const char* record : {"-Y---", "QY---"}) {
+      const std::string output = run_on_record(dir, c.name, record);
+      EXPECT_EQ(output.find("B-THEN") != std::string::npos, c.falls && record[0] != 'Q')
+          << c.name << " on " << record << ":\n"
+          << output;
+    }
+  }
+}
+
+// A PERFORM of a range that surely ends the run (it falls, with nothing
+// that may jump, into a paragraph that ends in STOP RUN or GOBACK) never
+// comes back: the arms after it in its arm, and those of a paragraph
+// performed only from there, are unreachable. A range that may come back
+// (an EXIT PARAGRAPH before the end, a GO TO to its last paragraph) keeps
+// them reachable. cobc runs each program.
+TEST(NestedArmPaths, ArmsAfterAPerformThatEndsTheRunAreUnreachable) {
+  struct Case {
+    const char* name;
+    const char* range;  // P-END's paragraphs, performed THRU P-END2
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"endstop", "       P-END.\n           DISPLAY 'E'\n           STOP RUN.\n", true},
+      {"endgoback", "       P-END.\n           DISPLAY 'E'\n           GOBACK.\n", true},
+      {"endfalls", "       P-END.\n           DISPLAY 'E'.\n       P-END1.\n           STOP RUN.\n",
+       true},
+      {"endexit",
+       "       P-END.\n           IF IN-A = 'Q' EXIT PARAGRAPH END-IF\n           STOP RUN.\n",
+       false},
+      {"endgoto",
+       "       P-END.\n           IF IN-A = 'Q' GO TO P-END2 END-IF\n           STOP RUN.\n",
+       false},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-run-ending-perform");
+  for (const Case& c : cases) {
+    const std::string text = five_field_program_head("ENDRUN", c.name) +
+                             "           IF IN-E = 'Y'\n"
+                             "               PERFORM P-END THRU P-END2\n"
+                             "               IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+                             "               ELSE DISPLAY 'B-ELSE' END-IF\n"
+                             "               PERFORM P-T\n"
+                             "           END-IF\n"
+                             "           CLOSE IN-FILE\n"
+                             "           STOP RUN.\n"
+                             "       P-T.\n"
+                             "           IF IN-C = 'Y' DISPLAY 'T-THEN'\n"
+                             "           ELSE DISPLAY 'T-ELSE' END-IF.\n" +
+                             c.range +
+                             "       P-END2.\n"
+                             "           EXIT.\n";
+    const Planned p = plan_text(text);
+    for (const char* head : {"IF IN-B = 'Y'", "IF IN-C = 'Y'"}) {
+      for (const char* arm : {"THEN", "ELSE"}) {
+        for (const std::string& got : outcomes_of(p, line_of(text, head), arm)) {
+          if (c.ends)
+            EXPECT_EQ(got, "missed: unreachable") << c.name << " " << head << " " << arm;
+          else
+            EXPECT_NE(got, "missed: unreachable") << c.name << " " << head << " " << arm;
+        }
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, c.name, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    for (const char* record : {"QYYYY", "-----", "Q---Y", "-YY-Y"}) {
+      const std::string output = run_on_record(dir, c.name, record);
+      const bool after = output.find("B-") != std::string::npos;
+      EXPECT_EQ(after, !c.ends && record[0] == 'Q' && record[4] == 'Y')
+          << c.name << " on " << record << ":\n"
+          << output;
+      EXPECT_EQ(after, output.find("T-") != std::string::npos) << c.name << ":\n" << output;
+    }
   }
 }
 

@@ -276,6 +276,25 @@ class Translator {
           return relation(f, op, "'" + known + "'", positive);
         }
       }
+      // Two items of one kind that only the records read fill: the rows
+      // supply both, so the test holds with one of them at a value of its
+      // own and the other placed against it.
+      if (other && other != f && assigned_ && filled_only_ && !other->edited && !f->edited &&
+          other->numeric == f->numeric && filled_only_->count(other->qualified_name) &&
+          filled_only_->count(f->qualified_name)) {
+        // The lower of the two sits at zero (or spaces), the other against
+        // it: values chosen, one pair of the many that meet the test, so a
+        // clash with another test of either field says nothing of whether
+        // the arm can be reached.
+        const std::string low = f->numeric ? "0" : "' '";
+        const bool below = use_op == "lt" || use_op == "le";
+        Dnf out = below ? dnf_and(relation(f, "eq", low, true),
+                                  relation(other, swap_op(use_op), low, true))
+                        : dnf_and(relation(other, "eq", low, true), relation(f, use_op, low, true));
+        for (Conj& part : out.parts)
+          for (FieldConstraint& c : part) c.chosen_witness = true;
+        return out;
+      }
       return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text +
                        ", whose value at the test is unknown");
     }
@@ -677,6 +696,10 @@ class Translator {
   // by qualified name: one not among them holds its VALUE at every test.
   // Null: that is not known.
   const std::set<std::string>* written_ = nullptr;
+  // When writes are known: the fields a statement assigns, and those only
+  // the records read fill (the rows supply them).
+  const std::set<std::string>* assigned_ = nullptr;
+  const std::set<std::string>* filled_only_ = nullptr;
 
  private:
   static bool is_zero(const std::string& w) { return w == "ZERO" || w == "ZEROS" || w == "ZEROES"; }
@@ -1720,6 +1743,67 @@ bool behind_unsteered_exit(const korvane::ASTNode& stmt) {
   return false;
 }
 
+// Whether code under `node` may jump: a GO TO, an ALTER, an EXIT of a
+// paragraph, section or PERFORM, a NEXT SENTENCE, or a PERFORM of a range
+// that may (looked into up to `depth` levels; deeper counts as may).
+bool range_code_may_jump(const korvane::ASTNode& node, const WrittenFieldScan& scan, int depth) {
+  if (dynamic_cast<const ms::GoStatement*>(&node) ||
+      dynamic_cast<const ms::AlterStatement*>(&node) ||
+      dynamic_cast<const ms::NextSentenceStatement*>(&node))
+    return true;
+  if (const auto* x = dynamic_cast<const ms::ExitStatement*>(&node); x && x->exit_type) return true;
+  if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node);
+      perform && perform->inline_statements.empty()) {
+    if (depth <= 0) return true;
+    for (const models::CobolParagraph* p : scan.performed_range(*perform))
+      if (p && range_code_may_jump(*p, scan, depth - 1)) return true;
+  }
+  for (const auto& child : node.children())
+    if (child && range_code_may_jump(*child, scan, depth)) return true;
+  return false;
+}
+
+// Whether `node` is a plain PERFORM (once, no inline statements) of a
+// range that surely ends the run: the run falls from paragraph to
+// paragraph, with nothing on the way that may jump, into one whose last
+// statement is a STOP RUN or GOBACK. What follows it never runs.
+bool run_ending_perform(const korvane::ASTNode& node, const WrittenFieldScan& scan) {
+  const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node);
+  if (!perform || perform->perform_type != ms::PerformType::SIMPLE ||
+      !perform->inline_statements.empty())
+    return false;
+  constexpr int kLookDepth = 4;
+  for (const models::CobolParagraph* p : scan.performed_range(*perform)) {
+    if (!p || range_code_may_jump(*p, scan, kLookDepth)) return false;
+    for (auto it = p->statements.rbegin(); it != p->statements.rend(); ++it) {
+      if (!*it) continue;
+      if (const auto* stop = dynamic_cast<const ms::StopStatement*>(it->get()))
+        return stop->ends_run();
+      if (dynamic_cast<const ms::GobackStatement*>(it->get())) return true;
+      break;
+    }
+    if (!scan.falls_through(*p)) return false;
+  }
+  return false;
+}
+
+// Whether `stmt` comes after such a PERFORM in a statement list around it,
+// up to its paragraph (no NEXT SENTENCE before the PERFORM there skipping
+// it).
+bool behind_run_ending_perform(const korvane::ASTNode& stmt, const WrittenFieldScan& scan) {
+  const korvane::ASTNode* child = &stmt;
+  for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+    bool skipping = false;
+    for (const auto& sibling : statement_list_holding(*node, *child)) {
+      if (!sibling || sibling.get() == child) break;
+      if (!skipping && run_ending_perform(*sibling, scan)) return true;
+      skipping = skipping || holds_next_sentence(*sibling);
+    }
+    if (dynamic_cast<const models::CobolParagraph*>(node)) break;
+  }
+  return false;
+}
+
 // Whether `stmt` stands, at any depth up to its paragraph, in a phrase no
 // row steers (see in_unsteered_phrase).
 // A CALL's ON EXCEPTION (or ON OVERFLOW) counts too: a run whose called
@@ -2182,8 +2266,9 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       if (k + 1 == range.size()) break;
       const WrittenBits& passed = through(range[k]);
       if (returns && returns->count(range[k])) falling_on = false;
-      // A jump's run goes on only past a paragraph whose end falls through.
-      const bool on = ranged || (returns && scan.falls_through(*range[k]));
+      // A run goes on only past a paragraph whose end falls through: one
+      // that ends in a GO TO, STOP RUN or GOBACK never gets to the next.
+      const bool on = (ranged || returns) && scan.falls_through(*range[k]);
       if (on && passed.may_leave && !passed.unbounded && falls) {
         std::vector<FallWay>& list = (*falls)[range[k + 1]];
         const bool known = std::any_of(list.begin(), list.end(), [&](const FallWay& have) {
@@ -2246,6 +2331,8 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     // A loop counts when its first turn surely runs: the ways are those of
     // that turn, after the loop has set its VARYING variables.
     if (!jump && (!p || !loops.surely_entered(*p))) continue;
+    // Past a PERFORM that ends the run it never runs at all.
+    if (behind_run_ending_perform(*stmt, scan)) continue;
     ParagraphRange range = jump ? scan.jumped_range(*stmt) : scan.performed_range(*p);
     if (range.empty()) continue;
     BranchConstraints where;
@@ -2472,7 +2559,7 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
     if (!holder || !out.paragraphs.count(holder)) continue;  // a contained program's
     const std::vector<const models::CobolParagraph*> range = scan.performed_range(*p);
     if (range.empty()) return out;  // a range that cannot be read: anything may repeat
-    if (loops.never_entered(*p)) continue;
+    if (loops.never_entered(*p) || behind_run_ending_perform(*stmt, scan)) continue;
     const auto lo = place.find(range.front());
     const auto hi = place.find(range.back());
     if (lo == place.end() || hi == place.end()) return out;
@@ -2616,6 +2703,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   // The fields any statement may write (not known when a write cannot be
   // bounded), with those code outside the program may change.
   std::set<std::string> written_anywhere;
+  std::set<std::string> assigned_anywhere;
+  std::set<std::string> filled_only;
   bool writes_known = false;
   if (scan) {
     bool unbounded = false;
@@ -2624,6 +2713,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       unbounded = unbounded || w.unbounded;
       written_anywhere.insert(w.fields.begin(), w.fields.end());
       written_anywhere.insert(w.filled.begin(), w.filled.end());
+      assigned_anywhere.insert(w.fields.begin(), w.fields.end());
     }
     if (!unbounded) {
       writes_known = true;
@@ -2631,6 +2721,12 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         written_anywhere.insert(name);
       for (const std::string& name : index.write_lookup()->caller_storage_fields())
         written_anywhere.insert(name);
+      for (const std::string& name : written_anywhere)
+        if (!assigned_anywhere.count(name)) filled_only.insert(name);
+      for (const std::string& name : index.write_lookup()->outside_written_fields())
+        filled_only.erase(name);
+      for (const std::string& name : index.write_lookup()->caller_storage_fields())
+        filled_only.erase(name);
     }
   }
   for (const auto& stmt : program.get_all_statements()) {
@@ -2672,7 +2768,11 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     Translator t(index, branch.branch_id);
     t.classes_ = &alphabets.classes;
     t.own_alphabet_ = alphabets.own_alphabet;
-    if (writes_known) t.written_ = &written_anywhere;
+    if (writes_known) {
+      t.written_ = &written_anywhere;
+      t.assigned_ = &assigned_anywhere;
+      t.filled_only_ = &filled_only;
+    }
     if (if_stmt) {
       add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));
       add_arm(branch, "ELSE", "/ELSE", translate(t, if_stmt->condition.get(), false, 0));
@@ -2799,6 +2899,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         branch.never_runs = true;
       // After a GO TO, STOP RUN or EXIT PARAGRAPH of its paragraph.
       if (behind_paragraph_exit(*branch_statements[i])) branch.never_runs = true;
+      // After a PERFORM whose range surely ends the run.
+      if (scan && behind_run_ending_perform(*branch_statements[i], *scan)) branch.never_runs = true;
       branch.behind_unsteered_exit = behind_unsteered_exit(*branch_statements[i]);
       branch.in_unsteered_phrase = within_unsteered_phrase(*branch_statements[i]);
       branch.past_leaves = leaving.before(*branch_statements[i], tested_fields);
