@@ -122,6 +122,12 @@ TEST(AccessGrid, TablesAStatementChangesAndReads) {
       {"SET :N = (SELECT COUNT(*) FROM T2)", {{"T2", "-R--"}}},
       {"SELECT A INTO :A FROM (SELECT A FROM T2) X, T3 WHERE EXTRACT(YEAR FROM D) = 1",
        {{"T2", "-R--"}, {"T3", "-R--"}}},
+      // A SELECT from a data-change table changes what the nested statement
+      // names; a table function is no table.
+      {"SELECT K INTO :K FROM FINAL TABLE (INSERT INTO T1 (A) SELECT A FROM T2)",
+       {{"T1", "C---"}, {"T2", "-R--"}}},
+      {"SELECT A INTO :A FROM OLD TABLE (DELETE FROM T1 WHERE K = :K)", {{"T1", "---D"}}},
+      {"SELECT A INTO :A FROM T3, TABLE(F1(:K)) AS F", {{"T3", "-R--"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -324,6 +324,40 @@ TEST(ProgramFlowNodes, NamesCountsAndFlags) {
   EXPECT_TRUE(has_edge(report, FlowEdgeType::GOTO, "COMMON-PARA", "OTHER-PARA"));
 }
 
+// XCTL and ABEND leave the program as RETURN does: the paragraph is an exit,
+// though only RETURN is a return. Commands that come back are no exit.
+TEST(ProgramFlowNodes, CicsCommandsThatLeaveTheProgramAreExits) {
+  struct ExitCase {
+    const char* command;
+    const char* kind;  // nullptr: no exit
+    bool returns;
+  };
+  const std::vector<ExitCase> cases = {
+      {"RETURN TRANSID('T1') COMMAREA(WS-A)", "EXEC CICS RETURN", true},
+      {"XCTL PROGRAM('NEXTPGM') COMMAREA(WS-A)", "EXEC CICS XCTL", false},
+      {"ABEND ABCODE('E001') NODUMP", "EXEC CICS ABEND", false},
+      {"HANDLE ABEND LABEL(P2)", nullptr, false},
+      {"LINK PROGRAM('SUBPGM')", nullptr, false},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProgramFlowReport report =
+        flow_of(std::string("P1.\n    IF WS-A = 1\n      EXEC CICS ") + c.command +
+                "\n      END-EXEC\n    END-IF\n    DISPLAY 'X'.\nP2.\n    STOP RUN.\n");
+    const FlowNode* p1 = report.find_node("P1");
+    ASSERT_TRUE(p1);
+    EXPECT_EQ(p1->is_exit_point, c.kind != nullptr);
+    EXPECT_EQ(p1->has_return, c.returns);
+    if (c.kind == nullptr) {
+      EXPECT_FALSE(p1->exit_statement_kind);
+      continue;
+    }
+    EXPECT_EQ(p1->exit_statement_kind, c.kind);
+    ASSERT_TRUE(p1->exit_statement_location);
+    EXPECT_EQ(p1->exit_statement_location->line, p1->location.line + 2);
+  }
+}
+
 TEST(ProgramFlowNodes, EntryAndDeclarativeProceduresAreEntryPoints) {
   const ProgramFlowReport report = flow_of(
       "MAIN.\n    STOP RUN.\nALT-ENTRY.\n    ENTRY 'ALTENT'\n    GOBACK.\n"

@@ -446,6 +446,8 @@ TEST(ImsInterface, DliCallsNameTheInterfaceProgram) {
     SCOPED_TRACE(c.name);
     auto program = program_with_statements({c.node});
     EXPECT_EQ(program->uses_ims_interface(), c.dli);
+    // A DL/I CALL makes an IMS program without ENTRY 'DLITCBL'.
+    EXPECT_EQ(program->has_ims(), c.dli);
     EXPECT_EQ(program->get_ims_interface_calls().size(), c.dli ? 1u : 0u);
   }
 

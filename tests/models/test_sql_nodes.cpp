@@ -250,6 +250,15 @@ TEST(SqlNode, Tables) {
       {"WITH X (C) AS (SELECT A FROM T1), Y AS (SELECT C FROM X JOIN T2 ON 1 = 1)\n"
        "SELECT C FROM Y, T3",
        {"T1", "T2", "T3"}},
+      // Table functions and data-change tables are no tables; the table a
+      // nested INSERT, UPDATE or DELETE changes is.
+      {"SELECT X INTO :X FROM TABLE(MYFN(:A)) AS F", {}},
+      {"SELECT X FROM T1 JOIN TABLE(MYFN(1)) AS F ON 1 = 1, UNNEST(:ARR) AS U (Y)", {"T1"}},
+      {"SELECT X FROM T1, LATERAL (SELECT Y FROM T2 WHERE T2.K = T1.K) AS L", {"T1", "T2"}},
+      {"SELECT ID INTO :ID FROM FINAL TABLE (INSERT INTO LOGT (X) VALUES (:V))", {"LOGT"}},
+      {"SELECT ID INTO :ID FROM FINAL TABLE (INSERT INTO LOGT SELECT A FROM SRC)", {"LOGT", "SRC"}},
+      {"SELECT X INTO :X FROM OLD TABLE (DELETE FROM QUEUET WHERE ID = 1)", {"QUEUET"}},
+      {"SELECT X INTO :X FROM NEW TABLE (UPDATE PAY.CTR SET X = X + 1)", {"PAY.CTR"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -279,6 +288,19 @@ TEST(SqlNode, TargetTable) {
        {true, true, true},
        false},
       {"SELECT A INTO :A FROM T", std::nullopt, {}, false},
+      // A SELECT from a data-change table changes what its statement names.
+      {"SELECT ID INTO :ID FROM FINAL TABLE (INSERT INTO LOGT (X) VALUES (:V))",
+       "LOGT",
+       {true, false, false},
+       false},
+      {"SELECT X INTO :X FROM OLD TABLE (DELETE FROM Q WHERE K IN (SELECT K FROM Q))",
+       "Q",
+       {false, false, true},
+       true},
+      {"SELECT X INTO :X FROM NEW TABLE (UPDATE CTR SET X = X + 1)",
+       "CTR",
+       {false, true, false},
+       false},
       {"DECLARE C1 CURSOR FOR SELECT A FROM T FOR UPDATE OF A", std::nullopt, {}, false},
       {"FETCH C1 INTO :A", std::nullopt, {}, false},
   };

@@ -160,14 +160,15 @@ TEST(SqlTokenTables, FromListsJoinsAndTargets) {
       {"UPDATE T SET A = SUBSTRING(B FROM 2 FOR 3)", SQLStatementType::UPDATE, {"T"}},
       {"PREPARE S1 FROM :TXT", SQLStatementType::PREPARE, {}},
       // A comma after a JOIN's condition starts the next table; the
-      // words after a clause word or a table function are no tables.
+      // words after a clause word or a table function are no tables, but
+      // the table a data-change table's statement changes is.
       {"SELECT * FROM A JOIN B ON A.K = B.K, C WHERE X IN (1, 2)",
        SQLStatementType::SELECT,
        {"A", "B", "C"}},
       {"SELECT * FROM A ORDER BY X, Y", SQLStatementType::SELECT, {"A"}},
       {"SELECT * FROM A, TABLE(F(1)) AS T, FINAL TABLE (INSERT INTO B VALUES (1)) AS F",
        SQLStatementType::SELECT,
-       {"A"}},
+       {"A", "B"}},
       {"SELECT A FROM T1 UNION SELECT B, C FROM T2 FOR UPDATE OF D, E",
        SQLStatementType::SELECT,
        {"T1", "T2"}},

@@ -746,9 +746,11 @@ bool one_of(std::string_view word, std::initializer_list<std::string_view> words
 }
 
 // The options of an EXEC CICS block. Options that receive (INTO, SET,
-// RESP, ...) are written; LENGTH is written back by the commands that
-// receive data, RIDFLD by a browse that moves on, a LINK COMMAREA by the
-// linked program. HANDLE and IGNORE name procedures and conditions only.
+// RESP, ...) are written, and so is every pointer ADDRESS returns and the
+// VALUE a GET COUNTER hands out; LENGTH is written back by the commands
+// that receive data or load a program, RIDFLD by a browse that moves on, a
+// LINK COMMAREA by the linked program, the FIELD of BIF DEEDIT by the
+// edit in place. HANDLE and IGNORE name procedures and conditions only.
 void cics_access(const ASTNode& node, Collector& out) {
   const std::optional<Json> command_field = node.field_value("cics_command");
   const std::string command = support::upper(command_field ? option_text(*command_field) : "");
@@ -756,20 +758,23 @@ void cics_access(const ASTNode& node, Collector& out) {
   if (one_of(verb, {"HANDLE", "IGNORE", "PUSH", "POP"})) return;
   const std::optional<Json> options = node.field_value("options");
   if (!options || !options->is_object()) return;
-  const bool receives = one_of(verb, {"RECEIVE", "READ", "READNEXT", "READPREV", "READQ",
-                                      "RETRIEVE", "CONVERSE", "GETMAIN", "WAITCICS"});
+  const bool receives =
+      one_of(verb, {"RECEIVE", "READ", "READNEXT", "READPREV", "READQ", "RETRIEVE", "CONVERSE",
+                    "GETMAIN", "WAITCICS", "GET", "LOAD"});
   for (const auto& [key, value] : options->items()) {
     const std::string text = option_text(value);
     if (text.empty() || key == "LABEL") continue;
     const bool written_option =
         one_of(key, {"INTO", "SET", "RESP", "RESP2", "NUMITEMS", "TOLENGTH", "TOFLENGTH"}) ||
-        verb == "ASSIGN" || (verb == "ASKTIME" && key == "ABSTIME") ||
+        verb == "ASSIGN" || verb == "ADDRESS" || (verb == "GET" && key == "VALUE") ||
+        (verb == "ASKTIME" && key == "ABSTIME") ||
         (verb == "FORMATTIME" && !one_of(key, {"ABSTIME", "DATESEP", "TIMESEP"}));
     if (written_option) {
       out.write_text(text);
     } else if ((receives && one_of(key, {"LENGTH", "FLENGTH"})) ||
                (one_of(verb, {"READNEXT", "READPREV"}) && key == "RIDFLD") ||
-               (verb == "LINK" && key == "COMMAREA") || key == "ITEM") {
+               (verb == "LINK" && key == "COMMAREA") || (verb == "BIF" && key == "FIELD") ||
+               key == "ITEM") {
       out.read_write_text(text);
     } else {
       out.read_text(text);

@@ -93,9 +93,10 @@ struct DataAccess {
 // the targets of SET or GET DIAGNOSTICS assignments are written, with their
 // indicator variables, a CALL argument is read and written, any other host
 // variable is read; ":REC.FIELD" is FIELD OF REC. EXEC CICS: INTO, SET,
-// RESP, RESP2 and what ASSIGN, ASKTIME and FORMATTIME return are written,
-// LENGTH of a receiving command, RIDFLD of a browse step, a LINK COMMAREA
-// and ITEM are read and written, other option values read; HANDLE and
+// RESP, RESP2 and what ASSIGN, ADDRESS, ASKTIME, FORMATTIME and GET COUNTER
+// return are written, LENGTH of a receiving command or a LOAD, RIDFLD of a
+// browse step, a LINK COMMAREA, the FIELD of BIF DEEDIT and ITEM are read
+// and written, other option values read; HANDLE and
 // IGNORE touch none. EXEC DLI: INTO and KEYFEEDBACK are written, the values
 // a WHERE compares and the other arguments read; a SEGMENT or PSB name is
 // data only in a second pair of parentheses.

@@ -357,7 +357,8 @@ class CobolProgram : public ASTNode {
   // "EXEC_IMS"), which stand among the statements without being statements.
   bool has_sql() const;
   bool has_cics() const;
-  // Also true for a DL/I batch program (an ENTRY 'DLITCBL').
+  // Also true for a DL/I batch program (an ENTRY 'DLITCBL') and for one that
+  // CALLs the DL/I interface.
   bool has_ims() const;
   std::vector<NodePtr> get_sql_nodes() const;
   std::vector<NodePtr> get_cics_statements() const;

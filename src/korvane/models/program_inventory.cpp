@@ -94,8 +94,11 @@ bool CobolProgram::has_sql() const {
 
 bool CobolProgram::has_cics() const { return any_block("EXEC-CICS", "EXEC_CICS"); }
 
+// EXEC DLI blocks, the batch entry point DLITCBL, or a CALL of the DL/I
+// interface: a program that takes its PCBs through PROCEDURE DIVISION USING
+// talks to IMS by its CALLs alone.
 bool CobolProgram::has_ims() const {
-  return any_block("EXEC-IMS", "EXEC_IMS") || is_ims_dlitcbl_program();
+  return any_block("EXEC-IMS", "EXEC_IMS") || is_ims_dlitcbl_program() || uses_ims_interface();
 }
 
 std::vector<NodePtr> CobolProgram::get_sql_nodes() const {

@@ -553,6 +553,20 @@ std::string scrub(std::string_view text) {
   return collapse_ws(_strip_sql_literals_and_comments(text));
 }
 
+// Whether the word `name`, the first after a FROM or JOIN ending at `pos`,
+// opens a table function or a data-change table instead of naming a table:
+// TABLE(...), LATERAL (...), UNNEST(...), FINAL TABLE (INSERT ...), OLD
+// TABLE (DELETE ...). A table name is followed by neither.
+bool names_table_function(std::string_view sql, std::size_t pos, std::string_view name) {
+  std::size_t at = sql.find(name, pos);
+  if (at == std::string_view::npos) return false;
+  at = skip_re_spaces(sql, at + name.size());
+  if (at < sql.size() && sql[at] == '(') return true;
+  const std::string_view rest = sql.substr(at);
+  return rest.size() >= 5 && support::upper(rest.substr(0, 5)) == "TABLE" &&
+         (rest.size() == 5 || !is_word_or_hyphen(rest[5]));
+}
+
 // Whether byte `pos` of a scrubbed text lies at the top level or inside a
 // parenthesised subquery, where FROM and JOIN name tables; inside a function
 // call (EXTRACT(YEAR FROM D), TRIM(B FROM S)) they do not.
@@ -619,16 +633,21 @@ void note_target(ExecSQLStatement& node, const SqlTokenScan& tokens,
   node.target_read = std::any_of(uses.begin(), uses.end(), [&](const SqlTableUse& u) {
     return !u.target && u.name == target->name;
   });
-  if (node.sql_type() == SQLStatementType::INSERT) {
+  // A SELECT from FINAL TABLE (INSERT ...) changes the table its nested
+  // statement names.
+  const std::string_view verb =
+      target->nested_change.empty() ? std::string_view(node.sql_type()) : target->nested_change;
+  const bool nested = !target->nested_change.empty();
+  if (verb == SQLStatementType::INSERT) {
     target_changes.insert = true;
-  } else if (node.sql_type() == SQLStatementType::UPDATE) {
+  } else if (verb == SQLStatementType::UPDATE) {
     target_changes.update = true;
-  } else if (node.sql_type() == SQLStatementType::DELETE) {
+  } else if (verb == SQLStatementType::DELETE) {
     target_changes.delete_ = true;
   } else {
     // MERGE: what its WHEN ... THEN clauses do.
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-      if (tokens[i].second != 0 || support::upper(tokens[i].first) != "THEN") continue;
+      if ((tokens[i].second != 0 && !nested) || support::upper(tokens[i].first) != "THEN") continue;
       const std::string action = support::upper(tokens[i + 1].first);
       target_changes.insert = target_changes.insert || action == "INSERT";
       target_changes.update = target_changes.update || action == "UPDATE";
@@ -735,6 +754,9 @@ void ExecSQLStatement::_extract_tables(std::string_view sql) {
   for (std::string_view keyword : keywords) {
     for (const auto& [name, start] : table_matches(sql, keyword)) {
       if (is_sql_keyword(support::upper(name)) || !in_query_context(sql, start)) continue;
+      if ((keyword == "FROM" || keyword == "JOIN") &&
+          names_table_function(sql, start + keyword.size(), name))
+        continue;
       add_table(name);
     }
   }

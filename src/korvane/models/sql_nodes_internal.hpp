@@ -29,6 +29,10 @@ std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tok
 struct SqlTableUse {
   std::string name;
   bool target = false;
+  // For the target of a data-change statement nested in FINAL, NEW or OLD
+  // TABLE (...): its verb (INSERT, UPDATE, DELETE or MERGE). Empty for the
+  // statement's own target.
+  std::string nested_change;
 };
 // Every table use of a statement of kind `sql_type`, in text order.
 std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string_view sql_type);

@@ -218,9 +218,9 @@ std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string
   bool using_pending = merge;
   bool delete_target_pending = sql_type == SQLStatementType::DELETE;
 
-  auto use = [&uses](const std::string& name, bool target) {
+  auto use = [&uses](const std::string& name, bool target, std::string nested_change = {}) {
     if (name.empty() || is_table_stop_keyword(support::upper(name))) return;
-    uses.push_back({name, target});
+    uses.push_back({name, target, std::move(nested_change)});
   };
 
   // One table reference of a FROM list at `index`: a table, or nothing for
@@ -239,10 +239,16 @@ std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string
   // (EXTRACT(YEAR FROM D), TRIM(B FROM S)); and whether its FROM list is
   // still being read, where a comma begins the next table reference (also
   // after a JOIN's ON condition). Level 0 is the statement's own.
+  // A level opened by FINAL, NEW or OLD TABLE holds a data-change
+  // statement: its verb comes first, then the table it changes.
+  enum class Change { None, Verb, Table };
   struct Level {
     bool query = false;
     bool from_list = false;
+    Change change = Change::None;
+    std::string verb;
   };
+  auto word_at = [&tokens](std::size_t i) { return support::upper(tokens[i].first); };
   std::vector<Level> levels(1);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& [token, depth] = tokens[i];
@@ -251,6 +257,11 @@ std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string
     Level& level = levels[at];
     if (token == "(") {
       levels[at + 1] = Level{};
+      if (i >= 2 && tokens[i - 1].second == depth && tokens[i - 2].second == depth &&
+          word_at(i - 1) == "TABLE") {
+        const std::string kind = word_at(i - 2);
+        if (kind == "FINAL" || kind == "NEW" || kind == "OLD") levels[at + 1].change = Change::Verb;
+      }
       continue;
     }
     if (token == ",") {
@@ -258,6 +269,23 @@ std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string
       continue;
     }
     const std::string word = support::upper(token);
+    if (level.change == Change::Verb) {
+      level.change = Change::None;
+      if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE") {
+        level.verb = word;
+        level.change = Change::Table;
+        if (word == "UPDATE") {
+          use(_read_qualified_name(tokens, i + 1, depth).first, true, word);
+          level.change = Change::None;
+        }
+        continue;
+      }
+    } else if (level.change == Change::Table && ((word == "INTO" && level.verb != "DELETE") ||
+                                                 (word == "FROM" && level.verb == "DELETE"))) {
+      use(_read_qualified_name(tokens, i + 1, depth).first, true, level.verb);
+      level.change = Change::None;
+      continue;
+    }
     if (word == "SELECT") {
       level.query = true;
       level.from_list = false;
@@ -268,7 +296,7 @@ std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string
         if (depth == 0) delete_target_pending = false;
       }
     } else if (word == "JOIN") {
-      use(_read_qualified_name(tokens, i + 1, depth).first, false);
+      read_table_reference(i + 1, depth, false);
     } else if (ends_from_list(word)) {
       level.from_list = false;
     } else if (depth != 0) {

@@ -314,6 +314,12 @@ class Builder {
       if (block.command == "RETURN") {
         node.has_return = true;
         note_exit(node, "EXEC CICS RETURN", stmt);
+      } else if (block.command == "XCTL") {
+        // The program is left for good: XCTL hands the task to another
+        // program, ABEND ends it.
+        note_exit(node, "EXEC CICS XCTL", stmt);
+      } else if (block.command == "ABEND") {
+        note_exit(node, "EXEC CICS ABEND", stmt);
       }
       // Several conditions or keys may name one label: one edge to it.
       std::unordered_set<std::string> drawn;
