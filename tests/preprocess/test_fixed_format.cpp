@@ -374,6 +374,12 @@ TEST(DetectFixedFormat, FixedProgramsWithLittleEvidence) {
            "      >>IF DBG = 1\n           DISPLAY 'A'.\n"
            "      >>END-IF\n      D    DISPLAY 'B'.\n      *    NOTE\n           STOP RUN.\n",
        true},
+      // A CBL or PROCESS card may start in any of columns 1-7: its words
+      // there are no free-format program text.
+      {"CBL and PROCESS cards from column 1",
+       "CBL NOADV,APOST\n  PROCESS X\n000100 PROCESS TRUNC(BIN)\n" + head +
+           "           STOP RUN.\n",
+       true},
       {"change tags with blanks in columns 1-6",
        "CHG 01 IDENTIFICATION DIVISION.\n       PROGRAM-ID. T1.\nCHG 01*NOTE\n       "
        "PROCEDURE DIVISION.\nCHG 01     DISPLAY 'A'.\nMR  12     DISPLAY 'B'.\n           STOP "
