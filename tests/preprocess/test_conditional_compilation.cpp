@@ -58,7 +58,7 @@ const std::vector<Case>& cases() {
        ">>IF L = 1\na\n>>ELIF L = 9\nb\n>>ELSE\nc\n>>END-IF\n"
        ">>IF X DEFINED\n>>IF L = 2\nx\n>>ELIF L > 1\ny\n>>END-IF\n>>END-IF\n",
        {{"L", "2"}},
-       "\n\n\ntwo\n\n\n\n\n\n\n\n\n\n\nc\n\n\n\n\n\n\n\n",
+       "\n\n\ntwo\n\n\n\n\n\n\n\n\n\n\nc\n\n\n\n\n\n\n\n\n",
        {}},
       {"elif out of place warns",
        ">>ELIF A DEFINED\nx\n>>IF A DEFINED\na\n>>ELSE\nb\n>>ELIF A DEFINED\nc\n>>END-IF\n",
