@@ -241,6 +241,35 @@ TEST(Normalize, DebuggingLinesAndSourceFormatDirectives) {
   EXPECT_FALSE(switches_to_fixed_format("A.\n>>SOURCE FREE\n>>IF X DEFINED\n"));
 }
 
+// The clause is looked for up to the first DATA or PROCEDURE DIVISION
+// header, which starts in area A; a comment entry that names a division
+// does not end the search.
+TEST(Normalize, DebuggingModeBehindCommentEntries) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool declared;
+  };
+  const std::string clause = "SOURCE-COMPUTER. IBM-370 WITH DEBUGGING MODE.";
+  const Case cases[] = {
+      {"divisions named in REMARKS",
+       {fx(' ', "REMARKS. READS THE DATA DIVISION. OF THE"),
+        fx(' ', "    PROCEDURE DIVISION. TABLES."), fx(' ', "ENVIRONMENT DIVISION."),
+        fx(' ', clause)},
+       true},
+      {"a DATA DIVISION header first",
+       {fx(' ', "DATA DIVISION."), fx(' ', "ENVIRONMENT DIVISION."), fx(' ', clause)},
+       false},
+      {"a PROCEDURE DIVISION header first",
+       {fx(' ', "PROCEDURE DIVISION."), fx(' ', clause)},
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string_view> lines(c.lines.begin(), c.lines.end());
+    EXPECT_EQ(declares_debugging_mode(lines), c.declared) << c.name;
+  }
+}
+
 TEST(Normalize, ErrorNamesItsLine) {
   const std::vector<std::string> lines = {fx(' ', "    MOVE A."), fx(' ', "    MOVE 'AB"),
                                           fx('-', "    CD' TO X.")};

@@ -431,18 +431,21 @@ class AreaWords {
         continue;
       text_ = raw.substr(kAreaA, std::min(raw.size(), kLineEnd) - kAreaA);
     }
-    const std::size_t start = pos_;
+    const std::size_t start = start_ = pos_;
     if (text_[pos_] == '.') return text_.substr(pos_++, 1);
     while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '\t' && text_[pos_] != '.')
       ++pos_;
     return text_.substr(start, pos_ - start);
   }
+  // Whether the word last read starts in area A (columns 8-11).
+  bool in_area_a() const { return start_ < 4; }
 
  private:
   const std::vector<std::string_view>& lines_;
   std::size_t line_ = 0;
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t start_ = 0;
 };
 
 }  // namespace
@@ -463,10 +466,14 @@ bool switches_to_fixed_format(std::string_view source) {
 bool declares_debugging_mode(const std::vector<std::string_view>& lines) {
   AreaWords words(lines);
   std::string_view w, before;
-  // The paragraph comes before the first DATA or PROCEDURE DIVISION.
-  for (w = words.next(); !w.empty(); before = w, w = words.next()) {
+  bool before_in_area_a = false;
+  // The paragraph comes before the first DATA or PROCEDURE DIVISION header,
+  // which starts in area A: the same words in a comment entry (AUTHOR,
+  // REMARKS, ...) stand in area B or after the paragraph's name.
+  for (w = words.next(); !w.empty();
+       before = w, before_in_area_a = words.in_area_a(), w = words.next()) {
     if (support::iequals_ascii(w, "SOURCE-COMPUTER")) break;
-    if (support::iequals_ascii(w, "DIVISION") &&
+    if (support::iequals_ascii(w, "DIVISION") && before_in_area_a &&
         (support::iequals_ascii(before, "DATA") || support::iequals_ascii(before, "PROCEDURE")))
       return false;
   }
