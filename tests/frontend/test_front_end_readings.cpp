@@ -270,6 +270,23 @@ const Reading kReadings[] = {
        ASSERT_EQ(r.ast->sibling_programs.size(), 1u);
        EXPECT_EQ(r.ast->sibling_programs[0]->program_name, "SECOND");
      }},
+    // Cards from column 1 to 7 ahead of numbered programs leave them fixed
+    // format: the sequence numbers are no program text, and the program
+    // after a card between two programs is read.
+    {"compiler_options_from_column_1",
+     {"000100 CBL APOST", "  PROCESS X", "000200 IDENTIFICATION DIVISION.",
+      "000300 PROGRAM-ID. CARDS.", "000400 PROCEDURE DIVISION.", "000500 P1.",
+      "000600     DISPLAY 'A'.", "000700     GOBACK.", "000800 END PROGRAM CARDS.",
+      "PROCESS NODYNAM", "000900 IDENTIFICATION DIVISION.", "001000 PROGRAM-ID. NEXT1.",
+      "001100 PROCEDURE DIVISION.", "001200     GOBACK.", "001300 END PROGRAM NEXT1."},
+     {},
+     [](const frontend::ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << report(r);
+       EXPECT_EQ(r.ast->program_name, "CARDS");
+       EXPECT_EQ(paragraph_names(procedure_of(r)), (std::vector<std::string>{"P1"}));
+       ASSERT_EQ(r.ast->sibling_programs.size(), 1u);
+       EXPECT_EQ(r.ast->sibling_programs[0]->program_name, "NEXT1");
+     }},
     // Tabs count to every eighth column on every road: a statement indented
     // by a tab after a COPY keeps its verb (the expansion cut "\t   di"
     // as if the tab were one column and read "splay"), and a word that

@@ -277,25 +277,32 @@ TEST(ProcedureLayout, SeparatorAndPeriodRuns) {
   expect_cobc_accepts("separators", source);
 }
 
-// Debugging lines (D in the indicator column, >>D in free format) are
-// program text under WITH DEBUGGING MODE and comments without it, as the
-// compiler reads them.
+// Debugging lines (D in the indicator column; >>D in free format and in
+// fixed format) are program text under WITH DEBUGGING MODE and comments
+// without it, as the compiler reads them.
 TEST(ProcedureLayout, DebuggingLinesFollowDebuggingMode) {
-  const auto source = [](bool free_form, bool debugging) {
-    const std::string margin = free_form ? "" : "       ";
+  struct Layout {
+    bool free_form;
+    const char* debugging_line;
+  };
+  const Layout layouts[] = {{false, "      D    DISPLAY 'DEBUG'\n"},
+                            {false, "       >>D DISPLAY 'DEBUG'\n"},
+                            {true, ">>D DISPLAY 'DEBUG'\n"}};
+  const auto source = [](const Layout& layout, bool debugging) {
+    const std::string margin = layout.free_form ? "" : "       ";
     std::string text = margin + "IDENTIFICATION DIVISION.\n" + margin + "PROGRAM-ID. DEBUGS.\n";
     if (debugging)
       text += margin + "ENVIRONMENT DIVISION.\n" + margin + "CONFIGURATION SECTION.\n" + margin +
               "SOURCE-COMPUTER. X WITH DEBUGGING MODE.\n";
     text += margin + "PROCEDURE DIVISION.\n" + margin + "P0.\n" + margin + "    DISPLAY 'A'\n";
-    text += free_form ? ">>D DISPLAY 'DEBUG'\n" : "      D    DISPLAY 'DEBUG'\n";
+    text += layout.debugging_line;
     return text + margin + "    DISPLAY 'B'\n" + margin + "    STOP RUN.\n";
   };
-  for (const bool free_form : {false, true}) {
+  for (const Layout& layout : layouts) {
     for (const bool debugging : {false, true}) {
-      const std::string text = source(free_form, debugging);
+      const std::string text = source(layout, debugging);
       SCOPED_TRACE(text);
-      const Json procedure = read_procedure(text, free_form);
+      const Json procedure = read_procedure(text, layout.free_form);
       std::vector<std::string> shown;
       for (const Json& statement : procedure["paragraphs"][0]["statements"])
         if (statement["statement_type"] == "DISPLAY")
@@ -303,7 +310,7 @@ TEST(ProcedureLayout, DebuggingLinesFollowDebuggingMode) {
       const std::vector<std::string> plain = {"\"A\"", "\"B\""};
       const std::vector<std::string> with = {"\"A\"", "\"DEBUG\"", "\"B\""};
       EXPECT_EQ(shown, debugging ? with : plain);
-      expect_cobc_accepts("debugs", text, free_form ? "-free" : "");
+      expect_cobc_accepts("debugs", text, layout.free_form ? "-free" : "");
     }
   }
 }

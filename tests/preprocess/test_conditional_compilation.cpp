@@ -50,6 +50,22 @@ const std::vector<Case>& cases() {
        {{"B", "TRUE"}},
        "\n\n\n\n\n\n\n\nB-only\n\n\n",
        {}},
+      // >>ELIF: the first branch whose condition holds, ELSE when none does;
+      // a branch not taken is passed by the ELIFs after it, and an outer
+      // branch not taken passes them all.
+      {"elif chains",
+       ">>IF L = 1\none\n>>ELIF L = 2\ntwo\n>>ELIF L > 1\nmore\n>>ELSE\nother\n>>END-IF\n"
+       ">>IF L = 1\na\n>>ELIF L = 9\nb\n>>ELSE\nc\n>>END-IF\n"
+       ">>IF X DEFINED\n>>IF L = 2\nx\n>>ELIF L > 1\ny\n>>END-IF\n>>END-IF\n",
+       {{"L", "2"}},
+       "\n\n\ntwo\n\n\n\n\n\n\n\n\n\n\nc\n\n\n\n\n\n\n\n\n",
+       {}},
+      {"elif out of place warns",
+       ">>ELIF A DEFINED\nx\n>>IF A DEFINED\na\n>>ELSE\nb\n>>ELIF A DEFINED\nc\n>>END-IF\n",
+       {},
+       "\nx\n\n\n\nb\n\n\n\n",
+       {">>ELIF without matching >>IF at line 1",
+        ">>ELIF after the >>ELSE of the >>IF at line 3 at line 7"}},
       {"evaluate picks the first matching when",
        ">>EVALUATE ENV\n>>WHEN 'TEST'\nt\n>>WHEN 'PROD'\np\n>>WHEN OTHER\no\n>>END-EVALUATE\n",
        {{"ENV", "PROD"}},

@@ -241,6 +241,35 @@ TEST(Normalize, DebuggingLinesAndSourceFormatDirectives) {
   EXPECT_FALSE(switches_to_fixed_format("A.\n>>SOURCE FREE\n>>IF X DEFINED\n"));
 }
 
+// The clause is looked for up to the first DATA or PROCEDURE DIVISION
+// header, which starts in area A; a comment entry that names a division
+// does not end the search.
+TEST(Normalize, DebuggingModeBehindCommentEntries) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool declared;
+  };
+  const std::string clause = "SOURCE-COMPUTER. IBM-370 WITH DEBUGGING MODE.";
+  const Case cases[] = {
+      {"divisions named in REMARKS",
+       {fx(' ', "REMARKS. READS THE DATA DIVISION. OF THE"),
+        fx(' ', "    PROCEDURE DIVISION. TABLES."), fx(' ', "ENVIRONMENT DIVISION."),
+        fx(' ', clause)},
+       true},
+      {"a DATA DIVISION header first",
+       {fx(' ', "DATA DIVISION."), fx(' ', "ENVIRONMENT DIVISION."), fx(' ', clause)},
+       false},
+      {"a PROCEDURE DIVISION header first",
+       {fx(' ', "PROCEDURE DIVISION."), fx(' ', clause)},
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string_view> lines(c.lines.begin(), c.lines.end());
+    EXPECT_EQ(declares_debugging_mode(lines), c.declared) << c.name;
+  }
+}
+
 TEST(Normalize, ErrorNamesItsLine) {
   const std::vector<std::string> lines = {fx(' ', "    MOVE A."), fx(' ', "    MOVE 'AB"),
                                           fx('-', "    CD' TO X.")};
@@ -373,6 +402,12 @@ TEST(DetectFixedFormat, FixedProgramsWithLittleEvidence) {
        "      >>DEFINE DBG AS 1\n" + head +
            "      >>IF DBG = 1\n           DISPLAY 'A'.\n"
            "      >>END-IF\n      D    DISPLAY 'B'.\n      *    NOTE\n           STOP RUN.\n",
+       true},
+      // A CBL or PROCESS card may start in any of columns 1-7: its words
+      // there are no free-format program text.
+      {"CBL and PROCESS cards from column 1",
+       "CBL NOADV,APOST\n  PROCESS X\n000100 PROCESS TRUNC(BIN)\n" + head +
+           "           STOP RUN.\n",
        true},
       {"change tags with blanks in columns 1-6",
        "CHG 01 IDENTIFICATION DIVISION.\n       PROGRAM-ID. T1.\nCHG 01*NOTE\n       "

@@ -605,7 +605,7 @@ bool free_text_declares_debugging_mode(std::string_view text) {
   return false;
 }
 
-// Free-format debugging lines (>>D first on the line) are program text when
+// Debugging lines marked >>D (first on the line) are program text when
 // the program says WITH DEBUGGING MODE: the marker goes and the rest stays.
 // Otherwise they stay as they are, and go as the directive lines do.
 void keep_free_debugging_lines(std::string& text) {
@@ -718,7 +718,9 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   // Neither the lines nor an owned source are read past this point.
   std::vector<std::string_view>().swap(physical);
   if (owned != nullptr) std::string().swap(*owned);
-  if (out.free_format) keep_free_debugging_lines(text);
+  // Normalised fixed-format text is free form too, and a fixed-format
+  // program may mark its debugging lines with >>D as well.
+  if (out.free_format || format.normalise) keep_free_debugging_lines(text);
   text = _apply_source_directives(std::move(text), out.warnings);
 
   CobolLexer lexer{std::move(text), std::string(filename), dialect, format.lex_free};

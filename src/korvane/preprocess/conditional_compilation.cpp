@@ -603,6 +603,20 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
       f.active = !f.taken;
       f.taken = true;
     }
+  } else if (keyword == "ELIF") {
+    // >>ELIF c: the branch after it is taken when no branch before it was
+    // and c holds.
+    if (stack.empty() || stack.back().is_evaluate) {
+      warn(">>ELIF without matching >>IF at line " + where(line_no));
+    } else if (stack.back().seen_else) {
+      warn(">>ELIF after the >>ELSE of the >>IF at line " +
+           where(stack.back().line, stack.back().source) + " at line " + where(line_no));
+      stack.back().active = false;
+    } else {
+      Frame& f = stack.back();
+      f.active = f.outer_active && !f.taken && evaluate(rest, line_no, ">>ELIF");
+      f.taken = f.taken || f.active;
+    }
   } else if (keyword == "END-IF") {
     if (stack.empty() || stack.back().is_evaluate) {
       warn(">>END-IF without matching >>IF at line " + where(line_no));

@@ -17,7 +17,7 @@ namespace korvane::preprocess {
 // symbol given without a value holds "TRUE".
 using Definitions = std::vector<std::pair<std::string, std::string>>;
 
-// Applies the IBM Enterprise COBOL directives >>DEFINE, >>IF / >>ELSE /
+// Applies the conditional-compilation directives >>DEFINE, >>IF / >>ELIF / >>ELSE /
 // >>END-IF and >>EVALUATE / >>WHEN [OTHER] / >>END-EVALUATE (nested freely)
 // with `definitions` as the initial symbols. Directive lines and the lines
 // of branches not taken become empty lines; other directives (>>SOURCE,

@@ -110,6 +110,25 @@ static_assert(kBlankPrefix.size() == kAreaA);
 constexpr std::string_view kLineEndAndBlankPrefix = "\n       ";
 static_assert(kLineEndAndBlankPrefix.substr(1) == kBlankPrefix);
 
+// A CBL or PROCESS card: the word first on the line (which may start in
+// column 1), or behind a sequence number. Its options fit either layout.
+bool is_option_card_line(std::string_view line) {
+  std::size_t at = support::skip_spaces(line, 0);
+  if (at == 0 && line.size() > kIndicator &&
+      std::all_of(line.begin(), line.begin() + kIndicator,
+                  [](char c) { return c >= '0' && c <= '9'; }))
+    at = support::skip_spaces(line, kIndicator);
+  for (std::string_view word : {std::string_view("CBL"), std::string_view("PROCESS")}) {
+    if (line.size() - at < word.size() ||
+        !support::iequals_ascii(line.substr(at, word.size()), word))
+      continue;
+    const std::size_t end = at + word.size();
+    if (end == line.size() || line[end] == ' ' || line[end] == '\t' || line[end] == '\r')
+      return true;
+  }
+  return false;
+}
+
 // Where a scan of program text stands at the end of a line: outside any
 // literal, inside a literal opened by `quote`, or in a floating comment.
 struct QuoteState {
@@ -245,6 +264,12 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       ind = cols->at(kIndicator);
       text = cols->slice(kAreaA, text_end_column(raw));
       ascii = cols->ascii;
+    }
+    // A CBL or PROCESS card written from column 1 to 7 stays as written,
+    // options and all, for the parser to pass over.
+    if (ascii && raw.find_first_not_of(" 0123456789") < kIndicator && is_option_card_line(raw)) {
+      own_line(raw.substr(0, std::min(raw.size(), kLineEnd)));
+      continue;
     }
     if (is_comment_indicator(ind) && !(options.debugging_lines && (ind == U'D' || ind == U'd'))) {
       held += '\n';
@@ -406,18 +431,21 @@ class AreaWords {
         continue;
       text_ = raw.substr(kAreaA, std::min(raw.size(), kLineEnd) - kAreaA);
     }
-    const std::size_t start = pos_;
+    const std::size_t start = start_ = pos_;
     if (text_[pos_] == '.') return text_.substr(pos_++, 1);
     while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '\t' && text_[pos_] != '.')
       ++pos_;
     return text_.substr(start, pos_ - start);
   }
+  // Whether the word last read starts in area A (columns 8-11).
+  bool in_area_a() const { return start_ < 4; }
 
  private:
   const std::vector<std::string_view>& lines_;
   std::size_t line_ = 0;
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t start_ = 0;
 };
 
 }  // namespace
@@ -438,10 +466,14 @@ bool switches_to_fixed_format(std::string_view source) {
 bool declares_debugging_mode(const std::vector<std::string_view>& lines) {
   AreaWords words(lines);
   std::string_view w, before;
-  // The paragraph comes before the first DATA or PROCEDURE DIVISION.
-  for (w = words.next(); !w.empty(); before = w, w = words.next()) {
+  bool before_in_area_a = false;
+  // The paragraph comes before the first DATA or PROCEDURE DIVISION header,
+  // which starts in area A: the same words in a comment entry (AUTHOR,
+  // REMARKS, ...) stand in area B or after the paragraph's name.
+  for (w = words.next(); !w.empty();
+       before = w, before_in_area_a = words.in_area_a(), w = words.next()) {
     if (support::iequals_ascii(w, "SOURCE-COMPUTER")) break;
-    if (support::iequals_ascii(w, "DIVISION") &&
+    if (support::iequals_ascii(w, "DIVISION") && before_in_area_a &&
         (support::iequals_ascii(before, "DATA") || support::iequals_ascii(before, "PROCEDURE")))
       return false;
   }
@@ -796,7 +828,11 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
     if (next != 0) {
       const std::string_view line = source.substr(pos, i - pos);
       if (lines) lines->push_back(line);
-      if (votes_on(line)) vote_plain(line, v);
+      if (votes_on(line)) {
+        const std::size_t free_before = v.free_votes;
+        vote_plain(line, v);
+        if (v.free_votes != free_before && is_option_card_line(line)) v.free_votes = free_before;
+      }
       pos = next;
       continue;
     }
@@ -805,7 +841,11 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
     support::LineCursor(rest, true).next(with_end);
     support::LineCursor(rest).next(line);
     if (lines) lines->push_back(line);
-    if (votes_on(line)) vote(WideCols(line), v);
+    if (votes_on(line)) {
+      const std::size_t free_before = v.free_votes;
+      vote(WideCols(line), v);
+      if (v.free_votes != free_before && is_option_card_line(line)) v.free_votes = free_before;
+    }
     pos += with_end.size();
   }
   // Program text in columns 1-7 is free layout unless sequence numbers and
