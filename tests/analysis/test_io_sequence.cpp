@@ -690,21 +690,37 @@ TEST(IOSequence, AStatementTheOpenModeRefusesSurelyFails) {
        {},
        "REWRITE 43|"},
       // An OPEN naming the file twice: the first phrase opens it, the second
-      // fails (41) and leaves it in the first one's mode; where the first
-      // failed, the second would open it. Its mode is not sure.
+      // finds it open (41, a second OPEN) and leaves it in the first one's
+      // mode; where the first failed, the second would open it. Its mode is
+      // not sure. The file may stand anywhere in the first phrase.
       {"named twice, input first",
        {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE",
         "    OPEN INPUT IN-FILE OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
         "    READ IN-FILE AT END DISPLAY 'AT END' END-READ", "    DISPLAY 'READ ' WS-FS",
         "    IF WS-FS = '47' DISPLAY 'REFUSED' ELSE CLOSE IN-FILE END-IF", "    STOP RUN."},
-       {},
+       {"DOUBLE_OPEN IN-FILE"},
        "OPEN 41|AT END|READ 10|"},
       {"named twice, output first",
        {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
         "    WRITE IN-REC", "    DISPLAY 'WRITE ' WS-FS",
         "    IF WS-FS = '48' DISPLAY 'REFUSED' ELSE CLOSE IN-FILE END-IF", "    STOP RUN."},
-       {},
+       {"DOUBLE_OPEN IN-FILE"},
        "OPEN 41|WRITE 00|"},
+      {"named twice, second in the first phrase",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE IX-FILE", "    CLOSE IN-FILE IX-FILE",
+        "    OPEN INPUT IX-FILE IN-FILE OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FX ' ' WS-FS",
+        "    READ IN-FILE AT END DISPLAY 'AT END' END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    IF WS-FS = '47' DISPLAY 'REFUSED' ELSE CLOSE IN-FILE END-IF", "    CLOSE IX-FILE",
+        "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00 41|AT END|READ 10|"},
+      // Named twice while already open: each phrase finds it open, and the
+      // statement is reported once.
+      {"named twice while open",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    OPEN EXTEND IN-FILE I-O IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE", "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
   };
   const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-mode-");
   int i = 0;

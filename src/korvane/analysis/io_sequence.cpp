@@ -254,26 +254,36 @@ std::string mode_of(const IOOpenStatement& open, const std::string& file) {
   return key_of(support::strip(mode));
 }
 
-// The mode the first phrase of the OPEN gives `file` where a later phrase
-// names it again (OPEN INPUT F OUTPUT F): the first phrase opens it where it
-// can, and the later one then fails (41); where the first fails, the later
-// one may open it. Told only of the first file the OPEN names, which stands
-// in its first phrase; empty otherwise.
-std::string first_mode_of_file_named_again(const IOOpenStatement& open, const std::string& file) {
-  if (open.file_names.empty() || key_of(open.file_names.front()) != key_of(file) || !open.open_mode)
-    return {};
-  const std::string first = key_of(support::strip(*open.open_mode));
-  return !first.empty() && first != mode_of(open, file) ? first : std::string();
+// The modes the phrases of the OPEN give `file`, one per time it names it,
+// upper case ("" for a phrase without one). The first phrase opens the file
+// where it can and a later one then fails (41); where the first fails, a
+// later one may open it. A node built without its phrases gives its one
+// recorded mode.
+std::vector<std::string> phrase_modes(const IOOpenStatement& open, const std::string& file) {
+  std::vector<std::string> modes;
+  const std::string key = key_of(support::strip(file));
+  for (const auto& [name, mode] : open.mentions)
+    if (key_of(support::strip(name)) == key) modes.push_back(key_of(support::strip(mode)));
+  if (modes.empty()) modes.push_back(mode_of(open, file));
+  return modes;
+}
+
+// The mode the OPEN surely leaves `file` in: the one mode all its phrases
+// naming the file give it; empty otherwise.
+std::string sure_mode_of(const IOOpenStatement& open, const std::string& file) {
+  const std::vector<std::string> modes = phrase_modes(open, file);
+  for (const std::string& mode : modes)
+    if (mode != modes.front()) return {};
+  return modes.front();
 }
 
 // Whether the OPEN gives `file` one of `modes` (any mode when the set is
 // empty or the OPEN names none).
 bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::string>& modes) {
   if (modes.empty()) return true;
-  const auto& open = static_cast<const IOOpenStatement&>(node);
-  const std::string mode = mode_of(open, file);
-  const std::string first = first_mode_of_file_named_again(open, file);
-  return mode.empty() || modes.count(mode) != 0 || (!first.empty() && modes.count(first) != 0);
+  for (const std::string& mode : phrase_modes(static_cast<const IOOpenStatement&>(node), file))
+    if (mode.empty() || modes.count(mode) != 0) return true;
+  return false;
 }
 
 // The files a program's own FD entries declare, upper case, each with
@@ -701,7 +711,13 @@ std::vector<std::string> IOSequenceAnalyzer::_get_close_files(const ASTNode& nod
 
 void IOSequenceAnalyzer::_handle_open(const ASTNode& node,
                                       const std::optional<SourceLocation>& loc) {
-  for (const std::string& name : _get_open_files(node)) {
+  // Each time the statement names a file, in its phrases' order: a later
+  // phrase naming a file an earlier one opened finds it open.
+  std::vector<std::string> names;
+  if (const auto* open = dynamic_cast<const IOOpenStatement*>(&node))
+    for (const auto& mention : open->mentions) names.push_back(mention.first);
+  if (names.empty()) names = _get_open_files(node);
+  for (const std::string& name : names) {
     if (is_blank(name)) continue;
     std::string key = key_of(name);
     if (_state.open.count(key)) {
@@ -1140,9 +1156,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       if (open == nullptr) continue;
       for (const std::string& file : _get_open_files(*open)) {
         if (is_blank(file)) continue;
-        _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
-        if (const std::string first = first_mode_of_file_named_again(*open, file); !first.empty())
-          _open_modes[key_of(support::strip(file))].insert(first);
+        for (const std::string& mode : phrase_modes(*open, file))
+          _open_modes[key_of(support::strip(file))].insert(mode);
       }
     }
     for (const ASTNode* node : procedure->find_all_by_type("AlterStatement")) {
@@ -1770,9 +1785,8 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
         // A file already open keeps the mode its first OPEN gave it.
         if (_state.sure_open.insert(key).second) {
           const auto& open = static_cast<const IOOpenStatement&>(node);
-          const std::string mode = mode_of(open, file);
-          if (!mode.empty() && first_mode_of_file_named_again(open, file).empty())
-            _state.sure_mode[key] = mode;
+          const std::string mode = sure_mode_of(open, file);
+          if (!mode.empty()) _state.sure_mode[key] = mode;
         }
       }
   }

@@ -258,6 +258,7 @@ void IOOpenStatement::add_file(const std::string& file_name,
     operands.push_back(file_name);
   }
   if (mode && !mode->empty()) file_modes[file_name] = support::upper(*mode);
+  mentions.emplace_back(file_name, mode ? support::upper(*mode) : std::string());
 }
 
 void IOOpenStatement::set_reel_unit_control(const std::string& control) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/models/statements/statement_base.hpp"
@@ -177,6 +178,10 @@ class IOOpenStatement : public CobolStatement {
   std::optional<std::string> open_mode;
   support::TextList file_names;
   Json file_modes = Json::object();  // file name -> mode, in first-recorded order
+  // Every file the statement names, repeats included, in order, each with
+  // the mode of its phrase ("" for none). Not written out: file_names and
+  // file_modes keep one entry per name.
+  std::vector<std::pair<std::string, std::string>> mentions;
   bool with_reposition = false;
   std::optional<std::string> reel_unit_control;
 };
