@@ -167,7 +167,7 @@ TEST_P(BareIntrinsicFunctions, AreFunctionReferences) {
       "CONFIGURATION SECTION.\nREPOSITORY.\n    " + GetParam().repository +
       ".\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n" + GetParam().storage +
       "\nPROCEDURE DIVISION.\n" + GetParam().body + "\n    GOBACK.\n";
-  auto program = testing::parse_program(source);  // the body starts at line 11
+  auto program = testing::parse_program(source);  // the body starts on the line after the storage
   ASSERT_TRUE(program);
   Names got;
   for (const auto& usage : LanguageEnvironmentAnalyzer().analyze(*program).intrinsic_usages) {
@@ -188,13 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "    COMPUTE N = MAX(1 2) + LENGTH (W-S)\n"
                          "    MOVE CURRENT-DATE TO D\n"
                          "    IF LOWER-CASE(X) = 'abcde' DISPLAY TRIM(X) END-IF",
-                         {"MOVE UPPER-CASE @11", "COMPUTE MAX @12", "COMPUTE LENGTH @12",
-                          "MOVE CURRENT-DATE @13", "IF LOWER-CASE @14", "DISPLAY TRIM @14"}},
+                         {"MOVE UPPER-CASE @14", "COMPUTE MAX @15", "COMPUTE LENGTH @15",
+                          "MOVE CURRENT-DATE @16", "IF LOWER-CASE @17", "DISPLAY TRIM @17"}},
         BareFunctionCase{"FUNCTION UPPER-CASE MAX INTRINSIC",
                          "01 W-S PIC X(5) VALUE 'abcde'.\n01 X PIC X(5).\n01 N PIC 9(3).\n"
                          "01 MIN PIC 9(3) VALUE 4.",
                          "    MOVE UPPER-CASE(W-S) TO X\n    COMPUTE N = MAX(1 MIN)",
-                         {"MOVE UPPER-CASE @11", "COMPUTE MAX @12"}},
+                         {"MOVE UPPER-CASE @14", "COMPUTE MAX @15"}},
         BareFunctionCase{"FUNCTION ALL INTRINSIC",
                          "01 MAX PIC 9(3) VALUE 7.\n01 N PIC 9(3).",
                          "    MOVE MAX TO N\n    COMPUTE N = MAX + 1",
