@@ -68,7 +68,7 @@ korvane_library(statement_parsers DIR parsers/statements LAYER parsers
 # The division parsers, the procedure division and the verb registry.
 korvane_library(division_parsers DIR parsers/divisions LAYER parsers
   MODULES procedure_headers statement_recovery verb_table procedure_division select_clauses
-          configuration_section identification_division file_description
+          configuration_section repository_functions identification_division file_description
           condition_renames_entries data_entry
   DEPS statement_parsers)
 

@@ -146,6 +146,102 @@ TEST(RuntimeServices, EachCallStandsWhereItsPhraseStands) {
                         "MOVE MAX @20", "MOVE MIN @22", "MOVE ORD @26"}));
 }
 
+// Under a REPOSITORY paragraph that lets intrinsic functions go without the
+// word FUNCTION, a function's bare name with its argument list (or one that
+// takes none) is the call it is, where the program declares no data item of
+// that name; SQL's own MAX stays in its EXEC block. Each program here
+// compiles and runs under cobc but the one with the data item MAX, which
+// cobc refuses (it takes MAX for the function): the declared item is kept.
+struct BareFunctionCase {
+  const char* repository;  // the FUNCTION entries
+  const char* storage;
+  const char* body;
+  std::vector<std::string> calls;  // "<statement> <function> @<line>"
+};
+
+class BareIntrinsicFunctions : public ::testing::TestWithParam<BareFunctionCase> {};
+
+TEST_P(BareIntrinsicFunctions, AreFunctionReferences) {
+  const std::string source =
+      std::string("IDENTIFICATION DIVISION.\nPROGRAM-ID. BARE.\nENVIRONMENT DIVISION.\n") +
+      "CONFIGURATION SECTION.\nREPOSITORY.\n    " + GetParam().repository +
+      ".\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n" + GetParam().storage +
+      "\nPROCEDURE DIVISION.\n" + GetParam().body + "\n    GOBACK.\n";
+  auto program = testing::parse_program(source);  // the body starts on the line after the storage
+  ASSERT_TRUE(program);
+  Names got;
+  for (const auto& usage : LanguageEnvironmentAnalyzer().analyze(*program).intrinsic_usages) {
+    EXPECT_TRUE(usage.is_ibm_function) << usage.function_name;
+    got.push_back(usage.statement_type + " " + usage.function_name + " @" +
+                  (usage.location ? std::to_string(usage.location->line) : "-"));
+  }
+  EXPECT_EQ(got, GetParam().calls) << source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repository, BareIntrinsicFunctions,
+    ::testing::Values(
+        BareFunctionCase{"FUNCTION ALL INTRINSIC",
+                         "01 W-S PIC X(5) VALUE 'abcde'.\n01 X PIC X(5).\n01 N PIC 9(3).\n"
+                         "01 D PIC X(21).",
+                         "    MOVE UPPER-CASE(W-S) TO X\n"
+                         "    COMPUTE N = MAX(1 2) + LENGTH (W-S)\n"
+                         "    MOVE CURRENT-DATE TO D\n"
+                         "    IF LOWER-CASE(X) = 'abcde' DISPLAY TRIM(X) END-IF",
+                         {"MOVE UPPER-CASE @14", "COMPUTE MAX @15", "COMPUTE LENGTH @15",
+                          "MOVE CURRENT-DATE @16", "IF LOWER-CASE @17", "DISPLAY TRIM @17"}},
+        BareFunctionCase{"FUNCTION UPPER-CASE MAX INTRINSIC",
+                         "01 W-S PIC X(5) VALUE 'abcde'.\n01 X PIC X(5).\n01 N PIC 9(3).\n"
+                         "01 MIN PIC 9(3) VALUE 4.",
+                         "    MOVE UPPER-CASE(W-S) TO X\n    COMPUTE N = MAX(1 MIN)",
+                         {"MOVE UPPER-CASE @14", "COMPUTE MAX @15"}},
+        BareFunctionCase{"FUNCTION ALL INTRINSIC",
+                         "01 MAX PIC 9(3) VALUE 7.\n01 N PIC 9(3).",
+                         "    MOVE MAX TO N\n    COMPUTE N = MAX + 1",
+                         {}},
+        BareFunctionCase{"FUNCTION ALL INTRINSIC",
+                         "01 N PIC 9(3).",
+                         "    EXEC SQL SELECT MAX(C1) INTO :N FROM T1 END-EXEC\n"
+                         "    COMPUTE N = FUNCTION MAX(N 1) + MIN(N 2)",
+                         {"COMPUTE MAX @12", "COMPUTE MIN @12"}}));
+
+// A contained program reads under its container's REPOSITORY paragraph; a
+// program after the container's end does not (cobc runs both so).
+TEST(RuntimeServices, BareFunctionsHoldInContainedProgramsOnly) {
+  auto program = testing::parse_program(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTER.\nENVIRONMENT DIVISION.\n"
+      "CONFIGURATION SECTION.\nREPOSITORY. FUNCTION ALL INTRINSIC.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 X PIC X(5).\nPROCEDURE DIVISION.\n"
+      "    DISPLAY UPPER-CASE(X)\n    CALL 'INNER'\n    GOBACK.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. INNER.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 Y PIC X(5).\nPROCEDURE DIVISION.\n"
+      "    DISPLAY LOWER-CASE(Y)\n    GOBACK.\nEND PROGRAM INNER.\nEND PROGRAM OUTER.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. AFTER.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 UPPER-CASE PIC X(5).\n01 MAX PIC 9 VALUE 1.\n"
+      "PROCEDURE DIVISION.\n    DISPLAY UPPER-CASE(1:MAX)\n    GOBACK.\nEND PROGRAM AFTER.\n");
+  ASSERT_TRUE(program);
+  Names outer;
+  for (const auto& usage : LanguageEnvironmentAnalyzer().analyze(*program).intrinsic_usages)
+    outer.push_back(usage.function_name);
+  EXPECT_EQ(outer, (Names{"UPPER-CASE", "LOWER-CASE"}));
+  ASSERT_EQ(program->sibling_programs.size(), 1u);
+  EXPECT_TRUE(LanguageEnvironmentAnalyzer()
+                  .analyze(*program->sibling_programs[0])
+                  .intrinsic_usages.empty());
+}
+
+// A program names CEEDATM in a literal padded with blanks: the compiler
+// calls CEEDATM.
+TEST(RuntimeServices, AServiceNameEndsAtItsTrailingBlanks) {
+  auto program = testing::parse_program(testing::program_text(
+      "01 A PIC X(10).", "    CALL 'CEEDATM  ' USING A A.\n    CALL ' CEEGMT' USING A A."));
+  ASSERT_TRUE(program);
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+  ASSERT_EQ(result.le_service_calls.size(), 1u);
+  EXPECT_EQ(result.le_service_calls[0].service_name, "CEEDATM");
+  EXPECT_TRUE(result.le_service_calls[0].is_known_service);
+}
+
 // The services real programs call are known, the abend under both names.
 TEST(RuntimeServices, ServiceTableKnowsTheServicesProgramsCall) {
   for (const char* name : {"CEE3ABD", "CEEABND", "CEEDAYS", "CEELOCT", "CEERAN0"}) {

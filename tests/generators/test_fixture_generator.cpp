@@ -124,7 +124,9 @@ TEST(SubSeed, IsTheCrcOfTheJoinedTextExclusiveOrTheBundleSeed) {
   EXPECT_NE(_sub_seed(0, "happy path", "READ", "A"), _sub_seed(0, "other", "READ", "A"));
 }
 
-TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEnds) {
+// CALL 'SUBA    ' calls SUBA: trailing blanks end the name, leading ones
+// stay.
+TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEndsAndTrailingBlanks) {
   const std::pair<const char*, const char*> cases[] = {
       {"\"PAYCALC\"", "PAYCALC"},
       {"'paycalc'", "PAYCALC"},
@@ -132,6 +134,9 @@ TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEnds) {
       {"'\"X\"'", "X"},
       {"''", ""},
       {"A'B", "A'B"},
+      {"SUBA    ", "SUBA"},
+      {"'suba  '", "SUBA"},
+      {" SUBA", " SUBA"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(_callee_key(in), out) << in;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "korvane/parsers/divisions/configuration_section.hpp"
@@ -121,6 +122,53 @@ INSTANTIATE_TEST_SUITE_P(
                   {"environment_name":"UPSI-3","mnemonic_name":"SW3","off_status":"SW3-OFF"},
                   {"environment_name":"C02","mnemonic_name":"NEXT-CH"}]})",
                          0}));
+
+// The REPOSITORY paragraph, before or after SPECIAL-NAMES: its FUNCTION
+// entries say which intrinsic functions go without the word FUNCTION; its
+// CLASS entries are no SPECIAL-NAMES classes.
+struct RepositoryCase {
+  const char* paragraphs;  // the section's body
+  bool all_intrinsic;
+  std::set<std::string> names;
+  const char* special_names;  // SpecialNames::to_dict(), "null" for no map
+};
+
+class RepositoryEntries : public ::testing::TestWithParam<RepositoryCase> {};
+
+TEST_P(RepositoryEntries, AreReadApartFromSpecialNames) {
+  RecordingHost host;
+  ConfigurationSectionParser parser(&host);
+  auto stream = cobol_stream(std::string("CONFIGURATION SECTION.\n") + GetParam().paragraphs +
+                             "\nINPUT-OUTPUT SECTION.");
+  const auto section = parser.parse_configuration_section(stream);
+  EXPECT_EQ(section.repository.all_intrinsic, GetParam().all_intrinsic) << GetParam().paragraphs;
+  EXPECT_EQ(section.repository.intrinsic_names, GetParam().names) << GetParam().paragraphs;
+  const Json form = section.to_dict();
+  if (std::string(GetParam().special_names) == "null")
+    EXPECT_FALSE(form.contains("special_names")) << form.dump();
+  else
+    EXPECT_EQ(form["special_names"], Json::parse(GetParam().special_names)) << form.dump();
+  EXPECT_FALSE(form.contains("repository"));
+  EXPECT_EQ(word_at(stream), "INPUT-OUTPUT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraph, RepositoryEntries,
+    ::testing::Values(RepositoryCase{"REPOSITORY.\n    FUNCTION ALL INTRINSIC.", true, {}, "null"},
+                      RepositoryCase{"SPECIAL-NAMES. C01 IS TOP-OF-PAGE.\nREPOSITORY.\n"
+                                     "    FUNCTION upper-case MAX INTRINSIC\n"
+                                     "    CLASS JSTR IS 'java.lang.String'.",
+                                     false,
+                                     {"UPPER-CASE", "MAX"},
+                                     R"({"mnemonic_definitions":[
+                           {"environment_name":"C01","mnemonic_name":"TOP-OF-PAGE"}]})"},
+                      // A user-defined function's prototype lets no intrinsic go bare.
+                      RepositoryCase{
+                          "REPOSITORY. FUNCTION MYFUNC AS 'MYF' FUNCTION TRIM INTRINSIC.\n"
+                          "SPECIAL-NAMES. DECIMAL-POINT IS COMMA.",
+                          false,
+                          {"TRIM"},
+                          R"({"decimal_point_is_comma":true})"}));
 
 TEST(ConfigurationSection, ReadsTheHeaderAndStopsAtTheNextSectionOrDivision) {
   struct Case {

@@ -141,8 +141,10 @@ void LanguageEnvironmentAnalyzer::_check_le_service_call(const CobolStatement& s
   if (statement.statement_type != "CALL") return;
   const auto* call = dynamic_cast<const CallStatement*>(&statement);
   if (call == nullptr) return;
+  // The program a literal names ends at its trailing blanks: CALL 'CEEDATM '
+  // calls CEEDATM. A blank before the name stays.
   auto service_name = [](std::string_view value) {
-    return support::upper(support::strip_chars(value, "\"'"));
+    return support::upper(support::rstrip_chars(support::strip_chars(value, "\"'"), " "));
   };
   std::vector<std::string> candidates;
   auto consider = [&](std::string_view value) {

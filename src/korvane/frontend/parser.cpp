@@ -17,6 +17,7 @@
 #include "korvane/frontend/parser_internal.hpp"
 #include "korvane/frontend/parser_source.hpp"
 #include "korvane/parsers/divisions/procedure_division.hpp"
+#include "korvane/parsers/divisions/repository_functions.hpp"
 #include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/preprocess/conditional_compilation.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
@@ -760,6 +761,9 @@ ParseResult parse_source(std::string_view source, std::string* owned, std::strin
   Korvane host(std::string(filename), dialect, error_recovery);
   host.errors = std::move(lexed.errors);
   host.warnings = std::move(lexed.warnings);
+  // Intrinsic functions a REPOSITORY paragraph lets the program name bare
+  // read, from here on, as the FUNCTION references they are.
+  parsers::divisions::supply_implied_function_words(lexed.tokens);
   core::TokenStream stream(std::move(lexed.tokens));
   // An expansion that knows its copybooks' free lines has said so already.
   const std::vector<bool>* outer_lines =

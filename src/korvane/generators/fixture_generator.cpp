@@ -1035,6 +1035,8 @@ std::string _callee_key(const std::string& called_program) {
   std::size_t end = key.size();
   while (begin < end && (key[begin] == '"' || key[begin] == '\'')) ++begin;
   while (end > begin && (key[end - 1] == '"' || key[end - 1] == '\'')) --end;
+  // CALL 'SUBA    ' calls SUBA: the name ends at its trailing blanks.
+  while (end > begin && key[end - 1] == ' ') --end;
   return key.substr(begin, end - begin);
 }
 

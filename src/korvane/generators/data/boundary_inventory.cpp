@@ -618,6 +618,8 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
         std::string key = upper(captured);
         while (!key.empty() && (key.front() == '"' || key.front() == '\'')) key.erase(0, 1);
         while (!key.empty() && (key.back() == '"' || key.back() == '\'')) key.pop_back();
+        // CALL 'SUBA    ' calls SUBA: the name ends at its trailing blanks.
+        while (!key.empty() && key.back() == ' ') key.pop_back();
         callee = find_callee(key, callee_indexes, callee_asts);
       }
       for (std::size_t i = 0; i < call->using_parameters.size(); ++i) {

@@ -182,6 +182,11 @@ ConfigurationSection ConfigurationSectionParser::parse_configuration_section(
       special_names = _parse_special_names_paragraph(lexeme_feed, body_stop, stop_divs);
       continue;
     }
+    if (entry_word(token) == "REPOSITORY") {
+      lexeme_feed.consume();
+      section.repository.merge(_parse_repository_paragraph(lexeme_feed, body_stop, stop_divs));
+      continue;
+    }
     lexeme_feed.consume();
     if (entry_word(token) == "SOURCE-COMPUTER") {
       // SOURCE-COMPUTER. [computer-name] [WITH] DEBUGGING MODE.
@@ -257,6 +262,9 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
       continue;
     }
     const std::string word = entry_word(token);
+    // The REPOSITORY paragraph is read by its own reader: its CLASS and
+    // FUNCTION entries are none of these clauses.
+    if (word == "REPOSITORY") break;
     if (word == "CURRENCY") {
       lexeme_feed.consume();
       take_word(lexeme_feed, "SIGN");
@@ -359,6 +367,29 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
   if (saw_alphabet) result.alphabet_definitions = std::move(alphabets);
   if (saw_mnemonic) result.mnemonic_definitions = std::move(mnemonics);
   return result;
+}
+
+RepositoryFunctions ConfigurationSectionParser::_parse_repository_paragraph(
+    ITokenStream& lexeme_feed, const std::vector<std::string>& stop_sections,
+    const std::vector<std::string>& stop_divs) const {
+  static const std::vector<std::string> paragraphs = {"SOURCE-COMPUTER", "OBJECT-COMPUTER",
+                                                      "SPECIAL-NAMES"};
+  if (const Token* dot = next_clause_token(lexeme_feed); dot != nullptr && dot->value == ".")
+    lexeme_feed.consume();
+  std::vector<std::string> words;
+  while (const Token* token = next_clause_token(lexeme_feed)) {
+    if (at_stop(lexeme_feed, stop_sections, stop_divs)) break;
+    if (token->value == ".") {
+      lexeme_feed.consume();
+      break;
+    }
+    const std::string word = entry_word(token);
+    if (contains(paragraphs, word)) break;
+    if (token->type != TokenType::STRING_LITERAL && token->type != TokenType::NUMERIC_LITERAL)
+      words.push_back(word);
+    lexeme_feed.consume();
+  }
+  return read_repository_entries(words);
 }
 
 // --- INPUT-OUTPUT SECTION ---------------------------------------------------------------------

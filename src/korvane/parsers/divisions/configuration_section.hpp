@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvane/core/parser_interfaces.hpp"
+#include "korvane/parsers/divisions/repository_functions.hpp"
 #include "korvane/parsers/divisions/select_clauses.hpp"
 #include "korvane/support/json.hpp"
 
@@ -58,6 +59,9 @@ struct ConfigurationSection {
   // SOURCE-COMPUTER says [WITH] DEBUGGING MODE: USE FOR DEBUGGING sections
   // are compiled (else they are comments). Not written by to_dict.
   bool debugging_mode = false;
+  // The intrinsic functions the REPOSITORY paragraph lets the program name
+  // without FUNCTION. Not written by to_dict.
+  RepositoryFunctions repository;
 
   Json to_dict() const;
 };
@@ -96,6 +100,12 @@ class ConfigurationSectionParser {
   SpecialNames _parse_special_names_paragraph(core::ITokenStream& lexeme_feed,
                                               const std::vector<std::string>& stop_sections,
                                               const std::vector<std::string>& stop_divs) const;
+
+  // Cursor after the REPOSITORY word: its entries up to the period that ends
+  // them (consumed), the next paragraph or the end of the section.
+  RepositoryFunctions _parse_repository_paragraph(core::ITokenStream& lexeme_feed,
+                                                  const std::vector<std::string>& stop_sections,
+                                                  const std::vector<std::string>& stop_divs) const;
 
   EntryWarningSink _parser;
 };
