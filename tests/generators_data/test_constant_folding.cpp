@@ -1826,8 +1826,7 @@ TEST(ConstantFoldingRuns, WholeNumbersMoveTheirDigitsIntoText) {
        {{"X5", "007"}, {"XJ", "   0012"}, {"X2", "00"}}},
       {"separate sign and packed storage",
        program(storage,
-               "           MOVE -12 TO SS MOVE -345 TO P5 MOVE SS TO X5 MOVE P5 TO XJ\n" +
-                   shown),
+               "           MOVE -12 TO SS MOVE -345 TO P5 MOVE SS TO X5 MOVE P5 TO XJ\n" + shown),
        {{"X5", "0012"}, {"XJ", "  00345"}}},
       {"signed and decimal literals, decimal fields and edited receivers",
        program(storage,
@@ -1914,6 +1913,62 @@ TEST(ConstantFoldingRuns, LoopsWithKnownCountsAndSteps) {
                    shown),
        {},
        {{"K", "1"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A jump in a performed range to a later paragraph of it (the common jump
+// to the range's exit paragraph) is followed or met where it lands, as on
+// the path no PERFORM holds; a jump out of the range claims nothing.
+TEST(ConstantFoldingRuns, JumpsWithinAPerformedRangeAreMetWhereTheyLand) {
+  const std::string storage = kFourDigitsAndAFlag;
+  const std::string shown = kShowTheFourDigits;
+  const std::string exit_para =
+      "       P1-EXIT.\n"
+      "           EXIT.\n";
+  const std::vector<RunCase> cases = {
+      {"a jump to the exit paragraph on a condition",
+       program(storage,
+               "           MOVE 1 TO A MOVE 2 TO B\n"
+               "           PERFORM P1 THRU P1-EXIT\n" +
+                   shown +
+                   "       P1.\n"
+                   "           MOVE 3 TO C IF F = 'Y' GO TO P1-EXIT END-IF\n"
+                   "           MOVE 4 TO B MOVE 3 TO C.\n" +
+                   exit_para),
+       {{"A", "1"}, {"C", "3"}},
+       {{"B", "2"}}},
+      {"a plain jump skips the paragraphs between",
+       program(storage, "           PERFORM P1 THRU P1-EXIT\n" + shown +
+                            "       P1.\n"
+                            "           MOVE 3 TO C GO TO P1-EXIT.\n"
+                            "       P1-B.\n"
+                            "           MOVE 9 TO C.\n" +
+                            exit_para),
+       {{"C", "3"}}},
+      {"an exit paragraph with no statement, the range run twice",
+       program(storage,
+               "           MOVE 1 TO A MOVE 0 TO C\n"
+               "           PERFORM P1 THRU P1-EXIT 2 TIMES\n" +
+                   shown +
+                   "       P1.\n"
+                   "           ADD 1 TO A IF F = 'Y' GO TO P1-EXIT END-IF\n"
+                   "           MOVE 5 TO C.\n"
+                   "       P1-EXIT.\n"),
+       {{"A", "3"}},
+       {{"C", "0"}}},
+      {"a jump out of the range",
+       program(storage,
+               "           MOVE 1 TO A MOVE 0 TO C\n"
+               "           PERFORM P1 THRU P1-EXIT\n" +
+                   shown +
+                   "       P1.\n"
+                   "           MOVE 3 TO C IF F = 'Y' GO TO P9 END-IF.\n" +
+                   exit_para +
+                   "       P9.\n"
+                   "           MOVE 7 TO C DISPLAY 'C=' C STOP RUN.\n"),
+       {},
+       {{"C", "7"}}},
   };
   check_run_cases(cases);
 }

@@ -2439,30 +2439,48 @@ void forget_own_fill(Fold& fold, KnownMap& carried, const ASTNode& node) {
 }
 
 void walk_from(Fold& fold, Cursor start) {
+  // Jumps not yet met at their target paragraphs, with what they carry.
+  using Pending = std::vector<std::pair<std::size_t, KnownMap>>;
   struct Frame {
     Cursor cursor;
     std::optional<Range> range;  // the performed range this frame runs
     bool whole_section = false;  // performed by the section's name
+    // Jumps within the frame's paragraphs, met where they land, and the
+    // first paragraph the frame has not yet entered.
+    Pending pending;
+    std::size_t entered_from = 0;
   };
   std::vector<Frame> frames;
-  frames.push_back({start, std::nullopt});
+  frames.push_back({start, std::nullopt, false, {}, start.para_next});
   std::set<const ASTNode*> jumps_followed;
-  // Jumps not yet met at their target paragraphs, with what they carry.
-  std::vector<std::pair<std::size_t, KnownMap>> pending;
-  std::size_t entered_from = start.para_next;
   // A jump whose target the walk never reaches runs code it did not read.
   struct PendingCheck {
     Fold& fold;
-    std::vector<std::pair<std::size_t, KnownMap>>& pending;
+    std::vector<Frame>& frames;
     ~PendingCheck() {
-      if (!pending.empty()) fold.leave();
+      for (const Frame& f : frames) {
+        if (!f.pending.empty()) fold.leave();
+      }
     }
-  } pending_check{fold, pending};
+  } pending_check{fold, frames};
   while (!frames.empty()) {
     if (fold.stopped || fold.exhausted) return;
     Frame& top = frames.back();
     const NodePtr* slot = top.cursor.advance(fold.procs);
     if (!slot) {
+      // A performed range's end: a jump still to meet lands on one of its
+      // last paragraphs, which hold no statement, and returns from there
+      // with the rest; one that lands elsewhere left the walked path.
+      if (top.range) {
+        for (const auto& [target, carried] : top.pending) {
+          if (target >= top.entered_from && target < top.range->hi)
+            meet_known(fold.env, carried);
+          else
+            fold.leave();
+        }
+        top.pending.clear();
+      }
+      if (!top.pending.empty()) fold.leave();
       frames.pop_back();
       continue;
     }
@@ -2479,12 +2497,16 @@ void walk_from(Fold& fold, Cursor start) {
     fold.end_skip = SentenceSkip::None;
     fold.end_skip_section = false;
     fold.jump_target.reset();
-    if (frames.size() == 1 && !top.range && own && paragraph) {
+    // The walk follows jumps in the paragraphs it reads from no open
+    // PERFORM, and those from one paragraph of a performed range to a later
+    // one of it (the common jump to the range's exit paragraph).
+    const bool joins = (top.range || frames.size() == 1) && own && paragraph;
+    if (joins) {
       // Paragraphs the fall through entered since the last statement: a
       // jump to one the walk passed over without reading lands on code the
       // walk did not follow.
-      for (std::size_t q = entered_from; q <= *paragraph; ++q) {
-        for (auto it = pending.begin(); it != pending.end();) {
+      for (std::size_t q = top.entered_from; q <= *paragraph; ++q) {
+        for (auto it = top.pending.begin(); it != top.pending.end();) {
           if (it->first != q) {
             ++it;
             continue;
@@ -2494,33 +2516,45 @@ void walk_from(Fold& fold, Cursor start) {
           } else {
             meet_known(fold.env, it->second);
           }
-          it = pending.erase(it);
+          it = top.pending.erase(it);
         }
       }
-      entered_from = *paragraph + 1;
+      top.entered_from = *paragraph + 1;
     }
+    // Where a jump from this statement may land and still be met: anywhere
+    // from no open PERFORM, a later paragraph of the range in one.
+    auto joinable = [&](std::size_t target) {
+      return !top.range || (paragraph && target > *paragraph && target < top.range->hi);
+    };
     fold.jumps_taken.clear();
-    fold.joins_allowed = frames.size() == 1 && !top.range && own && joins_jumps_of(*node);
+    fold.joins_allowed = joins && joins_jumps_of(*node);
     std::optional<Pushed> pushed = walk_one(fold, *node, paragraph, own != nullptr);
     fold.joins_allowed = false;
     if (!fold.jumps_taken.empty()) {
       KnownMap carried = fold.env;
       forget_own_fill(fold, carried, *node);
-      for (const std::size_t t : fold.jumps_taken) pending.emplace_back(t, carried);
+      for (const std::size_t t : fold.jumps_taken) {
+        if (joinable(t))
+          top.pending.emplace_back(t, carried);
+        else
+          fold.leave();
+      }
       fold.jumps_taken.clear();
     }
     // A GO TO on the path the run falls through (no PERFORM open) sends it
     // on from the target paragraph through the ones after it, as the entry
-    // paragraph falls through. A GO TO met again closes a loop the walk
-    // cannot count: the walk ends there.
-    if (fold.stopped && fold.jump_target && frames.size() == 1 && !top.range && own &&
-        fold.end_skip == SentenceSkip::None && jumps_followed.insert(node.get()).second) {
+    // paragraph falls through; in a performed range, to a later paragraph
+    // of it, it goes on there to the range's end. A GO TO met again closes
+    // a loop the walk cannot count: the walk ends there.
+    if (fold.stopped && fold.jump_target && joins && joinable(*fold.jump_target) &&
+        fold.end_skip == SentenceSkip::None &&
+        (top.range || jumps_followed.insert(node.get()).second)) {
       fold.stopped = false;
       // A jump still to meet at a paragraph this GO TO passes over runs
       // from there into the GO TO's target: what it carries loses what
       // those paragraphs may write, and it is met at the target.
       const std::size_t to = *fold.jump_target;
-      for (auto& [target, carried] : pending) {
+      for (auto& [target, carried] : top.pending) {
         if (!paragraph || target <= *paragraph || target >= to) continue;
         std::swap(fold.env, carried);
         const Range passed{target, to};
@@ -2528,8 +2562,9 @@ void walk_from(Fold& fold, Cursor start) {
         std::swap(fold.env, carried);
         target = to;
       }
-      top.cursor = Cursor::of_range(Range{*fold.jump_target, fold.procs.paragraphs.size()});
-      entered_from = *fold.jump_target;
+      top.cursor =
+          Cursor::of_range(Range{to, top.range ? top.range->hi : fold.procs.paragraphs.size()});
+      top.entered_from = to;
       fold.jump_target.reset();
       continue;
     }
@@ -2567,7 +2602,7 @@ void walk_from(Fold& fold, Cursor start) {
     if (!pushed) continue;
     if (pushed->body) {
       for (std::int64_t k = 0; k < pushed->repeat; ++k)
-        frames.push_back({Cursor::of_list(*pushed->body, paragraph), std::nullopt});
+        frames.push_back({Cursor::of_list(*pushed->body, paragraph), std::nullopt, false, {}, 0});
       continue;
     }
     // A range performed while one it overlaps is still running (recursion,
@@ -2576,8 +2611,13 @@ void walk_from(Fold& fold, Cursor start) {
       if (f.range && f.range->overlaps(*pushed->range)) fold.stopped = true;
     }
     if (fold.stopped) return;
-    for (std::int64_t k = 0; k < pushed->repeat; ++k)
-      frames.push_back({Cursor::of_range(*pushed->range), pushed->range, pushed->whole_section});
+    for (std::int64_t k = 0; k < pushed->repeat; ++k) {
+      frames.push_back({Cursor::of_range(*pushed->range),
+                        pushed->range,
+                        pushed->whole_section,
+                        {},
+                        pushed->range->lo});
+    }
   }
 }
 
