@@ -1905,6 +1905,13 @@ TEST(ConstantFoldingRuns, LoopsWithKnownCountsAndSteps) {
                    shown),
        {},
        {{"I", "07"}, {"J", "04+"}, {"N", "003"}}},
+      {"a step that is the varied field itself",
+       program(storage,
+               "           PERFORM WITH TEST AFTER VARYING K FROM 1 BY K UNTIL K > 5\n"
+               "               CONTINUE END-PERFORM\n" +
+                   shown),
+       {},
+       {{"K", "8"}}},
       {"a step past the PICTURE",
        program(storage,
                "           MOVE 0 TO C\n"
@@ -1969,6 +1976,72 @@ TEST(ConstantFoldingRuns, JumpsWithinAPerformedRangeAreMetWhereTheyLand) {
                    "           MOVE 7 TO C DISPLAY 'C=' C STOP RUN.\n"),
        {},
        {{"C", "7"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A loop built of GO TOs (a READ whose AT END jumps out, a GO TO back to
+// the READ) runs its paragraphs any number of times: what they write is
+// forgotten where the jump out lands, what was set before the loop and not
+// in it stays known.
+TEST(ConstantFoldingRuns, LoopsBuiltOfJumpsKeepWhatTheyDoNotWrite) {
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. READLOOP.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT F ASSIGN TO 'foldloop.dat'\n"
+      "               ORGANIZATION LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD F.\n"
+      "       01 R PIC X(3).\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 A PIC 9 VALUE 0.\n"
+      "       01 B PIC 9 VALUE 0.\n"
+      "       01 C PIC 9(3) VALUE 0.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN OUTPUT F MOVE 'AAA' TO R WRITE R WRITE R CLOSE F\n"
+      "           MOVE 1 TO A MOVE 0 TO C MOVE 5 TO B\n"
+      "           OPEN INPUT F.\n";
+  const std::string shown =
+      "           CLOSE F\n"
+      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"a read loop",
+       head +
+           "       R-READ.\n"
+           "           READ F AT END GO TO R-END END-READ\n"
+           "           ADD 1 TO C MOVE 2 TO B\n"
+           "           GO TO R-READ.\n"
+           "       R-END.\n" +
+           shown,
+       {{"A", "1"}},
+       {{"B", "2"}, {"C", "002"}}},
+      {"a counted loop whose test jumps out, over a paragraph in between",
+       head +
+           "       R-TOP.\n"
+           "           IF C > 2 GO TO R-END END-IF.\n"
+           "       R-ADD.\n"
+           "           ADD 1 TO C\n"
+           "           GO TO R-TOP.\n"
+           "       R-SKIPPED.\n"
+           "           MOVE 9 TO A.\n"
+           "       R-END.\n" +
+           shown,
+       {{"A", "1"}, {"B", "5"}},
+       {{"C", "003"}}},
+      {"a loop with no way out but the end of the run",
+       head + "       R-READ.\n"
+              "           READ F AT END CLOSE F DISPLAY 'A=' A DISPLAY 'B=' B\n"
+              "               STOP RUN END-READ\n"
+              "           MOVE 3 TO B\n"
+              "           GO TO R-READ.\n",
+       {},
+       {{"A", "1"}, {"B", "3"}}},
   };
   check_run_cases(cases);
 }

@@ -2111,10 +2111,11 @@ std::optional<Decimal> varying_final_value(Fold& fold, const st::PerformStatemen
   const std::uint64_t jumps_before = fold.jump_events;
   walk_body();
   const auto held = fold.env.find(field->qualified_name);
-  const auto by = resolve_operand(fold, v->by_value);
   const bool kept = held != fold.env.end() && held->second == KnownValue(*from) &&
                     fold.left_events == left_before && fold.jump_events == jumps_before;
+  // The step is read at each step: one that is I itself changes with it.
   fold.env.erase(field->qualified_name);
+  const auto by = resolve_operand(fold, v->by_value);
   if (!kept || !by || by->is_zero() || !_fits_exactly(*by, *field)) {
     forget_loop_variables(fold, stmt);
     return std::nullopt;
@@ -2440,7 +2441,13 @@ void forget_own_fill(Fold& fold, KnownMap& carried, const ASTNode& node) {
 
 void walk_from(Fold& fold, Cursor start) {
   // Jumps not yet met at their target paragraphs, with what they carry.
-  using Pending = std::vector<std::pair<std::size_t, KnownMap>>;
+  // `from`: the paragraph the jump stands in.
+  struct Jump {
+    std::size_t first = 0;
+    KnownMap second;
+    std::size_t from = 0;
+  };
+  using Pending = std::vector<Jump>;
   struct Frame {
     Cursor cursor;
     std::optional<Range> range;  // the performed range this frame runs
@@ -2472,9 +2479,9 @@ void walk_from(Fold& fold, Cursor start) {
       // last paragraphs, which hold no statement, and returns from there
       // with the rest; one that lands elsewhere left the walked path.
       if (top.range) {
-        for (const auto& [target, carried] : top.pending) {
-          if (target >= top.entered_from && target < top.range->hi)
-            meet_known(fold.env, carried);
+        for (const Jump& j : top.pending) {
+          if (j.first >= top.entered_from && j.first < top.range->hi)
+            meet_known(fold.env, j.second);
           else
             fold.leave();
         }
@@ -2535,11 +2542,64 @@ void walk_from(Fold& fold, Cursor start) {
       forget_own_fill(fold, carried, *node);
       for (const std::size_t t : fold.jumps_taken) {
         if (joinable(t))
-          top.pending.emplace_back(t, carried);
+          top.pending.push_back({t, carried, paragraph.value_or(0)});
         else
           fold.leave();
       }
       fold.jumps_taken.clear();
+    }
+    // A GO TO back to a paragraph the run has passed, on the path no
+    // PERFORM holds, closes a loop (a read loop built of GO TOs): the
+    // paragraphs from its target to it run any number of times, and the
+    // run leaves them only by the jumps out met so far. What those jumps
+    // carry from the paragraphs of the loop loses what the loop may write;
+    // the walk goes on where the first of them lands. What the loop's code
+    // may leave by was noted as the walk read it.
+    if (fold.stopped && fold.jump_target && frames.size() == 1 && !top.range && own && paragraph &&
+        *fold.jump_target <= *paragraph && fold.end_skip == SentenceSkip::None) {
+      const Range loop{*fold.jump_target, *paragraph + 1};
+      const bool left = fold.left_path;
+      const std::uint64_t left_events = fold.left_events;
+      const std::uint64_t jump_events = fold.jump_events;
+      std::optional<std::size_t> next;
+      bool back = false;  // a jump into the loop or before it: not followed
+      for (Jump& j : top.pending) {
+        if (j.first < loop.hi) {
+          back = true;
+          continue;
+        }
+        if (j.from >= loop.lo) {
+          std::swap(fold.env, j.second);
+          poison_from(fold, Cursor::of_range(loop), Scope{loop, false});
+          std::swap(fold.env, j.second);
+        }
+        if (!next || j.first < *next) next = j.first;
+      }
+      fold.left_path = left;
+      fold.left_events = left_events;
+      fold.jump_events = jump_events;
+      if (back) fold.leave();
+      if (!next) return;
+      bool first = true;
+      for (auto it = top.pending.begin(); it != top.pending.end();) {
+        if (it->first < loop.hi) {
+          it = top.pending.erase(it);
+        } else if (it->first == *next) {
+          if (first)
+            fold.env = std::move(it->second);
+          else
+            meet_known(fold.env, it->second);
+          first = false;
+          it = top.pending.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      fold.stopped = false;
+      top.cursor = Cursor::of_range(Range{*next, fold.procs.paragraphs.size()});
+      top.entered_from = *next;
+      fold.jump_target.reset();
+      continue;
     }
     // A GO TO on the path the run falls through (no PERFORM open) sends it
     // on from the target paragraph through the ones after it, as the entry
@@ -2554,13 +2614,13 @@ void walk_from(Fold& fold, Cursor start) {
       // from there into the GO TO's target: what it carries loses what
       // those paragraphs may write, and it is met at the target.
       const std::size_t to = *fold.jump_target;
-      for (auto& [target, carried] : top.pending) {
-        if (!paragraph || target <= *paragraph || target >= to) continue;
-        std::swap(fold.env, carried);
-        const Range passed{target, to};
+      for (Jump& j : top.pending) {
+        if (!paragraph || j.first <= *paragraph || j.first >= to) continue;
+        std::swap(fold.env, j.second);
+        const Range passed{j.first, to};
         poison_from(fold, Cursor::of_range(passed), Scope{passed, false});
-        std::swap(fold.env, carried);
-        target = to;
+        std::swap(fold.env, j.second);
+        j.first = to;
       }
       top.cursor =
           Cursor::of_range(Range{to, top.range ? top.range->hi : fold.procs.paragraphs.size()});
