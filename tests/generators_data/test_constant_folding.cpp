@@ -82,7 +82,7 @@ TEST(ConstantFolding, MoveAndDisplay) {
       {"           MOVE 1000 TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "0"}}},
       {"           MOVE 'HELLO WORLD' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "HELLO"}}},
       {"           MOVE 'AB' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "AB"}}},
-      {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {}},
+      {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "123"}}},
       {"           MOVE '123' TO A. DISPLAY A. STOP RUN.\n", {}},
       {"           MOVE ZERO TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "0"}}},
       {"           MOVE 5 TO E. DISPLAY E. STOP RUN.\n", {}},
@@ -2001,9 +2001,10 @@ TEST(ConstantFoldingRuns, LoopsBuiltOfJumpsKeepWhatTheyDoNotWrite) {
       "       01 A PIC 9 VALUE 0.\n"
       "       01 B PIC 9 VALUE 0.\n"
       "       01 C PIC 9(3) VALUE 0.\n"
+      "       01 W PIC X(3) VALUE 'AAA'.\n"
       "       PROCEDURE DIVISION.\n"
       "       MAIN-PARA.\n"
-      "           OPEN OUTPUT F MOVE 'AAA' TO R WRITE R WRITE R CLOSE F\n"
+      "           OPEN OUTPUT F WRITE R FROM W WRITE R FROM W CLOSE F\n"
       "           MOVE 1 TO A MOVE 0 TO C MOVE 5 TO B\n"
       "           OPEN INPUT F.\n";
   const std::string shown =
