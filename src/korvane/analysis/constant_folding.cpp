@@ -2548,8 +2548,34 @@ void walk_from(Fold& fold, Cursor start) {
       }
       fold.jumps_taken.clear();
     }
-    // A GO TO back to a paragraph the run has passed, on the path no
-    // PERFORM holds, closes a loop (a read loop built of GO TOs): the
+    // A GO TO on the path the run falls through (no PERFORM open) sends it
+    // on from the target paragraph through the ones after it, as the entry
+    // paragraph falls through; in a performed range, to a later paragraph
+    // of it, it goes on there to the range's end.
+    if (fold.stopped && fold.jump_target && joins && joinable(*fold.jump_target) &&
+        fold.end_skip == SentenceSkip::None &&
+        (top.range || jumps_followed.insert(node.get()).second)) {
+      fold.stopped = false;
+      // A jump still to meet at a paragraph this GO TO passes over runs
+      // from there into the GO TO's target: what it carries loses what
+      // those paragraphs may write, and it is met at the target.
+      const std::size_t to = *fold.jump_target;
+      for (Jump& j : top.pending) {
+        if (!paragraph || j.first <= *paragraph || j.first >= to) continue;
+        std::swap(fold.env, j.second);
+        const Range passed{j.first, to};
+        poison_from(fold, Cursor::of_range(passed), Scope{passed, false});
+        std::swap(fold.env, j.second);
+        j.first = to;
+      }
+      top.cursor =
+          Cursor::of_range(Range{to, top.range ? top.range->hi : fold.procs.paragraphs.size()});
+      top.entered_from = to;
+      fold.jump_target.reset();
+      continue;
+    }
+    // A GO TO back met again, on the path no PERFORM holds, closes a loop
+    // (a read loop built of GO TOs; met the first time, it is followed): the
     // paragraphs from its target to it run any number of times, and the
     // run leaves them only by the jumps out met so far. What those jumps
     // carry from the paragraphs of the loop loses what the loop may write;
@@ -2598,33 +2624,6 @@ void walk_from(Fold& fold, Cursor start) {
       fold.stopped = false;
       top.cursor = Cursor::of_range(Range{*next, fold.procs.paragraphs.size()});
       top.entered_from = *next;
-      fold.jump_target.reset();
-      continue;
-    }
-    // A GO TO on the path the run falls through (no PERFORM open) sends it
-    // on from the target paragraph through the ones after it, as the entry
-    // paragraph falls through; in a performed range, to a later paragraph
-    // of it, it goes on there to the range's end. A GO TO met again closes
-    // a loop the walk cannot count: the walk ends there.
-    if (fold.stopped && fold.jump_target && joins && joinable(*fold.jump_target) &&
-        fold.end_skip == SentenceSkip::None &&
-        (top.range || jumps_followed.insert(node.get()).second)) {
-      fold.stopped = false;
-      // A jump still to meet at a paragraph this GO TO passes over runs
-      // from there into the GO TO's target: what it carries loses what
-      // those paragraphs may write, and it is met at the target.
-      const std::size_t to = *fold.jump_target;
-      for (Jump& j : top.pending) {
-        if (!paragraph || j.first <= *paragraph || j.first >= to) continue;
-        std::swap(fold.env, j.second);
-        const Range passed{j.first, to};
-        poison_from(fold, Cursor::of_range(passed), Scope{passed, false});
-        std::swap(fold.env, j.second);
-        j.first = to;
-      }
-      top.cursor =
-          Cursor::of_range(Range{to, top.range ? top.range->hi : fold.procs.paragraphs.size()});
-      top.entered_from = to;
       fold.jump_target.reset();
       continue;
     }
