@@ -82,7 +82,7 @@ TEST(ConstantFolding, MoveAndDisplay) {
       {"           MOVE 1000 TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "0"}}},
       {"           MOVE 'HELLO WORLD' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "HELLO"}}},
       {"           MOVE 'AB' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "AB"}}},
-      {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {}},
+      {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "123"}}},
       {"           MOVE '123' TO A. DISPLAY A. STOP RUN.\n", {}},
       {"           MOVE ZERO TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "0"}}},
       {"           MOVE 5 TO E. DISPLAY E. STOP RUN.\n", {}},
@@ -227,7 +227,14 @@ TEST(ConstantFolding, UnexecutedCodeIsForgotten) {
        "           MOVE 1 TO A.\n       S2 SECTION.\n       Q.\n"
        "           PERFORM P OF S1.\n       P.\n           MOVE 2 TO A.\n",
        {{"WS.A", "1"}}},
+      // A known count: the range runs that many times, none included.
       {"           MOVE 5 TO A. PERFORM P 3 TIMES. DISPLAY A. STOP RUN.\n       P.\n"
+       "           MOVE 7 TO A.\n",
+       {{"WS.A", "7"}}},
+      {"           MOVE 5 TO A. PERFORM P 0 TIMES. DISPLAY A. STOP RUN.\n       P.\n"
+       "           MOVE 7 TO A.\n",
+       {{"WS.A", "5"}}},
+      {"           MOVE 5 TO A. PERFORM P D TIMES. DISPLAY A. STOP RUN.\n       P.\n"
        "           MOVE 7 TO A.\n",
        {}},
       // BY CONTENT passes a copy; BY REFERENCE (the default) lets SUB change A.
@@ -323,9 +330,14 @@ TEST(ConstantFolding, AcceptAndReadRefillFromSeedsOrForget) {
             (Known{{"WS.B", "4"}}));
 }
 
+// A loop variable is known after the loop only where the loop's own
+// stepping sets it (below); otherwise it is forgotten.
 TEST(ConstantFolding, LoopVariablesAreForgotten) {
   EXPECT_EQ(fold("           MOVE 1 TO I. PERFORM P VARYING I FROM 1 BY 1 UNTIL I > 3.\n"
                  "           DISPLAY I. STOP RUN.\n       P.\n           CONTINUE.\n"),
+            (Known{{"WS.I", "4"}}));
+  EXPECT_EQ(fold("           MOVE 1 TO I. PERFORM P VARYING I FROM 1 BY 1 UNTIL I > 3.\n"
+                 "           DISPLAY I. STOP RUN.\n       P.\n           ADD 1 TO I.\n"),
             Known{});
   EXPECT_EQ(fold("           MOVE 1 TO I. IF A = 1 PERFORM VARYING I FROM 1 BY 1 UNTIL I > 3\n"
                  "           CONTINUE END-PERFORM END-IF. DISPLAY I. STOP RUN.\n"),
@@ -1779,6 +1791,262 @@ TEST(ConstantFoldingRuns, PartOfAFieldTakesTheSendersBytes) {
 
 // Every CardDemo program, parsed with its copybooks, is indexed and folded
 // without an error escaping.
+// A whole number moved into a text field sends its digits, no sign: a
+// literal's as written, a field's every PICTURE digit (a separate sign
+// left out), cut on the right or, JUSTIFIED, padded on the left. A signed
+// or decimal literal, a field with decimal places and an edited receiver
+// are left to the compiler; so is a JUSTIFIED receiver too short for the
+// digits, where GnuCOBOL keeps an unsigned field's leftmost digits (IBM
+// the rightmost).
+TEST(ConstantFoldingRuns, WholeNumbersMoveTheirDigitsIntoText) {
+  const std::string storage =
+      "       01 N3 PIC 9(3) VALUE 0.\n"
+      "       01 S4 PIC S9(4) VALUE 0.\n"
+      "       01 SS PIC S9(4) SIGN LEADING SEPARATE VALUE 0.\n"
+      "       01 P5 PIC S9(5) COMP-3 VALUE 0.\n"
+      "       01 D2 PIC 99V9 VALUE 0.\n"
+      "       01 X5 PIC X(5) VALUE SPACES.\n"
+      "       01 X2 PIC X(2) VALUE SPACES.\n"
+      "       01 XJ PIC X(7) JUSTIFIED RIGHT VALUE SPACES.\n"
+      "       01 XJ2 PIC X(2) JUSTIFIED RIGHT VALUE SPACES.\n"
+      "       01 AE PIC XX/XX VALUE SPACES.\n";
+  const std::string shown =
+      "           DISPLAY 'X5=' X5 DISPLAY 'X2=' X2 DISPLAY 'XJ=' XJ\n"
+      "           DISPLAY 'XJ2=' XJ2 DISPLAY 'AE=' AE\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"literals keep their digits as written",
+       program(storage, "           MOVE 00123 TO X5 MOVE 12345 TO X2 MOVE 45 TO XJ\n" + shown),
+       {{"X5", "00123"}, {"X2", "12"}, {"XJ", "     45"}}},
+      {"a field sends every digit of its PICTURE and no sign",
+       program(storage,
+               "           MOVE 7 TO N3 MOVE -12 TO S4 MOVE N3 TO X5 MOVE S4 TO XJ\n"
+               "           MOVE N3 TO X2\n" +
+                   shown),
+       {{"X5", "007"}, {"XJ", "   0012"}, {"X2", "00"}}},
+      {"separate sign and packed storage",
+       program(storage,
+               "           MOVE -12 TO SS MOVE -345 TO P5 MOVE SS TO X5 MOVE P5 TO XJ\n" + shown),
+       {{"X5", "0012"}, {"XJ", "  00345"}}},
+      {"signed and decimal literals, decimal fields and edited receivers",
+       program(storage,
+               "           MOVE -123 TO X5 MOVE 1.5 TO X2 MOVE 1.5 TO D2\n"
+               "           MOVE D2 TO XJ MOVE 1234 TO AE\n" +
+                   shown),
+       {},
+       {{"X5", "123  "}, {"X2", "15"}, {"XJ", "    015"}, {"AE", "12/34"}}},
+      {"a JUSTIFIED receiver shorter than the digits",
+       program(storage, "           MOVE 1 TO N3 MOVE N3 TO XJ2\n" + shown),
+       {},
+       {{"XJ2", "00"}}},
+  };
+  check_run_cases(cases);
+}
+
+// PERFORM n TIMES with a count known as the loop starts runs its body that
+// many times (the count's field may change in the body without changing
+// the count); a VARYING loop leaves its field at the first value, from its
+// FROM by its BY, for which the condition holds, whether the test comes
+// before or after the body. A body that writes the field, the BY operand
+// or what the condition reads, or that leaves the loop by EXIT PERFORM,
+// leaves the field unknown, as does a value on the way the PICTURE cuts.
+TEST(ConstantFoldingRuns, LoopsWithKnownCountsAndSteps) {
+  const std::string storage =
+      "       01 C PIC 9(3) VALUE 0.\n"
+      "       01 N PIC 9(3) VALUE 0.\n"
+      "       01 I PIC 99 VALUE 0.\n"
+      "       01 J PIC S99 VALUE 0.\n"
+      "       01 K PIC 9 VALUE 0.\n"
+      "       01 L PIC 9(3) VALUE 0.\n";
+  const std::string shown =
+      "           DISPLAY 'C=' C DISPLAY 'N=' N DISPLAY 'I=' I\n"
+      "           DISPLAY 'J=' J DISPLAY 'K=' K DISPLAY 'L=' L\n"
+      "           STOP RUN.\n"
+      "       P.\n"
+      "           ADD 2 TO C.\n";
+  const std::vector<RunCase> cases = {
+      {"inline and performed bodies run their count",
+       program(storage,
+               "           MOVE 0 TO C MOVE 3 TO N\n"
+               "           PERFORM 4 TIMES ADD 1 TO C END-PERFORM\n"
+               "           PERFORM P N TIMES\n"
+               "           PERFORM N TIMES MOVE 1 TO N ADD 10 TO C END-PERFORM\n"
+               "           PERFORM 0 TIMES MOVE 99 TO C END-PERFORM\n" +
+                   shown),
+       {{"C", "40"}, {"N", "1"}}},
+      {"nested counts",
+       program(storage,
+               "           MOVE 0 TO C\n"
+               "           PERFORM 3 TIMES PERFORM 2 TIMES ADD 1 TO C END-PERFORM\n"
+               "           END-PERFORM\n" +
+                   shown),
+       {{"C", "6"}}},
+      {"VARYING leaves the first value that ends the loop",
+       program(storage,
+               "           MOVE 5 TO L\n"
+               "           PERFORM VARYING I FROM 1 BY 2 UNTIL I > 10 CONTINUE\n"
+               "           END-PERFORM\n"
+               "           PERFORM WITH TEST AFTER VARYING J FROM 5 BY -3\n"
+               "               UNTIL J < 0 OR J = L CONTINUE END-PERFORM\n"
+               "           PERFORM VARYING K FROM 7 BY 1 UNTIL K >= 3 CONTINUE\n"
+               "           END-PERFORM\n"
+               "           PERFORM P VARYING N FROM L BY L UNTIL N NOT < 12\n" +
+                   shown),
+       {{"L", "5"}, {"I", "11"}, {"J", "5"}, {"K", "7"}, {"N", "15"}}},
+      {"a body that writes the field or the condition's operand, or leaves",
+       program(storage,
+               "           MOVE 5 TO L MOVE 0 TO C\n"
+               "           PERFORM VARYING I FROM 1 BY 1 UNTIL I > 5 ADD 1 TO I\n"
+               "           END-PERFORM\n"
+               "           PERFORM VARYING J FROM 1 BY 1 UNTIL J > L SUBTRACT 1 FROM L\n"
+               "           END-PERFORM\n"
+               "           PERFORM VARYING N FROM 1 BY 1 UNTIL N > 50\n"
+               "               ADD 1 TO C IF C > 2 EXIT PERFORM END-IF END-PERFORM\n" +
+                   shown),
+       {},
+       {{"I", "07"}, {"J", "04+"}, {"N", "003"}}},
+      {"a step that is the varied field itself",
+       program(storage,
+               "           PERFORM WITH TEST AFTER VARYING K FROM 1 BY K UNTIL K > 5\n"
+               "               CONTINUE END-PERFORM\n" +
+                   shown),
+       {},
+       {{"K", "8"}}},
+      {"a step past the PICTURE",
+       program(storage,
+               "           MOVE 0 TO C\n"
+               "           PERFORM VARYING K FROM 8 BY 3 UNTIL K = 1 OR K = 14\n"
+               "               ADD 1 TO C END-PERFORM\n" +
+                   shown),
+       {},
+       {{"K", "1"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A jump in a performed range to a later paragraph of it (the common jump
+// to the range's exit paragraph) is followed or met where it lands, as on
+// the path no PERFORM holds; a jump out of the range claims nothing.
+TEST(ConstantFoldingRuns, JumpsWithinAPerformedRangeAreMetWhereTheyLand) {
+  const std::string storage = kFourDigitsAndAFlag;
+  const std::string shown = kShowTheFourDigits;
+  const std::string exit_para =
+      "       P1-EXIT.\n"
+      "           EXIT.\n";
+  const std::vector<RunCase> cases = {
+      {"a jump to the exit paragraph on a condition",
+       program(storage,
+               "           MOVE 1 TO A MOVE 2 TO B\n"
+               "           PERFORM P1 THRU P1-EXIT\n" +
+                   shown +
+                   "       P1.\n"
+                   "           MOVE 3 TO C IF F = 'Y' GO TO P1-EXIT END-IF\n"
+                   "           MOVE 4 TO B MOVE 3 TO C.\n" +
+                   exit_para),
+       {{"A", "1"}, {"C", "3"}},
+       {{"B", "2"}}},
+      {"a plain jump skips the paragraphs between",
+       program(storage, "           PERFORM P1 THRU P1-EXIT\n" + shown +
+                            "       P1.\n"
+                            "           MOVE 3 TO C GO TO P1-EXIT.\n"
+                            "       P1-B.\n"
+                            "           MOVE 9 TO C.\n" +
+                            exit_para),
+       {{"C", "3"}}},
+      {"an exit paragraph with no statement, the range run twice",
+       program(storage,
+               "           MOVE 1 TO A MOVE 0 TO C\n"
+               "           PERFORM P1 THRU P1-EXIT 2 TIMES\n" +
+                   shown +
+                   "       P1.\n"
+                   "           ADD 1 TO A IF F = 'Y' GO TO P1-EXIT END-IF\n"
+                   "           MOVE 5 TO C.\n"
+                   "       P1-EXIT.\n"),
+       {{"A", "3"}},
+       {{"C", "0"}}},
+      {"a jump out of the range",
+       program(storage,
+               "           MOVE 1 TO A MOVE 0 TO C\n"
+               "           PERFORM P1 THRU P1-EXIT\n" +
+                   shown +
+                   "       P1.\n"
+                   "           MOVE 3 TO C IF F = 'Y' GO TO P9 END-IF.\n" +
+                   exit_para +
+                   "       P9.\n"
+                   "           MOVE 7 TO C DISPLAY 'C=' C STOP RUN.\n"),
+       {},
+       {{"C", "7"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A loop built of GO TOs (a READ whose AT END jumps out, a GO TO back to
+// the READ) runs its paragraphs any number of times: what they write is
+// forgotten where the jump out lands, what was set before the loop and not
+// in it stays known.
+TEST(ConstantFoldingRuns, LoopsBuiltOfJumpsKeepWhatTheyDoNotWrite) {
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. READLOOP.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT F ASSIGN TO 'foldloop.dat'\n"
+      "               ORGANIZATION LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD F.\n"
+      "       01 R PIC X(3).\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 A PIC 9 VALUE 0.\n"
+      "       01 B PIC 9 VALUE 0.\n"
+      "       01 C PIC 9(3) VALUE 0.\n"
+      "       01 W PIC X(3) VALUE 'AAA'.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN OUTPUT F WRITE R FROM W WRITE R FROM W CLOSE F\n"
+      "           MOVE 1 TO A MOVE 0 TO C MOVE 5 TO B\n"
+      "           OPEN INPUT F.\n";
+  const std::string shown =
+      "           CLOSE F\n"
+      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"a read loop",
+       head +
+           "       R-READ.\n"
+           "           READ F AT END GO TO R-END END-READ\n"
+           "           ADD 1 TO C MOVE 2 TO B\n"
+           "           GO TO R-READ.\n"
+           "       R-END.\n" +
+           shown,
+       {{"A", "1"}},
+       {{"B", "2"}, {"C", "002"}}},
+      {"a counted loop whose test jumps out, over a paragraph in between",
+       head +
+           "       R-TOP.\n"
+           "           IF C > 2 GO TO R-END END-IF.\n"
+           "       R-ADD.\n"
+           "           ADD 1 TO C\n"
+           "           GO TO R-TOP.\n"
+           "       R-SKIPPED.\n"
+           "           MOVE 9 TO A.\n"
+           "       R-END.\n" +
+           shown,
+       {{"A", "1"}, {"B", "5"}},
+       {{"C", "003"}}},
+      {"a loop with no way out but the end of the run",
+       head + "       R-READ.\n"
+              "           READ F AT END CLOSE F DISPLAY 'A=' A DISPLAY 'B=' B\n"
+              "               STOP RUN END-READ\n"
+              "           MOVE 3 TO B\n"
+              "           GO TO R-READ.\n",
+       {},
+       {{"A", "1"}, {"B", "3"}}},
+  };
+  check_run_cases(cases);
+}
+
 TEST(ConstantFoldingCorpus, EveryProgramIndexesAndFolds) {
   KORVANE_REQUIRE_CORPUS();
   namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/display_node.hpp"
@@ -373,6 +374,8 @@ struct Fold {
   bool code_write = false;
   std::int64_t budget = 0;
   bool exhausted = false;
+  // Loop iterations the walk has read one by one (PERFORM n TIMES).
+  std::int64_t unrolled = 0;
   // The paragraph the GO TO just walked sends the run to, when it is plain.
   std::optional<std::size_t> jump_target;
   // The walk reads a statement from no open PERFORM whose nested code's
@@ -726,14 +729,46 @@ std::optional<KnownValue> filled_value(const FigurativeFill& fill, const FoldFie
   return KnownValue(out);
 }
 
+// The characters a whole number sends to a text receiver: its digits with
+// no sign, as many as the sender has (a literal's as written, leading
+// zeros kept; a field's every PICTURE digit, a separate sign left out).
+// Null for a literal written with a sign or a decimal point, a field with
+// decimal places, or a value its PICTURE does not hold whole: IBM rejects
+// or leaves those moves to the compiler.
+std::optional<std::string> whole_number_text(const std::string& source,
+                                             const std::optional<FoldField>& field,
+                                             const Decimal& value) {
+  if (!field) {
+    if (source.empty() || source.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return source;
+  }
+  if (field->category != FoldCategory::Numeric || field->decimal_digits != 0 ||
+      field->integer_digits <= 0 || field->integer_digits > 64 || !_fits_exactly(value, *field))
+    return std::nullopt;
+  if (!value.is_integer()) return std::nullopt;
+  // The magnitude's digits (no sign), as the field's digits hold them.
+  const std::string fixed = value.to_fixed(0, support::Rounding::Down);
+  std::string digits = fixed.substr(fixed.find_first_not_of("+-"));
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.size() > static_cast<std::size_t>(field->integer_digits)) return std::nullopt;
+  digits.insert(0, static_cast<std::size_t>(field->integer_digits) - digits.size(), '0');
+  return digits;
+}
+
 // The value a MOVE sends; `text_size` gets the characters a text sender
 // spans (a field's size: its value is kept without the trailing spaces).
+// `number_text`, when given, gets what a whole number sends to a text
+// receiver (`whole_number_text`).
 std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
-                                      std::int64_t* text_size) {
+                                      std::int64_t* text_size,
+                                      std::optional<std::string>* number_text = nullptr) {
   *text_size = 0;
+  if (number_text) number_text->reset();
   if (_is_numeric_literal(source)) {
     auto d = literal_number(source);
     if (!d) return std::nullopt;
+    if (number_text) *number_text = whole_number_text(source, std::nullopt, *d);
     return KnownValue(*d);
   }
   if (_is_quoted_literal(source)) return KnownValue(quoted_body(source));
@@ -742,6 +777,10 @@ std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
   const auto it = fold.env.find(field->qualified_name);
   if (it == fold.env.end()) return std::nullopt;
   *text_size = text_capacity(*field);
+  if (number_text) {
+    if (const auto* d = std::get_if<Decimal>(&it->second))
+      *number_text = whole_number_text(source, field, *d);
+  }
   return it->second;
 }
 
@@ -898,10 +937,25 @@ void apply_group_target(Fold& fold, const std::string& target,
 }
 
 void apply_move_target(Fold& fold, const std::string& target,
-                       const std::optional<KnownValue>& source, std::int64_t source_size) {
+                       const std::optional<KnownValue>& source, std::int64_t source_size,
+                       const std::optional<std::string>& number_text = std::nullopt) {
   const auto field = _safe_resolve(fold.index, target);
   if (!field || !source) {
     fold.forget(target);
+    return;
+  }
+  if (std::holds_alternative<Decimal>(*source) && field->category == FoldCategory::Text &&
+      !field->national && number_text) {
+    // A whole number into a text field moves its digits as a text. Into a
+    // JUSTIFIED field too short for them, IBM keeps the rightmost digits
+    // and GnuCOBOL the leftmost of an unsigned field: not claimed.
+    if (field->justified_right &&
+        static_cast<std::int64_t>(number_text->size()) > text_capacity(*field)) {
+      fold.forget(target);
+      return;
+    }
+    apply_move_target(fold, target, KnownValue(*number_text),
+                      static_cast<std::int64_t>(number_text->size()));
     return;
   }
   if (const auto* d = std::get_if<Decimal>(&*source)) {
@@ -1074,8 +1128,10 @@ void fold_move(Fold& fold, const st::MoveStatement& stmt) {
     return;
   }
   std::int64_t source_size = 0;
+  std::optional<std::string> number_text;
   std::optional<KnownValue> source =
-      stmt.source.empty() ? std::nullopt : move_source(fold, stmt.source, &source_size);
+      stmt.source.empty() ? std::nullopt
+                          : move_source(fold, stmt.source, &source_size, &number_text);
   // A group sends its bytes, when they are all known, as a text.
   if (!source && !stmt.source.empty() && !_safe_resolve(fold.index, stmt.source)) {
     if (auto bytes = group_bytes_known(fold, stmt.source)) {
@@ -1123,7 +1179,7 @@ void fold_move(Fold& fold, const st::MoveStatement& stmt) {
     } else if (const auto part = literal_part_target(t)) {
       apply_part_target(fold, t, *part, bytes);
     } else {
-      apply_move_target(fold, t, source, source_size);
+      apply_move_target(fold, t, source, source_size, number_text);
     }
   }
 }
@@ -1934,22 +1990,178 @@ struct Pushed {
   // The PERFORM names a section alone: its run returns from the section's
   // end, where EXIT SECTION goes.
   bool whole_section = false;
+  // Times the body or range runs, one after another.
+  std::int64_t repeat = 1;
 };
+
+// Whether an EXIT PERFORM (not CYCLE) stands anywhere in `list`: it ends an
+// inline loop before its count or condition does.
+bool holds_exit_perform(const StatementList& list, int depth = 0) {
+  if (depth > kMaxExpressionDepth) return true;
+  for (const NodePtr& node : list) {
+    if (!node) continue;
+    if (const auto* x = dynamic_cast<const st::ExitStatement*>(node.get());
+        x && x->exit_type && *x->exit_type == st::ExitType::PERFORM)
+      return true;
+    for (const StatementList* nested : nested_lists(*node)) {
+      if (holds_exit_perform(*nested, depth + 1)) return true;
+    }
+    if (const auto* p = dynamic_cast<const st::PerformStatement*>(node.get());
+        p && holds_exit_perform(p->inline_statements, depth + 1))
+      return true;
+  }
+  return false;
+}
+
+// A simple condition's truth where both its operands are known numbers;
+// NOT, AND and OR of such. Null otherwise.
+std::optional<bool> known_condition(Fold& fold, const ASTNode* node, int depth) {
+  if (!node || depth > kMaxExpressionDepth) return std::nullopt;
+  if (const auto* l = dynamic_cast<const st::LogicalExpression*>(node)) {
+    const auto right = known_condition(fold, l->right_condition.get(), depth + 1);
+    if (l->operator_ == "NOT") return right ? std::optional<bool>(!*right) : std::nullopt;
+    const auto left = known_condition(fold, l->left_condition.get(), depth + 1);
+    if (!left || !right) return std::nullopt;
+    if (l->operator_ == "AND") return *left && *right;
+    if (l->operator_ == "OR") return *left || *right;
+    return std::nullopt;
+  }
+  if (const auto* c = dynamic_cast<const st::ConditionalExpression*>(node)) {
+    if (!c->left_operand || !c->right_operand) return std::nullopt;
+    const auto a = eval_expr(fold, *c->left_operand, depth + 1);
+    const auto b = eval_expr(fold, *c->right_operand, depth + 1);
+    if (!a || !b) return std::nullopt;
+    const int cmp = a->compare(*b);
+    const auto& op = c->operator_;
+    if (op == "EQUAL") return cmp == 0;
+    if (op == "NOT_EQUAL") return cmp != 0;
+    if (op == "GREATER") return cmp > 0;
+    if (op == "LESS") return cmp < 0;
+    if (op == "GREATER_OR_EQUAL") return cmp >= 0;
+    if (op == "LESS_OR_EQUAL") return cmp <= 0;
+    return std::nullopt;
+  }
+  const auto* e = dynamic_cast<const st::CobolExpression*>(node);
+  if (e && e->expression_type == st::ExpressionType::CONDITION && e->condition_tree)
+    return known_condition(fold, e->condition_tree.get(), depth + 1);
+  return std::nullopt;
+}
+
+// Iterations a fold unrolls in all, and in one loop.
+constexpr std::int64_t kMaxUnrolledTotal = 2000;
+constexpr std::int64_t kMaxUnrolledLoop = 64;
+
+// PERFORM n TIMES with a count known when it starts (a literal, or a field
+// whose value is known: a change to it in the body does not change the
+// count) runs its body n times: the walk reads it that many times. Null
+// when the count is not known, is large, or the inline body holds an EXIT
+// PERFORM.
+std::optional<Pushed> unrolled_times(Fold& fold, const st::PerformStatement& stmt) {
+  if (stmt.perform_type != st::PerformType::TIMES || !stmt.times_count) return std::nullopt;
+  std::optional<std::int64_t> count;
+  if (const auto* n = std::get_if<std::int64_t>(&*stmt.times_count)) {
+    count = *n;
+  } else if (const auto value = resolve_operand(fold, std::get<std::string>(*stmt.times_count))) {
+    if (value->is_integer()) count = value->to_int64();
+  }
+  if (!count || *count < 0 || *count > kMaxUnrolledLoop ||
+      fold.unrolled + *count > kMaxUnrolledTotal)
+    return std::nullopt;
+  if (!stmt.inline_statements.empty()) {
+    if (holds_exit_perform(stmt.inline_statements)) return std::nullopt;
+    fold.unrolled += *count;
+    return Pushed{std::nullopt, &stmt.inline_statements, false, *count};
+  }
+  const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
+  if (!r) return std::nullopt;
+  const bool whole_section = (!stmt.thru_paragraph || stmt.thru_paragraph->empty()) &&
+                             fold.procs.sections.count(support::upper(
+                                 std::string(support::strip(*stmt.target_paragraph))));
+  fold.unrolled += *count;
+  return Pushed{r, nullptr, whole_section, *count};
+}
+
+// PERFORM VARYING I FROM a BY b UNTIL c of one dimension: the value I
+// holds once the loop ends, when the body neither writes I, b or what the
+// condition reads, nor leaves the loop another way. Before or after the
+// test, the loop ends at the first of a, a + b, a + 2b ... for which the
+// condition holds. Every value on the way must fit I's PICTURE exactly
+// (a cut one could loop for ever). `walk_body` forgets what the body
+// writes; the result is null when the value is not known.
+template <class WalkBody>
+std::optional<Decimal> varying_final_value(Fold& fold, const st::PerformStatement& stmt,
+                                           WalkBody walk_body) {
+  const auto& v = stmt.varying_clause;
+  const std::optional<FoldField> field = v && stmt.after_clauses.empty() && stmt.until_condition
+                                             ? _safe_resolve(fold.index, v->variable)
+                                             : std::nullopt;
+  const std::optional<Decimal> from = field && field->category == FoldCategory::Numeric &&
+                                              !holds_exit_perform(stmt.inline_statements)
+                                          ? resolve_operand(fold, v->from_value)
+                                          : std::nullopt;
+  if (!from || !_fits_exactly(*from, *field)) {
+    forget_loop_variables(fold, stmt);
+    walk_body();
+    return std::nullopt;
+  }
+  // I holds `from` while the body runs first: a write to it in the body
+  // forgets it.
+  fold.store(v->variable, *field, *from);
+  const std::uint64_t left_before = fold.left_events;
+  const std::uint64_t jumps_before = fold.jump_events;
+  walk_body();
+  const auto held = fold.env.find(field->qualified_name);
+  const bool kept = held != fold.env.end() && held->second == KnownValue(*from) &&
+                    fold.left_events == left_before && fold.jump_events == jumps_before;
+  // The step is read at each step: one that is I itself changes with it.
+  fold.env.erase(field->qualified_name);
+  const auto by = resolve_operand(fold, v->by_value);
+  if (!kept || !by || by->is_zero() || !_fits_exactly(*by, *field)) {
+    forget_loop_variables(fold, stmt);
+    return std::nullopt;
+  }
+  Decimal value = *from;
+  for (std::int64_t k = 0; k <= 10000; ++k) {
+    if (!_fits_exactly(value, *field)) break;
+    fold.env.insert_or_assign(field->qualified_name, value);
+    const auto done = known_condition(fold, stmt.until_condition.get(), 0);
+    fold.env.erase(field->qualified_name);
+    if (!done) break;
+    if (*done) return value;
+    const auto next = d_add(value, *by);
+    if (!next) break;
+    value = *next;
+  }
+  forget_loop_variables(fold, stmt);
+  return std::nullopt;
+}
 
 std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
                                    std::optional<std::size_t> paragraph, bool sentence_walked) {
   if (st::is_loop(stmt.perform_type)) {
+    if (auto times = unrolled_times(fold, stmt)) {
+      if (times->repeat == 0) return std::nullopt;
+      return times;
+    }
     // A loop: its body runs any number of times, none included, and its
     // control variables change as it runs.
-    forget_loop_variables(fold, stmt);
-    if (!stmt.inline_statements.empty()) {
-      poison_written(fold, stmt.inline_statements, paragraph,
-                     Scope{std::nullopt, true, sentence_walked});
-    } else if (const auto r =
-                   fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt)) {
-      poison_from(fold, Cursor::of_range(*r), Scope{r, false});
-    } else if (stmt.target_paragraph && !stmt.target_paragraph->empty()) {
-      fold.leave();
+    auto walk_body = [&] {
+      if (!stmt.inline_statements.empty()) {
+        poison_written(fold, stmt.inline_statements, paragraph,
+                       Scope{std::nullopt, true, sentence_walked});
+      } else if (const auto r =
+                     fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt)) {
+        poison_from(fold, Cursor::of_range(*r), Scope{r, false});
+      } else if (stmt.target_paragraph && !stmt.target_paragraph->empty()) {
+        fold.leave();
+      }
+    };
+    if (stmt.perform_type != st::PerformType::VARYING) {
+      forget_loop_variables(fold, stmt);
+      walk_body();
+    } else if (const auto last = varying_final_value(fold, stmt, walk_body)) {
+      forget_loop_variables(fold, stmt);
+      write_numeric(fold, stmt.varying_clause->variable, *last);
     }
     return std::nullopt;
   }
@@ -2228,30 +2440,54 @@ void forget_own_fill(Fold& fold, KnownMap& carried, const ASTNode& node) {
 }
 
 void walk_from(Fold& fold, Cursor start) {
+  // Jumps not yet met at their target paragraphs, with what they carry.
+  // `from`: the paragraph the jump stands in.
+  struct Jump {
+    std::size_t first = 0;
+    KnownMap second;
+    std::size_t from = 0;
+  };
+  using Pending = std::vector<Jump>;
   struct Frame {
     Cursor cursor;
     std::optional<Range> range;  // the performed range this frame runs
     bool whole_section = false;  // performed by the section's name
+    // Jumps within the frame's paragraphs, met where they land, and the
+    // first paragraph the frame has not yet entered.
+    Pending pending;
+    std::size_t entered_from = 0;
   };
   std::vector<Frame> frames;
-  frames.push_back({start, std::nullopt});
+  frames.push_back({start, std::nullopt, false, {}, start.para_next});
   std::set<const ASTNode*> jumps_followed;
-  // Jumps not yet met at their target paragraphs, with what they carry.
-  std::vector<std::pair<std::size_t, KnownMap>> pending;
-  std::size_t entered_from = start.para_next;
   // A jump whose target the walk never reaches runs code it did not read.
   struct PendingCheck {
     Fold& fold;
-    std::vector<std::pair<std::size_t, KnownMap>>& pending;
+    std::vector<Frame>& frames;
     ~PendingCheck() {
-      if (!pending.empty()) fold.leave();
+      for (const Frame& f : frames) {
+        if (!f.pending.empty()) fold.leave();
+      }
     }
-  } pending_check{fold, pending};
+  } pending_check{fold, frames};
   while (!frames.empty()) {
     if (fold.stopped || fold.exhausted) return;
     Frame& top = frames.back();
     const NodePtr* slot = top.cursor.advance(fold.procs);
     if (!slot) {
+      // A performed range's end: a jump still to meet lands on one of its
+      // last paragraphs, which hold no statement, and returns from there
+      // with the rest; one that lands elsewhere left the walked path.
+      if (top.range) {
+        for (const Jump& j : top.pending) {
+          if (j.first >= top.entered_from && j.first < top.range->hi)
+            meet_known(fold.env, j.second);
+          else
+            fold.leave();
+        }
+        top.pending.clear();
+      }
+      if (!top.pending.empty()) fold.leave();
       frames.pop_back();
       continue;
     }
@@ -2268,12 +2504,16 @@ void walk_from(Fold& fold, Cursor start) {
     fold.end_skip = SentenceSkip::None;
     fold.end_skip_section = false;
     fold.jump_target.reset();
-    if (frames.size() == 1 && !top.range && own && paragraph) {
+    // The walk follows jumps in the paragraphs it reads from no open
+    // PERFORM, and those from one paragraph of a performed range to a later
+    // one of it (the common jump to the range's exit paragraph).
+    const bool joins = (top.range || frames.size() == 1) && own && paragraph;
+    if (joins) {
       // Paragraphs the fall through entered since the last statement: a
       // jump to one the walk passed over without reading lands on code the
       // walk did not follow.
-      for (std::size_t q = entered_from; q <= *paragraph; ++q) {
-        for (auto it = pending.begin(); it != pending.end();) {
+      for (std::size_t q = top.entered_from; q <= *paragraph; ++q) {
+        for (auto it = top.pending.begin(); it != top.pending.end();) {
           if (it->first != q) {
             ++it;
             continue;
@@ -2283,42 +2523,107 @@ void walk_from(Fold& fold, Cursor start) {
           } else {
             meet_known(fold.env, it->second);
           }
-          it = pending.erase(it);
+          it = top.pending.erase(it);
         }
       }
-      entered_from = *paragraph + 1;
+      top.entered_from = *paragraph + 1;
     }
+    // Where a jump from this statement may land and still be met: anywhere
+    // from no open PERFORM, a later paragraph of the range in one.
+    auto joinable = [&](std::size_t target) {
+      return !top.range || (paragraph && target > *paragraph && target < top.range->hi);
+    };
     fold.jumps_taken.clear();
-    fold.joins_allowed = frames.size() == 1 && !top.range && own && joins_jumps_of(*node);
+    fold.joins_allowed = joins && joins_jumps_of(*node);
     std::optional<Pushed> pushed = walk_one(fold, *node, paragraph, own != nullptr);
     fold.joins_allowed = false;
     if (!fold.jumps_taken.empty()) {
       KnownMap carried = fold.env;
       forget_own_fill(fold, carried, *node);
-      for (const std::size_t t : fold.jumps_taken) pending.emplace_back(t, carried);
+      for (const std::size_t t : fold.jumps_taken) {
+        if (joinable(t))
+          top.pending.push_back({t, carried, paragraph.value_or(0)});
+        else
+          fold.leave();
+      }
       fold.jumps_taken.clear();
     }
     // A GO TO on the path the run falls through (no PERFORM open) sends it
     // on from the target paragraph through the ones after it, as the entry
-    // paragraph falls through. A GO TO met again closes a loop the walk
-    // cannot count: the walk ends there.
-    if (fold.stopped && fold.jump_target && frames.size() == 1 && !top.range && own &&
-        fold.end_skip == SentenceSkip::None && jumps_followed.insert(node.get()).second) {
+    // paragraph falls through; in a performed range, to a later paragraph
+    // of it, it goes on there to the range's end.
+    if (fold.stopped && fold.jump_target && joins && joinable(*fold.jump_target) &&
+        fold.end_skip == SentenceSkip::None &&
+        (top.range || jumps_followed.insert(node.get()).second)) {
       fold.stopped = false;
       // A jump still to meet at a paragraph this GO TO passes over runs
       // from there into the GO TO's target: what it carries loses what
       // those paragraphs may write, and it is met at the target.
       const std::size_t to = *fold.jump_target;
-      for (auto& [target, carried] : pending) {
-        if (!paragraph || target <= *paragraph || target >= to) continue;
-        std::swap(fold.env, carried);
-        const Range passed{target, to};
+      for (Jump& j : top.pending) {
+        if (!paragraph || j.first <= *paragraph || j.first >= to) continue;
+        std::swap(fold.env, j.second);
+        const Range passed{j.first, to};
         poison_from(fold, Cursor::of_range(passed), Scope{passed, false});
-        std::swap(fold.env, carried);
-        target = to;
+        std::swap(fold.env, j.second);
+        j.first = to;
       }
-      top.cursor = Cursor::of_range(Range{*fold.jump_target, fold.procs.paragraphs.size()});
-      entered_from = *fold.jump_target;
+      top.cursor =
+          Cursor::of_range(Range{to, top.range ? top.range->hi : fold.procs.paragraphs.size()});
+      top.entered_from = to;
+      fold.jump_target.reset();
+      continue;
+    }
+    // A GO TO back met again, on the path no PERFORM holds, closes a loop
+    // (a read loop built of GO TOs; met the first time, it is followed): the
+    // paragraphs from its target to it run any number of times, and the
+    // run leaves them only by the jumps out met so far. What those jumps
+    // carry from the paragraphs of the loop loses what the loop may write;
+    // the walk goes on where the first of them lands. What the loop's code
+    // may leave by was noted as the walk read it.
+    if (fold.stopped && fold.jump_target && frames.size() == 1 && !top.range && own && paragraph &&
+        *fold.jump_target <= *paragraph && fold.end_skip == SentenceSkip::None) {
+      const Range loop{*fold.jump_target, *paragraph + 1};
+      const bool left = fold.left_path;
+      const std::uint64_t left_events = fold.left_events;
+      const std::uint64_t jump_events = fold.jump_events;
+      std::optional<std::size_t> next;
+      bool back = false;  // a jump into the loop or before it: not followed
+      for (Jump& j : top.pending) {
+        if (j.first < loop.hi) {
+          back = true;
+          continue;
+        }
+        if (j.from >= loop.lo) {
+          std::swap(fold.env, j.second);
+          poison_from(fold, Cursor::of_range(loop), Scope{loop, false});
+          std::swap(fold.env, j.second);
+        }
+        if (!next || j.first < *next) next = j.first;
+      }
+      fold.left_path = left;
+      fold.left_events = left_events;
+      fold.jump_events = jump_events;
+      if (back) fold.leave();
+      if (!next) return;
+      bool first = true;
+      for (auto it = top.pending.begin(); it != top.pending.end();) {
+        if (it->first < loop.hi) {
+          it = top.pending.erase(it);
+        } else if (it->first == *next) {
+          if (first)
+            fold.env = std::move(it->second);
+          else
+            meet_known(fold.env, it->second);
+          first = false;
+          it = top.pending.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      fold.stopped = false;
+      top.cursor = Cursor::of_range(Range{*next, fold.procs.paragraphs.size()});
+      top.entered_from = *next;
       fold.jump_target.reset();
       continue;
     }
@@ -2355,7 +2660,8 @@ void walk_from(Fold& fold, Cursor start) {
     }
     if (!pushed) continue;
     if (pushed->body) {
-      frames.push_back({Cursor::of_list(*pushed->body, paragraph), std::nullopt});
+      for (std::int64_t k = 0; k < pushed->repeat; ++k)
+        frames.push_back({Cursor::of_list(*pushed->body, paragraph), std::nullopt, false, {}, 0});
       continue;
     }
     // A range performed while one it overlaps is still running (recursion,
@@ -2364,7 +2670,13 @@ void walk_from(Fold& fold, Cursor start) {
       if (f.range && f.range->overlaps(*pushed->range)) fold.stopped = true;
     }
     if (fold.stopped) return;
-    frames.push_back({Cursor::of_range(*pushed->range), pushed->range, pushed->whole_section});
+    for (std::int64_t k = 0; k < pushed->repeat; ++k) {
+      frames.push_back({Cursor::of_range(*pushed->range),
+                        pushed->range,
+                        pushed->whole_section,
+                        {},
+                        pushed->range->lo});
+    }
   }
 }
 

@@ -6,10 +6,15 @@
 // DIVIDE and COMPUTE exactly, and forgets every field that code it does not
 // execute could write. The entry paragraph falls through into the ones
 // after it as the run does. A plain GO TO (one target, no ALTER in the
-// program, no PERFORM open) is followed, and a jump out of code the walk
-// does not take is met again at the paragraph it lands on, where only the
-// values both ways agree on stay known; a GO TO met twice (a loop) or one
-// with DEPENDING ON ends the walk. Fields that USE procedures (DECLARATIVES) or
+// program, no PERFORM open, or one to a later paragraph of the performed
+// range) is followed, and a jump out of code the walk does not take is met
+// again at the paragraph it lands on, where only the values both ways
+// agree on stay known. A plain GO TO back met a second time closes a loop:
+// what its paragraphs write is forgotten and the walk goes on where the
+// jumps out of it land; one with DEPENDING ON ends the walk. PERFORM n
+// TIMES with a known small count runs its body n times; a VARYING loop
+// leaves its field at the value that ends it, when the body leaves it to
+// the loop. Fields that USE procedures (DECLARATIVES) or
 // other programs may write are never claimed. The result is, for every
 // field a DISPLAY or WRITE on that path showed, the value it certainly holds
 // when the walk ends. A value is exact by construction or absent: nothing is
