@@ -70,7 +70,7 @@ korvane_library(division_parsers DIR parsers/divisions LAYER parsers
   MODULES procedure_headers statement_recovery verb_table procedure_division select_clauses
           configuration_section repository_functions identification_division file_description
           condition_renames_entries data_entry
-  DEPS statement_parsers)
+  DEPS statement_parsers dialects)
 
 # The entry points that turn text into a program: parse_cobol with its host
 # parser and division drivers, the source-format decision and the tokenize

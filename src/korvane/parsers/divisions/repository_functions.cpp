@@ -6,97 +6,12 @@
 #include <iterator>
 #include <utility>
 
+#include "korvane/dialects/ibm_enterprise.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::divisions {
 
 namespace {
-
-// Every intrinsic function of the dialect, in order.
-constexpr std::string_view kIntrinsicFunctions[] = {
-    "ABS",
-    "ACOS",
-    "ANNUITY",
-    "ASIN",
-    "ATAN",
-    "BIT-OF",
-    "BIT-TO-CHAR",
-    "BYTE-LENGTH",
-    "CHAR",
-    "COMBINED-DATETIME",
-    "CONTENT-OF",
-    "COS",
-    "CURRENT-DATE",
-    "DATE-OF-INTEGER",
-    "DATE-TO-YYYYMMDD",
-    "DAY-OF-INTEGER",
-    "DAY-TO-YYYYDDD",
-    "DISPLAY-OF",
-    "E",
-    "EXP",
-    "EXP10",
-    "FACTORIAL",
-    "FORMATTED-CURRENT-DATE",
-    "FORMATTED-DATE",
-    "FORMATTED-DATETIME",
-    "FORMATTED-TIME",
-    "HEX-OF",
-    "HEX-TO-CHAR",
-    "INTEGER",
-    "INTEGER-OF-DATE",
-    "INTEGER-OF-DAY",
-    "INTEGER-OF-FORMATTED-DATE",
-    "INTEGER-PART",
-    "LENGTH",
-    "LOG",
-    "LOG10",
-    "LOWER-CASE",
-    "MAX",
-    "MEAN",
-    "MEDIAN",
-    "MIDRANGE",
-    "MIN",
-    "MOD",
-    "NATIONAL-OF",
-    "NUMVAL",
-    "NUMVAL-C",
-    "NUMVAL-F",
-    "ORD",
-    "ORD-MAX",
-    "ORD-MIN",
-    "PI",
-    "PRESENT-VALUE",
-    "RANDOM",
-    "RANGE",
-    "REM",
-    "REVERSE",
-    "SECONDS-FROM-FORMATTED-TIME",
-    "SECONDS-PAST-MIDNIGHT",
-    "SIGN",
-    "SIN",
-    "SQRT",
-    "STANDARD-DEVIATION",
-    "SUM",
-    "TAN",
-    "TEST-DATE-YYYYMMDD",
-    "TEST-DAY-YYYYDDD",
-    "TEST-FORMATTED-DATETIME",
-    "TEST-NUMVAL",
-    "TEST-NUMVAL-C",
-    "TEST-NUMVAL-F",
-    "TRIM",
-    "ULENGTH",
-    "UPOS",
-    "UPPER-CASE",
-    "USUBSTR",
-    "USUPPLEMENTARY",
-    "UUID4",
-    "UVALID",
-    "UWIDTH",
-    "VARIANCE",
-    "WHEN-COMPILED",
-    "YEAR-TO-YYYY",
-};
 
 // Functions whose argument list may be left out (RANDOM's seed is optional).
 constexpr std::string_view kWithoutArguments[] = {
@@ -137,8 +52,7 @@ void RepositoryFunctions::merge(const RepositoryFunctions& other) {
 }
 
 bool is_intrinsic_function_name(std::string_view upper_name) {
-  return std::binary_search(std::begin(kIntrinsicFunctions), std::end(kIntrinsicFunctions),
-                            upper_name);
+  return dialects::IBMEnterpriseCobol::is_intrinsic_function(upper_name);
 }
 
 bool intrinsic_takes_no_arguments(std::string_view upper_name) {
