@@ -83,6 +83,7 @@ class DynamicCallAnalyzer {
   bool _analyze_scopes(korvane::ASTNode* ast, const Names& globals, const Names& externals,
                        Shared& shared);
   void _collect_initial_values(const korvane::ASTNode& node);
+  void _collect_record_images(const korvane::ASTNode& node);
   void _track_move_statements(const korvane::ASTNode& node);
   void _populate_dynamic_calls(korvane::ASTNode& node) const;
 
