@@ -1648,6 +1648,25 @@ bool fills_from_outside(const ASTNode& node) {
          node.node_type == "EXEC_IMS";
 }
 
+// After a WRITE its record area, and after a CLOSE the records of the
+// files closed, hold nothing the program may count on (the file's other
+// records share the area, what REDEFINEs or RENAMEs them too). No code
+// writes them: the written-field scan records nothing.
+void forget_released_records(Fold& fold, const ASTNode& node) {
+  if (fold.written_scan) return;
+  // A file's or a record's name: the fields of the file's records.
+  std::vector<std::string> released;
+  if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
+    add_name(released, w->file_name);
+    add_name(released, w->record_name);
+    if (w->record_name && !w->record_name->empty()) fold.forget(*w->record_name);
+  } else if (const auto* c = dynamic_cast<const st::IOCloseStatement*>(&node)) {
+    released.assign(c->file_names.begin(), c->file_names.end());
+  }
+  for (const std::string& owner : released)
+    for (const std::string& q : fold.index.file_record_fields(owner)) fold.forget(q);
+}
+
 void forget_written(Fold& fold, const ASTNode& node) {
   forget_status(fold, node);
   struct CodeWrite {
@@ -1690,6 +1709,7 @@ void forget_written(Fold& fold, const ASTNode& node) {
     }
   }
   fold.forget_all(written_names(node));
+  forget_released_records(fold, node);
 }
 
 // The statement lists nested directly in a statement.
@@ -2242,6 +2262,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
       if (w->from_clause && !w->from_clause->empty()) fold.forget(*w->record_name);
       mark_observed(fold, *w->record_name);
     }
+    forget_released_records(fold, node);
   } else if (const auto* acc = dynamic_cast<const st::IOAcceptStatement*>(&node)) {
     if (acc->target && !acc->target->empty()) {
       fold.forget_aliases(*acc->target);
