@@ -1186,6 +1186,38 @@ TEST(ConstantFoldingRuns, RecordAreasAreForgottenAfterWriteAndClose) {
   check_run_cases(cases);
 }
 
+// A plain INITIALIZE of an elementary item moves SPACES into a text item
+// and ZERO into a number; a group, or a REPLACING phrase, is not claimed.
+TEST(ConstantFoldingRuns, InitializeOfAnItemMovesItsCategorysDefault) {
+  const std::string storage =
+      "       01 T PIC X(3).\n"
+      "       01 N PIC S9(3).\n"
+      "       01 G.\n"
+      "           05 GA PIC X(2).\n"
+      "           05 GN PIC 9(2).\n";
+  const std::string set =
+      "           MOVE 'ABC' TO T MOVE -5 TO N\n"
+      "           MOVE 'GG' TO GA MOVE 7 TO GN\n";
+  const std::string shows =
+      "           DISPLAY 'T=' T DISPLAY 'N=' N\n"
+      "           DISPLAY 'GA=' GA DISPLAY 'GN=' GN\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"each item by its category",
+       program(storage, set + "           INITIALIZE T N\n" + shows),
+       {{"T", "   "}, {"N", "0"}, {"G.GA", "GG"}, {"G.GN", "7"}}},
+      {"a REPLACING phrase",
+       program(storage, set + "           INITIALIZE T REPLACING ALPHANUMERIC BY 'Q'\n" + shows),
+       {{"N", "-5"}, {"G.GA", "GG"}, {"G.GN", "7"}},
+       {{"T", "Q  "}}},
+      {"a group",
+       program(storage, set + "           INITIALIZE G\n" + shows),
+       {{"T", "ABC"}, {"N", "-5"}},
+       {{"GA", "  "}, {"GN", "00"}}},
+  };
+  check_run_cases(cases);
+}
+
 // What an item holds after a MOVE or an arithmetic statement is what its
 // PICTURE and usage keep, not what was sent: high-order digits and decimal
 // places are cut, an unsigned item loses the sign, a numeric-edited item

@@ -1053,6 +1053,26 @@ void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFi
   apply_group_target(fold, target, bytes);
 }
 
+// A plain INITIALIZE of an elementary item moves SPACES into a text item
+// and ZERO into a number. A group (its FILLERs, REDEFINES and tables kept
+// apart), another category, a REPLACING, TO VALUE or TO DEFAULT phrase:
+// the receiver is forgotten.
+void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
+  const bool plain = stmt.replacing_clauses.empty() && !stmt.to_value && !stmt.to_default;
+  for (const std::string& target : stmt.targets) {
+    const auto field = plain ? _safe_resolve(fold.index, target) : std::nullopt;
+    std::optional<FigurativeFill> fill;
+    if (field && field->category == FoldCategory::Text)
+      fill = figurative_fill("SPACES");
+    else if (field && field->category == FoldCategory::Numeric)
+      fill = figurative_fill("ZERO");
+    if (fill)
+      apply_fill_target(fold, target, *fill);
+    else
+      fold.forget(target);
+  }
+}
+
 // A receiver written with a reference modification of literal places on a
 // text field, "A ( 2 : 1 )" or "A(2:)": the field's name, and the first
 // byte (from 0) and the length of the part; null for any other receiver.
@@ -2253,6 +2273,8 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     fold_divide(fold, *d);
   } else if (const auto* c = dynamic_cast<const st::ComputeStatement*>(&node)) {
     fold_compute(fold, *c);
+  } else if (const auto* init = dynamic_cast<const st::InitializeStatement*>(&node)) {
+    fold_initialize(fold, *init);
   } else if (const auto* disp = dynamic_cast<const st::DisplayStatement*>(&node)) {
     for (const std::string& item : disp->display_items) mark_observed(fold, item);
   } else if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
