@@ -1130,6 +1130,94 @@ TEST(ConstantFoldingRuns, StorageWrittenOutsideTheWalkIsNeverClaimed) {
   check_run_cases(cases);
 }
 
+// After a WRITE the record area is no longer the program's, and after a
+// CLOSE neither are the file's records: nothing is claimed of them, of what
+// REDEFINEs them or of the file's other records, while the sender of a
+// WRITE ... FROM keeps its value. (cobc happens to keep the bytes, which the
+// `shown` values record.)
+TEST(ConstantFoldingRuns, RecordAreasAreForgottenAfterWriteAndClose) {
+  auto file_program = [](const std::string& procedure) {
+    return "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. RECAREA.\n"
+           "       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n"
+           "       FILE-CONTROL.\n"
+           "           SELECT F ASSIGN TO 'RECAREA.F' ORGANIZATION LINE SEQUENTIAL.\n"
+           "       DATA DIVISION.\n"
+           "       FILE SECTION.\n"
+           "       FD F.\n"
+           "       01 R1.\n"
+           "           05 RA PIC X(2).\n"
+           "           05 RB PIC X(2).\n"
+           "       01 R2 PIC X(4).\n"
+           "       WORKING-STORAGE SECTION.\n"
+           "       01 W PIC X(4).\n"
+           "       PROCEDURE DIVISION.\n"
+           "       MAIN-P.\n"
+           "           OPEN OUTPUT F\n"
+           "           MOVE 'WXYZ' TO W\n" +
+           procedure +
+           "           DISPLAY 'RA=' RA\n"
+           "           DISPLAY 'W=' W\n"
+           "           STOP RUN.\n"
+           "       WRITE-P.\n"
+           "           WRITE R2.\n";
+  };
+  const Known kept = {{"W", "WXYZ"}};
+  const std::vector<RunCase> cases = {
+      {"a WRITE of the record",
+       file_program("           MOVE 'ABCD' TO R1\n           WRITE R1\n"),
+       kept,
+       {{"RA", "AB"}}},
+      {"a WRITE of another record of the file",
+       file_program("           MOVE 'ABCD' TO R1\n           WRITE R2\n"),
+       kept,
+       {{"RA", "AB"}}},
+      {"a WRITE ... FROM", file_program("           WRITE R1 FROM W\n"), kept, {{"RA", "WX"}}},
+      {"a WRITE in a performed paragraph",
+       file_program("           MOVE 'ABCD' TO R1\n           PERFORM WRITE-P\n"),
+       kept,
+       {{"RA", "AB"}}},
+      {"a CLOSE of the file",
+       file_program("           MOVE 'ABCD' TO R1\n           CLOSE F\n"),
+       kept,
+       {{"RA", "AB"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A plain INITIALIZE of an elementary item moves SPACES into a text item
+// and ZERO into a number; a group, or a REPLACING phrase, is not claimed.
+TEST(ConstantFoldingRuns, InitializeOfAnItemMovesItsCategorysDefault) {
+  const std::string storage =
+      "       01 T PIC X(3).\n"
+      "       01 N PIC S9(3).\n"
+      "       01 G.\n"
+      "           05 GA PIC X(2).\n"
+      "           05 GN PIC 9(2).\n";
+  const std::string set =
+      "           MOVE 'ABC' TO T MOVE -5 TO N\n"
+      "           MOVE 'GG' TO GA MOVE 7 TO GN\n";
+  const std::string shows =
+      "           DISPLAY 'T=' T DISPLAY 'N=' N\n"
+      "           DISPLAY 'GA=' GA DISPLAY 'GN=' GN\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"each item by its category",
+       program(storage, set + "           INITIALIZE T N\n" + shows),
+       {{"T", "   "}, {"N", "0"}, {"G.GA", "GG"}, {"G.GN", "7"}}},
+      {"a REPLACING phrase",
+       program(storage, set + "           INITIALIZE T REPLACING ALPHANUMERIC BY 'Q'\n" + shows),
+       {{"N", "-5"}, {"G.GA", "GG"}, {"G.GN", "7"}},
+       {{"T", "Q  "}}},
+      {"a group",
+       program(storage, set + "           INITIALIZE G\n" + shows),
+       {{"T", "ABC"}, {"N", "-5"}},
+       {{"GA", "  "}, {"GN", "00"}}},
+  };
+  check_run_cases(cases);
+}
+
 // What an item holds after a MOVE or an arithmetic statement is what its
 // PICTURE and usage keep, not what was sent: high-order digits and decimal
 // places are cut, an unsigned item loses the sign, a numeric-edited item

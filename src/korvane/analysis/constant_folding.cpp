@@ -1053,6 +1053,26 @@ void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFi
   apply_group_target(fold, target, bytes);
 }
 
+// A plain INITIALIZE of an elementary item moves SPACES into a text item
+// and ZERO into a number. A group (its FILLERs, REDEFINES and tables kept
+// apart), another category, a REPLACING, TO VALUE or TO DEFAULT phrase:
+// the receiver is forgotten.
+void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
+  const bool plain = stmt.replacing_clauses.empty() && !stmt.to_value && !stmt.to_default;
+  for (const std::string& target : stmt.targets) {
+    const auto field = plain ? _safe_resolve(fold.index, target) : std::nullopt;
+    std::optional<FigurativeFill> fill;
+    if (field && field->category == FoldCategory::Text)
+      fill = figurative_fill("SPACES");
+    else if (field && field->category == FoldCategory::Numeric)
+      fill = figurative_fill("ZERO");
+    if (fill)
+      apply_fill_target(fold, target, *fill);
+    else
+      fold.forget(target);
+  }
+}
+
 // A receiver written with a reference modification of literal places on a
 // text field, "A ( 2 : 1 )" or "A(2:)": the field's name, and the first
 // byte (from 0) and the length of the part; null for any other receiver.
@@ -1648,6 +1668,25 @@ bool fills_from_outside(const ASTNode& node) {
          node.node_type == "EXEC_IMS";
 }
 
+// After a WRITE its record area, and after a CLOSE the records of the
+// files closed, hold nothing the program may count on (the file's other
+// records share the area, what REDEFINEs or RENAMEs them too). No code
+// writes them: the written-field scan records nothing.
+void forget_released_records(Fold& fold, const ASTNode& node) {
+  if (fold.written_scan) return;
+  // A file's or a record's name: the fields of the file's records.
+  std::vector<std::string> released;
+  if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
+    add_name(released, w->file_name);
+    add_name(released, w->record_name);
+    if (w->record_name && !w->record_name->empty()) fold.forget(*w->record_name);
+  } else if (const auto* c = dynamic_cast<const st::IOCloseStatement*>(&node)) {
+    released.assign(c->file_names.begin(), c->file_names.end());
+  }
+  for (const std::string& owner : released)
+    for (const std::string& q : fold.index.file_record_fields(owner)) fold.forget(q);
+}
+
 void forget_written(Fold& fold, const ASTNode& node) {
   forget_status(fold, node);
   struct CodeWrite {
@@ -1690,6 +1729,7 @@ void forget_written(Fold& fold, const ASTNode& node) {
     }
   }
   fold.forget_all(written_names(node));
+  forget_released_records(fold, node);
 }
 
 // The statement lists nested directly in a statement.
@@ -2233,6 +2273,8 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     fold_divide(fold, *d);
   } else if (const auto* c = dynamic_cast<const st::ComputeStatement*>(&node)) {
     fold_compute(fold, *c);
+  } else if (const auto* init = dynamic_cast<const st::InitializeStatement*>(&node)) {
+    fold_initialize(fold, *init);
   } else if (const auto* disp = dynamic_cast<const st::DisplayStatement*>(&node)) {
     for (const std::string& item : disp->display_items) mark_observed(fold, item);
   } else if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
@@ -2242,6 +2284,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
       if (w->from_clause && !w->from_clause->empty()) fold.forget(*w->record_name);
       mark_observed(fold, *w->record_name);
     }
+    forget_released_records(fold, node);
   } else if (const auto* acc = dynamic_cast<const st::IOAcceptStatement*>(&node)) {
     if (acc->target && !acc->target->empty()) {
       fold.forget_aliases(*acc->target);

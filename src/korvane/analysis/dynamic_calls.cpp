@@ -408,6 +408,35 @@ struct DynamicCallAnalyzer::DataIndex {
   }
 };
 
+namespace {
+
+// Every phrase of the SET is TO a data name, and the items of that name and
+// those of each target are pointers: the targets get what the source points
+// at. ADDRESS OF either side is no such copy.
+bool copies_pointers(
+    const std::unordered_map<std::string, std::vector<const CobolDataItem*>>& named,
+    const SetStatement& set) {
+  auto all_pointers = [&named](const std::string& operand) {
+    const auto items = named.find(operand_key(operand));
+    return items != named.end() && !items->second.empty() &&
+           std::all_of(items->second.begin(), items->second.end(), [](const CobolDataItem* item) {
+             return !item->is_group_item() &&
+                    models::classify_usage(item->usage) == models::UsageKind::Pointer;
+           });
+  };
+  const std::vector<models::statements::SetPhrase> phrases = set.phrases();
+  return !phrases.empty() &&
+         std::all_of(phrases.begin(), phrases.end(), [&](const models::statements::SetPhrase& p) {
+           if (p.set_type.value_or(SetType::TO) != SetType::TO || !p.value || p.is_address_of ||
+               p.targets_address_of || p.targets.empty() || is_null_word(*p.value) ||
+               entry_operand(p) || !all_pointers(*p.value))
+             return false;
+           return std::all_of(p.targets.begin(), p.targets.end(), all_pointers);
+         });
+}
+
+}  // namespace
+
 void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
                                  const std::set<std::string>& values, bool incomplete, bool fills) {
   if (incomplete) _incomplete_variables.insert(key);
@@ -635,6 +664,137 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
     if (!value) value = std::string(support::strip_chars(clause, "\"'"));
     _variable_values[support::upper(item->name)].insert(*value);
   }
+  _collect_record_images(node);
+}
+
+namespace {
+
+// The bytes a VALUE clause puts in `item`'s `size` bytes: an alphanumeric
+// or alphabetic item's or a group's text padded with blanks (a figurative
+// constant's character over all of them), an unsigned integer's digits;
+// none when the bytes cannot be told (other usages, other numbers).
+std::optional<std::string> value_bytes_of(const CobolDataItem& item, std::int64_t size) {
+  if (!item.value_clause || size <= 0) return std::nullopt;
+  const std::string& clause = *item.value_clause;
+  if (is_null_word(clause)) return std::nullopt;
+  std::optional<std::string> value = clause_value(item, clause);
+  if (!value) return std::nullopt;
+  const auto n = static_cast<std::size_t>(size);
+  if (is_numeric_item(item)) {
+    std::optional<std::string> digits = unsigned_integer_text(item, *value);
+    if (digits && digits->size() == n) return digits;
+    return std::nullopt;
+  }
+  if (!is_alphanumeric_receiver(item)) return std::nullopt;
+  if (*value == "\u00ff") return std::nullopt;
+  if (*value == " " || *value == std::string(1, '\0')) return std::string(n, (*value)[0]);
+  std::string text = fitted(item, *value);
+  text.resize(n, ' ');
+  return text;
+}
+
+bool is_in_table(const CobolDataItem& item) {
+  for (const CobolDataItem* at = &item; at != nullptr; at = parent_item(*at))
+    if (at->occurs_clause) return true;
+  return false;
+}
+
+}  // namespace
+
+void DynamicCallAnalyzer::_collect_record_images(const ASTNode& node) {
+  // A group without a VALUE of its own holds the text its items' VALUEs
+  // give it, and an item REDEFINEing another the bytes of what it
+  // redefines: each record of WORKING-STORAGE and LOCAL-STORAGE is laid
+  // out byte by byte from its VALUE clauses. An item without a VALUE of its
+  // own that some of those bytes fall in gets their text when every byte
+  // of it is told, else the mark.
+  const auto* program = dynamic_cast<const models::CobolProgram*>(&node);
+  const auto division = program != nullptr ? program->get_division("DATA") : nullptr;
+  if (!division) return;
+  for (const auto& [section_name, section] : division->_sections) {
+    const std::string upper_section = support::upper(section_name);
+    if (!section || (upper_section != "WORKING-STORAGE" && upper_section != "LOCAL-STORAGE"))
+      continue;
+    // Each record's bytes, by its name, for a record that redefines it.
+    // 0: no VALUE reaches the byte, 1: one does but its text is not known,
+    // 2: known.
+    std::unordered_map<std::string, std::pair<std::string, std::vector<char>>> images;
+    for (const auto& record : section->field_model) {
+      if (!record || record->is_external) continue;
+      const models::RecordStorage layout(*record);
+      const models::ItemStorage* whole = layout.find(*record);
+      if (whole == nullptr || whole->length <= 0 || whole->length > (1 << 20)) continue;
+      const auto size = static_cast<std::size_t>(whole->length);
+      std::string bytes(size, ' ');
+      std::vector<char> state(size, 0);
+      bool any_value = false;
+      if (record->redefines) {
+        if (const auto it = images.find(support::upper(*record->redefines)); it != images.end()) {
+          const std::size_t n = std::min(size, it->second.first.size());
+          std::copy_n(it->second.first.begin(), n, bytes.begin());
+          std::copy_n(it->second.second.begin(), n, state.begin());
+          any_value = std::any_of(state.begin(), state.end(), [](char c) { return c != 0; });
+        }
+      }
+      // The items in source order: a later clause over the same bytes wins.
+      std::vector<const CobolDataItem*> items;
+      std::vector<const CobolDataItem*> pending{record.get()};
+      while (!pending.empty()) {
+        const CobolDataItem* at = pending.back();
+        pending.pop_back();
+        items.push_back(at);
+        const auto& children = at->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+          if (const auto* sub = dynamic_cast<const CobolDataItem*>(it->get()))
+            pending.push_back(sub);
+      }
+      auto span =
+          [&](const CobolDataItem& item) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        const models::ItemStorage* at = layout.find(item);
+        if (at == nullptr || at->offset < 0 || at->length <= 0 ||
+            at->offset + at->length > whole->length)
+          return std::nullopt;
+        return std::make_pair(static_cast<std::size_t>(at->offset),
+                              static_cast<std::size_t>(at->length));
+      };
+      for (const CobolDataItem* item : items) {
+        if (!item->value_clause) continue;
+        const auto place = span(*item);
+        if (!place) continue;
+        any_value = true;
+        const std::optional<std::string> text =
+            is_in_table(*item) ? std::nullopt
+                               : value_bytes_of(*item, static_cast<std::int64_t>(place->second));
+        for (std::size_t i = 0; i < place->second; ++i) {
+          state[place->first + i] = text ? 2 : 1;
+          if (text) bytes[place->first + i] = (*text)[i];
+        }
+      }
+      if (!any_value) continue;
+      if (!record->redefines) images[support::upper(record->name)] = {bytes, state};
+      for (const CobolDataItem* item : items) {
+        if (item->value_clause || item->name.empty() ||
+            support::iequals_ascii(item->name, "FILLER"))
+          continue;
+        const auto place = span(*item);
+        if (!place) continue;
+        const auto from = state.begin() + static_cast<std::ptrdiff_t>(place->first);
+        const auto to = from + static_cast<std::ptrdiff_t>(place->second);
+        if (std::all_of(from, to, [](char c) { return c == 0; })) continue;
+        const std::string key = support::upper(item->name);
+        const bool told = std::all_of(from, to, [](char c) { return c == 2; });
+        if (!told || is_in_table(*item) ||
+            (!is_alphanumeric_receiver(*item) &&
+             !(is_numeric_item(*item) &&
+               models::classify_usage(item->usage) == models::UsageKind::Display))) {
+          _incomplete_variables.insert(key);
+          continue;
+        }
+        _variable_values[key].insert(piece_of(bytes.substr(place->first, place->second), 0,
+                                              static_cast<std::int64_t>(place->second)));
+      }
+    }
+  }
 }
 
 void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
@@ -646,7 +806,8 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
   // mark on.
   for (ASTNode* current : scope_nodes(node)) {
     if (dynamic_cast<const MoveStatement*>(current) != nullptr) continue;
-    if (const auto* set = dynamic_cast<const SetStatement*>(current); set && sets_entry(*set))
+    if (const auto* set = dynamic_cast<const SetStatement*>(current);
+        set && (sets_entry(*set) || copies_pointers(data.items, *set)))
       continue;
     if (dynamic_cast<const models::statements::CobolStatement*>(current) == nullptr &&
         current->node_type.rfind("EXEC_", 0) != 0)
@@ -711,6 +872,27 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
               _mark_incomplete(data, operand_key(target));
             else
               _store(data, operand_key(target), values, incomplete, false);
+          }
+        }
+        continue;
+      }
+      // SET pointer TO pointer copies what the source points at.
+      if (copies_pointers(data.items, *set)) {
+        for (const models::statements::SetPhrase& phrase : set->phrases()) {
+          const std::string source_key = operand_key(*phrase.value);
+          const auto known = _variable_values.find(source_key);
+          const bool open = known == _variable_values.end() || known->second.empty() ||
+                            _incomplete_variables.count(source_key) > 0;
+          if (known != _variable_values.end() && !known->second.empty()) {
+            copies.push_back({source_key, known->second.size(), open, {}});
+            for (const std::string& target : phrase.targets)
+              copies.back().targets.push_back(operand_key(target));
+          }
+          for (const std::string& target : phrase.targets) {
+            if (known == _variable_values.end() || known->second.empty())
+              _mark_incomplete(data, operand_key(target));
+            else
+              _store(data, operand_key(target), known->second, open, false);
           }
         }
         continue;

@@ -1,7 +1,10 @@
 #pragma once
 
 // The program names a dynamic CALL (CALL data-name) can reach: the literals
-// of the data item's VALUE clause and those MOVE statements carry into it,
+// of the data item's VALUE clause (or, for an item without one, the text
+// the VALUE clauses of its record lay out over its bytes: a group's items,
+// the group holding it, what it REDEFINEs), the entry a SET ... TO ENTRY
+// or SET pointer TO pointer gives a pointer, those MOVE statements carry into it,
 // directly, through other data items, or through a group that holds it (the
 // part of the moved text at the item's place), and the first value of a
 // condition name of the item that SET ... TO TRUE sets. MOVEs are read in
@@ -83,6 +86,7 @@ class DynamicCallAnalyzer {
   bool _analyze_scopes(korvane::ASTNode* ast, const Names& globals, const Names& externals,
                        Shared& shared);
   void _collect_initial_values(const korvane::ASTNode& node);
+  void _collect_record_images(const korvane::ASTNode& node);
   void _track_move_statements(const korvane::ASTNode& node);
   void _populate_dynamic_calls(korvane::ASTNode& node) const;
 

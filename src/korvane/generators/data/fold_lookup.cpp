@@ -448,7 +448,17 @@ std::vector<std::string> IndexFieldLookup::external_fields() {
 }
 
 std::vector<std::string> IndexFieldLookup::file_record_fields(const std::string& file_name) {
-  const auto it = fields_by_file_.find(support::upper(file_name));
+  const std::string wanted = support::upper(std::string(support::strip(file_name)));
+  auto it = fields_by_file_.find(wanted);
+  // A record name: the fields of the file whose FD lists it, which share
+  // its record area.
+  for (auto file = fields_by_file_.begin();
+       it == fields_by_file_.end() && file != fields_by_file_.end(); ++file) {
+    const FileFacts* facts = index_.file_facts(file->first);
+    if (!facts) continue;
+    for (const std::string& record : facts->record_names)
+      if (support::upper(record) == wanted) it = file;
+  }
   if (it == fields_by_file_.end()) return {};
   std::set<std::string> names;
   for (std::size_t idx : it->second) names.insert(entries_[idx].qualified_name);
