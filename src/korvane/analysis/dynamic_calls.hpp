@@ -38,6 +38,10 @@
 
 #include "korvane/syntax/ast_node.hpp"
 
+namespace korvane::models {
+class CobolDataItem;
+}
+
 namespace korvane::analysis {
 
 class DynamicCallAnalyzer {
@@ -93,9 +97,14 @@ class DynamicCallAnalyzer {
   struct DataIndex;
   // Gives `key` the values, and the items of a group of that name the part
   // of each value at their place (the whole value when it `fills` every
-  // byte, as a figurative constant does).
+  // byte, as a figurative constant does). `only`, when given, holds the
+  // items of that name the store reaches (a qualified receiver names one).
   void _store(const DataIndex& data, const std::string& key, const std::set<std::string>& values,
-              bool incomplete, bool fills);
+              bool incomplete, bool fills,
+              const std::vector<const models::CobolDataItem*>* only = nullptr);
+  // Adds `value` to the values of `item` itself when another item of the
+  // program bears its name.
+  void _store_item(const models::CobolDataItem& item, const std::string& value);
   void _mark_incomplete(const DataIndex& data, const std::string& key);
   // Gives `key` its values with the part a reference modification
   // `refmod` names replaced by each of `values`; false (nothing stored)
@@ -111,6 +120,11 @@ class DynamicCallAnalyzer {
   std::unordered_map<std::string, std::set<std::string>> _variable_values;
   // Upper-cased data names whose values may be incomplete.
   std::unordered_set<std::string> _incomplete_variables;
+  // The values of each item of the program read whose name other items
+  // bear as well (those names in `_shared_names`): a qualified reference
+  // reads what its own item holds, not what every item of the name does.
+  std::unordered_map<const models::CobolDataItem*, std::set<std::string>> _item_values;
+  std::unordered_set<std::string> _shared_names;
 };
 
 }  // namespace korvane::analysis
