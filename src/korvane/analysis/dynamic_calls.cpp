@@ -398,6 +398,7 @@ struct DynamicCallAnalyzer::DataIndex {
   std::vector<const CobolDataItem*> named(std::string_view reference) const {
     const auto found = items.find(operand_key(reference));
     if (found == items.end()) return {};
+    if (found->second.size() == 1) return found->second;
     const std::optional<models::DataRef> ref = models::parse_data_ref(reference);
     if (!ref || ref->qualifiers.empty()) return found->second;
     std::vector<const CobolDataItem*> chosen;

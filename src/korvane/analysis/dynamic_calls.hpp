@@ -25,7 +25,12 @@
 // "possible_values_incomplete". A value is the text the item keeps: cut to
 // its size, aligned right when it is JUSTIFIED, a number as its PICTURE
 // shows it, an ALL literal repeated over it; the CALL lists the name it
-// loads, that text without its leading and trailing blanks.
+// loads, that text without its leading and trailing blanks. Where several
+// items bear a name, a qualified reference (CALL W-P OF W-H, a MOVE from
+// W-P OF W-K) reads the values of the item its qualifiers single out: its
+// own VALUE and what is stored into it or a group holding it. When they
+// single out none, for GLOBAL or EXTERNAL storage, and when a store the
+// tracker does not follow reaches the name, it reads every item's values.
 
 #include <functional>
 #include <optional>
