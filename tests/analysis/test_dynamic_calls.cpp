@@ -607,6 +607,107 @@ TEST(DynamicCallees, TextTheItemKeeps) {
   }
 }
 
+// A CALL of a qualified data name reaches what the item its qualifiers
+// single out holds: another item of the name, its VALUE and what is moved
+// into it, counts for none of it. Where the qualifiers cannot single out
+// an item the tracker follows on its own (GLOBAL storage), every item of
+// the name counts. cobc runs each program with three callees that show
+// their names.
+TEST(DynamicCallees, QualifiedCallNamesItsOwnItem) {
+  struct Case {
+    std::string storage;
+    std::string body;
+    Names calls;
+    std::string shown;
+  };
+  const std::string two =
+      "01 W-K.\n   05 W-P PIC X(8) VALUE 'SUBA'.\n"
+      "01 W-H.\n   05 W-P PIC X(8) VALUE 'SUBB'.\n";
+  const std::vector<Case> cases = {
+      {two, "    CALL W-P OF W-H\n    CALL W-P IN W-K", {"W-P=SUBB ", "W-P=SUBA "}, "SUBB\nSUBA\n"},
+      {two,
+       "    MOVE 'SUBC' TO W-P OF W-K\n    CALL W-P OF W-H\n    CALL W-P OF W-K",
+       {"W-P=SUBB ", "W-P=SUBA SUBC "},
+       "SUBB\nSUBC\n"},
+      // A group MOVE reaches the items of that group only.
+      {two,
+       "    MOVE 'SUBC' TO W-H\n    CALL W-P OF W-H\n    CALL W-P OF W-K",
+       {"W-P=SUBB SUBC ", "W-P=SUBA "},
+       "SUBC\nSUBA\n"},
+      // SET ... TO TRUE moves into the item whose condition it is.
+      {"01 W-K.\n   05 W-P PIC X(8) VALUE 'SUBA'.\n      88 W-C VALUE 'SUBC'.\n"
+       "01 W-H.\n   05 W-P PIC X(8) VALUE 'SUBB'.\n",
+       "    SET W-C TO TRUE\n    CALL W-P OF W-H\n    CALL W-P OF W-K",
+       {"W-P=SUBB ", "W-P=SUBA SUBC "},
+       "SUBB\nSUBC\n"},
+      // A qualified MOVE source sends its own item's text.
+      {two + "01 W-T PIC X(8).\n",
+       "    MOVE W-P OF W-K TO W-T\n    CALL W-T",
+       {"W-T=SUBA "},
+       "SUBA\n"},
+      // Qualifiers over several levels, a subscript, a reference
+      // modification.
+      {"01 W-A.\n   05 W-H.\n      10 W-P PIC X(8) VALUE 'SUBA'.\n"
+       "01 W-B.\n   05 W-H.\n      10 W-P PIC X(8) VALUE 'SUBB'.\n",
+       "    CALL W-P OF W-H OF W-B\n    CALL W-P IN W-H IN W-A (1:4)",
+       {"W-P=SUBB ", "W-P=SUBA "},
+       "SUBB\nSUBA\n"},
+      {"01 W-K.\n   05 W-P PIC X(8) OCCURS 2 VALUE 'SUBA'.\n"
+       "01 W-H.\n   05 W-P PIC X(8) OCCURS 2 VALUE 'SUBB'.\n",
+       "    CALL W-P OF W-H (2)",
+       {"W-P=SUBB "},
+       "SUBB\n"},
+      // A store the tracker does not follow (a MOVE CORRESPONDING) leaves
+      // the item what every item of the name may hold.
+      {two, "    MOVE CORRESPONDING W-K TO W-H\n    CALL W-P OF W-H", {"W-P=SUBA SUBB "}, "SUBA\n"},
+      // GLOBAL storage: contained programs write it by name.
+      {"01 W-K.\n   05 W-P PIC X(8) VALUE 'SUBA'.\n"
+       "01 W-H GLOBAL.\n   05 W-P PIC X(8) VALUE 'SUBB'.\n",
+       "    CALL W-P OF W-H",
+       {"W-P=SUBA SUBB "},
+       "SUBB\n"},
+  };
+  std::string callees;
+  for (const char* name : {"SUBA", "SUBB", "SUBC"})
+    callees += std::string("IDENTIFICATION DIVISION.\nPROGRAM-ID. ") + name +
+               ".\nPROCEDURE DIVISION.\n    DISPLAY '" + name + "'\n    GOBACK.\nEND PROGRAM " +
+               name + ".\n";
+  const bool run = testing::cobc_available();
+  static const std::filesystem::path dir = testing::make_scratch_dir("korvane-dyncall-qual-");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string source =
+        testing::program_text(c.storage, c.body) + "END PROGRAM TESTPROG.\n" + callees;
+    auto program = testing::parse_program(source);
+    ASSERT_TRUE(program);
+    DynamicCallAnalyzer().analyze_file(program.get());
+    EXPECT_EQ(dynamic_call_lines(*program), c.calls);
+    if (!run) continue;
+    const testing::CobcRun ran =
+        testing::cobc(dir, "q" + std::to_string(n++), source, "-free", true);
+    ASSERT_TRUE(ran.compiled) << ran.output;
+    EXPECT_EQ(ran.output, c.shown);
+  }
+}
+
+// The qualifiers stay with the CALL, apart from the data name it reports,
+// and the phrases after them are read.
+TEST(DynamicCallees, QualifiedCallKeepsItsPhrases) {
+  auto program = testing::parse_program(
+      testing::program_text("01 W-H.\n   05 W-P PIC X(8).\n01 W-X PIC X.\n",
+                            "    CALL W-P OF W-H (1:4) USING W-X ON EXCEPTION CONTINUE END-CALL"));
+  ASSERT_TRUE(program);
+  const auto calls = program->find_all_by_type("CallStatement");
+  ASSERT_EQ(calls.size(), 1u);
+  const auto* call = dynamic_cast<const CallStatement*>(calls.front());
+  EXPECT_EQ(call->called_program, "W-P");
+  EXPECT_EQ(call->called_reference, "W-P OF W-H ( 1 : 4 )");
+  ASSERT_EQ(call->using_parameters.size(), 1u);
+  EXPECT_EQ(call->using_parameters.front().name, "W-X");
+  EXPECT_TRUE(call->on_exception.has_value());
+}
+
 TEST(DynamicCallees, ValueClauseAndLaterMoves) {
   auto program = testing::parse_program(testing::program_text(
       "01 WS-PROG PIC X(8) VALUE 'PROGA'.\n01 FILLER PIC X VALUE 'F'.\n"

@@ -391,6 +391,27 @@ struct DynamicCallAnalyzer::DataIndex {
     return out;
   }
 
+  // The items a reference names: those of its data name whose groups
+  // hold its OF/IN qualifiers in order, inner to outer (subscripts and a
+  // reference modification do not change the item). Every item of the name
+  // when the qualifiers single out none, or none are written.
+  std::vector<const CobolDataItem*> named(std::string_view reference) const {
+    const auto found = items.find(operand_key(reference));
+    if (found == items.end()) return {};
+    if (found->second.size() == 1) return found->second;
+    const std::optional<models::DataRef> ref = models::parse_data_ref(reference);
+    if (!ref || ref->qualifiers.empty()) return found->second;
+    std::vector<const CobolDataItem*> chosen;
+    for (const CobolDataItem* item : found->second) {
+      std::size_t next = 0;
+      for (const CobolDataItem* group = parent_item(*item);
+           group != nullptr && next < ref->qualifiers.size(); group = parent_item(*group))
+        if (support::upper(group->name) == support::upper(ref->qualifiers[next])) ++next;
+      if (next == ref->qualifiers.size()) chosen.push_back(item);
+    }
+    return chosen.empty() ? found->second : chosen;
+  }
+
   static std::vector<const CobolDataItem*> descendants(const CobolDataItem& group) {
     std::vector<const CobolDataItem*> out;
     std::vector<const CobolDataItem*> stack{&group};
@@ -437,8 +458,13 @@ bool copies_pointers(
 
 }  // namespace
 
+void DynamicCallAnalyzer::_store_item(const CobolDataItem& item, const std::string& value) {
+  if (_shared_names.count(support::upper(item.name)) > 0) _item_values[&item].insert(value);
+}
+
 void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
-                                 const std::set<std::string>& values, bool incomplete, bool fills) {
+                                 const std::set<std::string>& values, bool incomplete, bool fills,
+                                 const std::vector<const CobolDataItem*>* only) {
   if (incomplete) _incomplete_variables.insert(key);
   const auto items = data.items.find(key);
   if (items == data.items.end()) {
@@ -446,10 +472,14 @@ void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
     return;
   }
   for (const CobolDataItem* item : items->second) {
+    if (only != nullptr && std::find(only->begin(), only->end(), item) == only->end()) continue;
     // The item keeps what its size and alignment let through; a
     // figurative constant fills it whole, as its one character stands for.
     auto& own = _variable_values[key];
-    for (const std::string& value : values) own.insert(fills ? value : fitted(*item, value));
+    for (const std::string& value : values) {
+      own.insert(fills ? value : fitted(*item, value));
+      _store_item(*item, fills ? value : fitted(*item, value));
+    }
     // A group holding the item, or what redefines it, now holds text no
     // value shows.
     for (const CobolDataItem* other : data.overlapping(*item))
@@ -464,7 +494,9 @@ void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
       auto& into = _variable_values[sub_key];
       for (const std::string& value : values) {
         // A figurative constant fills every byte.
-        into.insert(fills ? value : piece_of(value, *at, sub->calculate_size()));
+        const std::string piece = fills ? value : piece_of(value, *at, sub->calculate_size());
+        into.insert(piece);
+        _store_item(*sub, piece);
       }
       if (incomplete) _incomplete_variables.insert(sub_key);
     }
@@ -655,6 +687,15 @@ bool DynamicCallAnalyzer::_analyze_scopes(ASTNode* ast, const Names& globals,
 }
 
 void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
+  _item_values.clear();
+  _shared_names.clear();
+  std::unordered_set<std::string> met;
+  for (ASTNode* current : scope_nodes(node)) {
+    const auto* item = dynamic_cast<const CobolDataItem*>(current);
+    if (item == nullptr || item->name.empty()) continue;
+    const std::string key = support::upper(item->name);
+    if (!met.insert(key).second) _shared_names.insert(key);
+  }
   for (ASTNode* current : scope_nodes(node)) {
     const auto* item = dynamic_cast<const CobolDataItem*>(current);
     if (item == nullptr || !item->value_clause || item->name.empty()) continue;
@@ -663,6 +704,7 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
     std::optional<std::string> value = clause_value(*item, clause);
     if (!value) value = std::string(support::strip_chars(clause, "\"'"));
     _variable_values[support::upper(item->name)].insert(*value);
+    _store_item(*item, *value);
   }
   _collect_record_images(node);
 }
@@ -691,6 +733,12 @@ std::optional<std::string> value_bytes_of(const CobolDataItem& item, std::int64_
   std::string text = fitted(item, *value);
   text.resize(n, ' ');
   return text;
+}
+
+// Only the program itself stores into the item: other programs of the run
+// unit write GLOBAL and EXTERNAL storage by name.
+bool is_program_own_storage(const CobolDataItem& item) {
+  return !models::is_global_item(item) && !models::storage_record_of(item).is_external;
 }
 
 bool is_in_table(const CobolDataItem& item) {
@@ -790,8 +838,10 @@ void DynamicCallAnalyzer::_collect_record_images(const ASTNode& node) {
           _incomplete_variables.insert(key);
           continue;
         }
-        _variable_values[key].insert(piece_of(bytes.substr(place->first, place->second), 0,
-                                              static_cast<std::int64_t>(place->second)));
+        const std::string piece = piece_of(bytes.substr(place->first, place->second), 0,
+                                           static_cast<std::int64_t>(place->second));
+        _variable_values[key].insert(piece);
+        _store_item(*item, piece);
       }
     }
   }
@@ -868,10 +918,11 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
               copies.back().targets.push_back(operand_key(target));
           }
           for (const std::string& target : phrase.targets) {
+            const std::vector<const CobolDataItem*> reached = data.named(target);
             if (values.empty())
               _mark_incomplete(data, operand_key(target));
             else
-              _store(data, operand_key(target), values, incomplete, false);
+              _store(data, operand_key(target), values, incomplete, false, &reached);
           }
         }
         continue;
@@ -889,10 +940,11 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
               copies.back().targets.push_back(operand_key(target));
           }
           for (const std::string& target : phrase.targets) {
+            const std::vector<const CobolDataItem*> reached = data.named(target);
             if (known == _variable_values.end() || known->second.empty())
               _mark_incomplete(data, operand_key(target));
             else
-              _store(data, operand_key(target), known->second, open, false);
+              _store(data, operand_key(target), known->second, open, false, &reached);
           }
         }
         continue;
@@ -906,7 +958,8 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
           const std::string owner_key = support::upper(owner->name);
           // SET ... TO TRUE moves the condition's first value into its item.
           if (type == SetType::TO_TRUE && value && !value->empty()) {
-            _store(data, owner_key, {*value}, false, false);
+            const std::vector<const CobolDataItem*> reached{owner};
+            _store(data, owner_key, {*value}, false, false, &reached);
           } else {
             _mark_incomplete(data, owner_key);
           }
@@ -924,6 +977,15 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
     if (const auto known = _variable_values.find(source_key); known != _variable_values.end()) {
       // A copy: a target may be the source itself.
       sent = known->second;
+      // A qualified source that singles out one item of a shared name
+      // sends that item's values, unless a store the tracker does not
+      // follow may have changed it: then those of every item of the name.
+      if (_shared_names.count(source_key) > 0 && _incomplete_variables.count(source_key) == 0) {
+        const std::vector<const CobolDataItem*> from = data.named(move->source);
+        if (from.size() == 1 && is_program_own_storage(*from.front()))
+          if (const auto own = _item_values.find(from.front()); own != _item_values.end())
+            sent = own->second;
+      }
       open = _incomplete_variables.count(source_key) > 0;
       copies.push_back({source_key, known->second.size(), open, {}});
       for (const auto& target : move->targets) copies.back().targets.push_back(operand_key(target));
@@ -1012,8 +1074,9 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
         _mark_incomplete(data, key);
         continue;
       }
+      const std::vector<const CobolDataItem*> reached = data.named(target);
       if (partial == part.end())
-        _store(data, key, *sent, open, fills);
+        _store(data, key, *sent, open, fills, &reached);
       else
         part_moves.push_back({key, *partial->second, *sent, open, fills});
     }
@@ -1160,6 +1223,11 @@ void DynamicCallAnalyzer::_mark_outside_storage(const DataIndex& data, const AST
 }
 
 void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
+  // The items qualified CALLs name, where the qualifiers single out one of
+  // several items of the name. An item a store the tracker does not follow
+  // may change (the name's values incomplete) lists the values of every
+  // item of the name, as an unqualified reference does.
+  std::optional<DataIndex> data;
   for (ASTNode* current : scope_nodes(node)) {
     auto* call = dynamic_cast<CallStatement*>(current);
     if (call == nullptr || !call->is_dynamic() || !call->called_program ||
@@ -1167,14 +1235,25 @@ void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
       continue;
     }
     const std::string key = support::upper(*call->called_program);
-    auto values = _variable_values.find(key);
-    if (values != _variable_values.end()) {
+    const auto named_values = _variable_values.find(key);
+    const std::set<std::string>* values =
+        named_values == _variable_values.end() ? nullptr : &named_values->second;
+    if (call->called_reference && _shared_names.count(key) > 0 &&
+        _incomplete_variables.count(key) == 0) {
+      if (!data) data.emplace(node);
+      const std::vector<const CobolDataItem*> reached = data->named(*call->called_reference);
+      if (reached.size() == 1 && is_program_own_storage(*reached.front())) {
+        const auto own = _item_values.find(reached.front());
+        values = own == _item_values.end() ? nullptr : &own->second;
+      }
+    }
+    if (values != nullptr) {
       // The program called is the name without the blanks that pad the
       // item ('PGMA    ' calls PGMA); an all-blank value stays one blank.
       // A JUSTIFIED item's leading blanks are dropped as well ('   PGMA'
       // calls PGMA).
       std::set<std::string> names;
-      for (const std::string& value : values->second) {
+      for (const std::string& value : *values) {
         std::string name(support::strip_chars(value, " "));
         names.insert(name.empty() && !value.empty() ? std::string(" ") : std::move(name));
       }

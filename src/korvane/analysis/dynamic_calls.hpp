@@ -25,7 +25,12 @@
 // "possible_values_incomplete". A value is the text the item keeps: cut to
 // its size, aligned right when it is JUSTIFIED, a number as its PICTURE
 // shows it, an ALL literal repeated over it; the CALL lists the name it
-// loads, that text without its leading and trailing blanks.
+// loads, that text without its leading and trailing blanks. Where several
+// items bear a name, a qualified reference (CALL W-P OF W-H, a MOVE from
+// W-P OF W-K) reads the values of the item its qualifiers single out: its
+// own VALUE and what is stored into it or a group holding it. When they
+// single out none, for GLOBAL or EXTERNAL storage, and when a store the
+// tracker does not follow reaches the name, it reads every item's values.
 
 #include <functional>
 #include <optional>
@@ -37,6 +42,10 @@
 #include <vector>
 
 #include "korvane/syntax/ast_node.hpp"
+
+namespace korvane::models {
+class CobolDataItem;
+}
 
 namespace korvane::analysis {
 
@@ -93,9 +102,14 @@ class DynamicCallAnalyzer {
   struct DataIndex;
   // Gives `key` the values, and the items of a group of that name the part
   // of each value at their place (the whole value when it `fills` every
-  // byte, as a figurative constant does).
+  // byte, as a figurative constant does). `only`, when given, holds the
+  // items of that name the store reaches (a qualified receiver names one).
   void _store(const DataIndex& data, const std::string& key, const std::set<std::string>& values,
-              bool incomplete, bool fills);
+              bool incomplete, bool fills,
+              const std::vector<const models::CobolDataItem*>* only = nullptr);
+  // Adds `value` to the values of `item` itself when another item of the
+  // program bears its name.
+  void _store_item(const models::CobolDataItem& item, const std::string& value);
   void _mark_incomplete(const DataIndex& data, const std::string& key);
   // Gives `key` its values with the part a reference modification
   // `refmod` names replaced by each of `values`; false (nothing stored)
@@ -111,6 +125,11 @@ class DynamicCallAnalyzer {
   std::unordered_map<std::string, std::set<std::string>> _variable_values;
   // Upper-cased data names whose values may be incomplete.
   std::unordered_set<std::string> _incomplete_variables;
+  // The values of each item of the program read whose name other items
+  // bear as well (those names in `_shared_names`): a qualified reference
+  // reads what its own item holds, not what every item of the name does.
+  std::unordered_map<const models::CobolDataItem*, std::set<std::string>> _item_values;
+  std::unordered_set<std::string> _shared_names;
 };
 
 }  // namespace korvane::analysis

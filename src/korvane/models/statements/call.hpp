@@ -51,6 +51,11 @@ class CallStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> called_program;
+  // For a dynamic call whose data name is qualified, subscripted or
+  // reference-modified, the whole identifier as written, in the spacing
+  // the statement fields use ("W-P OF W-H", "T ( 2 )"); none otherwise.
+  // Not serialised: called_program keeps the data name alone.
+  std::optional<std::string> called_reference;
   std::vector<CallParameter> using_parameters;
   std::optional<std::string> returning_parameter;
   std::optional<std::string> giving_parameter;

@@ -131,8 +131,15 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       return stmt;
     }
     if (name->type == TokenType::STRING_LITERAL || is_name_token(*name)) {
-      stmt->set_called_program(name->value, name->type != TokenType::STRING_LITERAL);
+      const bool dynamic = name->type != TokenType::STRING_LITERAL;
+      stmt->set_called_program(name->value, dynamic);
       scope.take();
+      // CALL W-P OF W-H calls what the item under W-H holds: the OF/IN
+      // chain, subscripts and a reference modification stay with the node.
+      if (dynamic) {
+        std::string reference = consume_optional_qualifiers(lexeme_feed, name->value);
+        if (reference != name->value) stmt->called_reference = std::move(reference);
+      }
     } else {
       report_parse_error(context,
                          "Expected program name (literal or identifier), found " +
