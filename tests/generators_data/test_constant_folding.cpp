@@ -281,7 +281,8 @@ TEST(ConstantFolding, WritesThroughGroupsAndOverlaysForgetWhatTheyCover) {
     Known expected;
   };
   const Case cases[] = {
-      {"           MOVE 5 TO G1. INITIALIZE GRP. DISPLAY G1. STOP RUN.\n", {}},
+      {"           MOVE 5 TO G1. INITIALIZE GRP. DISPLAY G1. STOP RUN.\n", {{"WS.GRP.G1", "0"}}},
+      {"           MOVE 5 TO G1. INITIALIZE GRP-X. DISPLAY G1. STOP RUN.\n", {}},
       // SPACES fill the group: the text under it holds them, the number no
       // number.
       {"           MOVE 5 TO G1. MOVE 'AB' TO G2.\n"
@@ -1186,8 +1187,9 @@ TEST(ConstantFoldingRuns, RecordAreasAreForgottenAfterWriteAndClose) {
   check_run_cases(cases);
 }
 
-// A plain INITIALIZE of an elementary item moves SPACES into a text item
-// and ZERO into a number; a group, or a REPLACING phrase, is not claimed.
+// A plain INITIALIZE moves SPACES into a text item and ZERO into a number,
+// into each elementary item of a group too; a REPLACING phrase is not
+// claimed.
 TEST(ConstantFoldingRuns, InitializeOfAnItemMovesItsCategorysDefault) {
   const std::string storage =
       "       01 T PIC X(3).\n"
@@ -1212,8 +1214,109 @@ TEST(ConstantFoldingRuns, InitializeOfAnItemMovesItsCategorysDefault) {
        {{"T", "Q  "}}},
       {"a group",
        program(storage, set + "           INITIALIZE G\n" + shows),
-       {{"T", "ABC"}, {"N", "-5"}},
+       {{"T", "ABC"}, {"N", "-5"}, {"G.GA", "  "}, {"G.GN", "0"}},
        {{"GA", "  "}, {"GN", "00"}}},
+  };
+  check_run_cases(cases);
+}
+
+// INITIALIZE of a group writes its elementary items by name: FILLER keeps
+// its bytes, and items the fold does not model (a REDEFINES view, a table,
+// an edited item) are forgotten though both compilers write some of them.
+TEST(ConstantFoldingRuns, InitializeOfAGroupWritesEachNamedItem) {
+  const std::string storage =
+      "       01 G.\n"
+      "           05 GA PIC X(2).\n"
+      "           05 GN PIC S9(3).\n"
+      "           05 GR REDEFINES GN PIC X(3).\n"
+      "           05 FILLER PIC X(2) VALUE 'FF'.\n"
+      "           05 GE PIC ZZ9.\n"
+      "           05 GT PIC 9 OCCURS 2.\n"
+      "           05 GS.\n"
+      "              10 GS1 PIC 9V9.\n"
+      "              10 GS2 PIC X.\n"
+      "       01 H.\n"
+      "           05 HA PIC X(2).\n"
+      "           05 HB PIC 9.\n";
+  const std::string set =
+      "           MOVE 'AB' TO GA MOVE 7 TO GN MOVE 5 TO GE\n"
+      "           MOVE 1.5 TO GS1 MOVE 'Q' TO GS2 MOVE 9 TO GT(1)\n"
+      "           MOVE 'HH' TO HA MOVE 4 TO HB\n";
+  const std::string shows =
+      "           DISPLAY 'GA=' GA DISPLAY 'GN=' GN DISPLAY 'GR=' GR\n"
+      "           DISPLAY 'GE=' GE DISPLAY 'GS1=' GS1 DISPLAY 'GS2=' GS2\n"
+      "           DISPLAY 'G=' G DISPLAY 'HA=' HA DISPLAY 'HB=' HB\n"
+      "           STOP RUN.\n";
+  const Known untouched = {{"H.HA", "HH"}, {"H.HB", "4"}};
+  Known all = untouched;
+  all.insert({{"G.GA", "  "}, {"G.GN", "0"}, {"G.GS.GS1", "0.0"}, {"G.GS.GS2", " "}});
+  Known inner = untouched;
+  inner.insert({{"G.GS.GS1", "0.0"}, {"G.GS.GS2", " "}, {"G.GA", "AB"}, {"G.GN", "7"}});
+  const std::vector<RunCase> cases = {
+      {"the whole group",
+       program(storage, set + "           INITIALIZE G\n" + shows),
+       all,
+       {{"GE", "  0"}, {"G", "  000FF  00000 "}}},
+      {"a group under it", program(storage, set + "           INITIALIZE GS\n" + shows), inner},
+      {"a REPLACING phrase",
+       program(storage, set + "           INITIALIZE G REPLACING ALPHANUMERIC BY 'Z'\n" + shows),
+       untouched},
+  };
+  check_run_cases(cases);
+}
+
+// MOVE CORRESPONDING moves each pair of same-named elementary items as a
+// MOVE does (a text into a number is not claimed) and leaves the
+// receiver's other items as they were; a pair of a group and an elementary
+// item moves bytes, which the fold forgets. A REDEFINES view takes no pair,
+// but an item a view with a namesake in the sender overlaps is forgotten.
+TEST(ConstantFoldingRuns, MoveCorrespondingMovesEachPairByItsOwnRule) {
+  const std::string storage =
+      "       01 A.\n"
+      "           05 X PIC 9(3).\n"
+      "           05 Y PIC X(3).\n"
+      "           05 S.\n"
+      "              10 S1 PIC 99.\n"
+      "           05 Q PIC X(2).\n"
+      "           05 Z PIC X(2).\n"
+      "           05 Z2 PIC X(2).\n"
+      "           05 FILLER PIC X(2).\n"
+      "           05 D.\n"
+      "              10 D1 PIC S9V9.\n"
+      "       01 B.\n"
+      "           05 X PIC X(4).\n"
+      "           05 Y PIC 9(2).\n"
+      "           05 S PIC X(2).\n"
+      "           05 Q.\n"
+      "              10 Q1 PIC X.\n"
+      "           05 W PIC X(2).\n"
+      "           05 Z PIC X(2).\n"
+      "           05 Z2 REDEFINES Z PIC X(2).\n"
+      "           05 D.\n"
+      "              10 D1 PIC 9.\n"
+      "       01 C REDEFINES B.\n"
+      "           05 X PIC X(4).\n";
+  const std::string set =
+      "           MOVE 12 TO X OF A MOVE '45' TO Y OF A MOVE 3 TO S1\n"
+      "           MOVE 'QQ' TO Q OF A MOVE 'ZZ' TO Z OF A MOVE '22' TO Z2 OF A\n"
+      "           MOVE -2.5 TO D1 OF A\n"
+      "           MOVE 'BBBB' TO X OF B MOVE 1 TO Y OF B MOVE 'SS' TO S OF B\n"
+      "           MOVE 'R' TO Q1 MOVE 'WW' TO W MOVE 'YY' TO Z OF B\n"
+      "           MOVE 7 TO D1 OF B\n";
+  const std::string shows =
+      "           DISPLAY 'X=' X OF B DISPLAY 'Y=' Y OF B DISPLAY 'S=' S OF B\n"
+      "           DISPLAY 'Q1=' Q1 DISPLAY 'W=' W DISPLAY 'Z=' Z OF B\n"
+      "           DISPLAY 'D1=' D1 OF B\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"pairs, groups and a REDEFINES view",
+       program(storage, set + "           MOVE CORRESPONDING A TO B\n" + shows),
+       {{"B.X", "012"}, {"B.W", "WW"}, {"B.D.D1", "2"}},
+       {{"Y", "45"}, {"S", "03"}, {"Q1", "Q"}, {"Z", "ZZ"}}},
+      {"groups that share storage",
+       program(storage, set + "           MOVE CORRESPONDING C TO B\n" + shows),
+       {},
+       {{"X", "BBBB"}, {"W", "WW"}}},
   };
   check_run_cases(cases);
 }
@@ -1301,7 +1404,7 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
        {{"A", "04"}, {"B", "02"}, {"D", "0000"}}},
       {"INITIALIZE of a group with a table",
        program(storage, "           MOVE 9 TO G1 INITIALIZE G\n" + shown),
-       {},
+       {{"G.G1", "0"}},
        {{"G1", "0"}}},
   };
   check_run_cases(cases);

@@ -1053,24 +1053,141 @@ void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFi
   apply_group_target(fold, target, bytes);
 }
 
-// A plain INITIALIZE of an elementary item moves SPACES into a text item
-// and ZERO into a number. A group (its FILLERs, REDEFINES and tables kept
-// apart), another category, a REPLACING, TO VALUE or TO DEFAULT phrase:
-// the receiver is forgotten.
+// What a plain INITIALIZE moves into an elementary field: SPACES into a
+// text, ZERO into a number; null for any other category.
+std::optional<FigurativeFill> initialize_fill(const FoldField& field) {
+  if (field.category == FoldCategory::Text) return figurative_fill("SPACES");
+  if (field.category == FoldCategory::Numeric) return figurative_fill("ZERO");
+  return std::nullopt;
+}
+
+// A reference to the item a qualified name ("R.G.F") keys: "F OF G OF R".
+std::string qualified_reference(const std::string& qualified) {
+  std::string out;
+  std::size_t end = qualified.size();
+  while (true) {
+    const std::size_t dot = qualified.rfind('.', end == 0 ? 0 : end - 1);
+    const std::size_t start = dot == std::string::npos || dot >= end ? 0 : dot + 1;
+    if (!out.empty()) out += " OF ";
+    out += qualified.substr(start, end - start);
+    if (start == 0) break;
+    end = start - 1;
+  }
+  return out;
+}
+
+// A plain INITIALIZE moves SPACES into a text item and ZERO into a number.
+// Of a group, each elementary item under it by its category; FILLER items,
+// REDEFINES views, tables and items of another category (edited, pointers
+// ...) are forgotten. A REPLACING, TO VALUE or TO DEFAULT phrase: the
+// receiver is forgotten.
 void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
   const bool plain = stmt.replacing_clauses.empty() && !stmt.to_value && !stmt.to_default;
   for (const std::string& target : stmt.targets) {
     const auto field = plain ? _safe_resolve(fold.index, target) : std::nullopt;
-    std::optional<FigurativeFill> fill;
-    if (field && field->category == FoldCategory::Text)
-      fill = figurative_fill("SPACES");
-    else if (field && field->category == FoldCategory::Numeric)
-      fill = figurative_fill("ZERO");
-    if (fill)
-      apply_fill_target(fold, target, *fill);
-    else
-      fold.forget(target);
+    if (field) {
+      if (const auto fill = initialize_fill(*field))
+        apply_fill_target(fold, target, *fill);
+      else
+        fold.forget(target);
+      continue;
+    }
+    const auto members =
+        plain && target.find('(') == std::string::npos && !_safe_resolve(fold.index, target)
+            ? fold.index.group_members(target)
+            : std::nullopt;
+    fold.forget(target);
+    if (!members) continue;
+    for (const GroupMember& m : *members) {
+      if (!m.elementary || !m.plain || !m.field || fold.outside.count(m.qualified_name)) continue;
+      if (const auto fill = initialize_fill(*m.field))
+        apply_fill_target(fold, qualified_reference(m.qualified_name), *fill);
+    }
   }
+}
+
+// MOVE CORRESPONDING A TO B: each elementary item of B whose name and
+// qualifiers under B are those of an elementary item of A takes that item
+// as a MOVE would; an item of B under a group that an elementary item of A
+// pairs with, or paired with a group, is forgotten; every other item keeps
+// its value. FILLER items, REDEFINES views, tables and RENAMES entries take
+// no pair, and what they overlap is forgotten. Groups that share storage
+// (or may, as parameters), or that cannot be read: B is forgotten.
+void fold_move_corresponding(Fold& fold, const st::MoveStatement& stmt) {
+  if (stmt.targets.size() != 1 || stmt.source.empty()) {
+    poison(fold, stmt.targets);
+    return;
+  }
+  const std::string& target = stmt.targets.front();
+  const auto from = fold.index.group_members(stmt.source);
+  const auto to = fold.index.group_members(target);
+  bool shared = !from || !to;
+  if (!shared) {
+    std::set<std::string> sender;
+    for (const std::string& q : fold.index.overlapped_fields(stmt.source)) sender.insert(q);
+    for (const std::string& q : fold.index.overlapped_fields(target))
+      if (sender.count(q)) shared = true;
+    for (const std::string& q : fold.index.aliased_fields(target))
+      if (sender.count(q)) shared = true;
+  }
+  if (shared) {
+    fold.forget(target);
+    return;
+  }
+  std::map<std::vector<std::string>, const GroupMember*> sent;
+  for (const GroupMember& a : *from) sent.emplace(a.path, &a);
+  // The item of A an item of B pairs with, and whether an elementary item
+  // of A pairs with a group holding it.
+  auto pairing = [&](const GroupMember& b) -> std::pair<const GroupMember*, bool> {
+    const auto it = sent.find(b.path);
+    std::vector<std::string> prefix = b.path;
+    bool under_elementary = false;
+    while (prefix.size() > 1) {
+      prefix.pop_back();
+      const auto up = sent.find(prefix);
+      if (up != sent.end() && up->second->elementary) under_elementary = true;
+    }
+    return {it == sent.end() ? nullptr : it->second, under_elementary};
+  };
+  // How many written items of B cover each field of it.
+  std::map<std::string, int> covered;
+  for (const GroupMember& b : *to) {
+    const auto [a, under_elementary] = pairing(b);
+    if (under_elementary || (a && (a->elementary || b.elementary)))
+      for (const std::string& q : fold.index.overlapped_fields(b.qualified_name)) ++covered[q];
+  }
+  struct Planned {
+    std::string target;
+    std::optional<KnownValue> value;
+    std::int64_t size = 0;
+    std::optional<std::string> number_text;
+  };
+  std::vector<Planned> moves;
+  std::vector<std::pair<std::string, KnownValue>> kept;
+  for (const GroupMember& b : *to) {
+    if (!b.elementary || !b.plain || !b.field || fold.outside.count(b.qualified_name)) continue;
+    const auto [a, under_elementary] = pairing(b);
+    const auto count = covered.find(b.qualified_name);
+    if (count == covered.end()) {
+      if (const auto it = fold.env.find(b.qualified_name); it != fold.env.end())
+        kept.emplace_back(b.qualified_name, it->second);
+      continue;
+    }
+    if (under_elementary || count->second != 1 || !a || !a->elementary || !a->plain || !a->field)
+      continue;
+    Planned p{b.qualified_name, std::nullopt, 0, std::nullopt};
+    p.target = qualified_reference(b.qualified_name);
+    p.value = move_source(fold, qualified_reference(a->qualified_name), &p.size, &p.number_text);
+    moves.push_back(std::move(p));
+  }
+  fold.forget(target);
+  for (const auto& [name, value] : kept) {
+    const std::string reference = qualified_reference(name);
+    if (const auto field = _safe_resolve(fold.index, reference);
+        field && field->qualified_name == name)
+      fold.store(reference, *field, value);
+  }
+  for (const Planned& p : moves) apply_move_target(fold, p.target, p.value, p.size, p.number_text);
 }
 
 // A receiver written with a reference modification of literal places on a
@@ -1140,7 +1257,7 @@ void apply_part_target(Fold& fold, const std::string& target, const PartTarget& 
 
 void fold_move(Fold& fold, const st::MoveStatement& stmt) {
   if (stmt.is_corresponding) {
-    poison(fold, stmt.targets);
+    fold_move_corresponding(fold, stmt);
     return;
   }
   if (const auto fill = figurative_fill(stmt.source)) {

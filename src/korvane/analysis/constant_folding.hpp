@@ -99,6 +99,20 @@ struct GroupLayout {
   std::vector<GroupPiece> pieces;
 };
 
+// An item under a group, for the statements that write a group's items by
+// name (INITIALIZE, MOVE CORRESPONDING).
+struct GroupMember {
+  std::string qualified_name;
+  // Upper-case names from the item under the group down to this one.
+  std::vector<std::string> path;
+  bool elementary = false;
+  // Named, at a known place, and neither it nor a group between it and the
+  // group is a FILLER, has REDEFINES or OCCURS, or is a RENAMES entry.
+  bool plain = false;
+  // The field of a plain elementary member.
+  std::optional<FoldField> field;
+};
+
 // The field layer folding needs. Lookups never raise.
 class FieldLookup {
  public:
@@ -157,6 +171,12 @@ class FieldLookup {
   // the record's layout gives them (SYNC slack and REDEFINES included);
   // fields in a table under the group are left out. Null for any other name.
   virtual std::optional<GroupLayout> group_layout(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // Every item under the one group item `name` denotes (no subscript, not
+  // in a table). Null for any other name.
+  virtual std::optional<std::vector<GroupMember>> group_members(const std::string& name) {
     (void)name;
     return std::nullopt;
   }

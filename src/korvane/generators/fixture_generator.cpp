@@ -296,6 +296,13 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::optional<std::string> condition_first_value(const std::string& name) override {
     return inner_.condition_first_value(name);
   }
+  std::optional<std::vector<analysis::GroupMember>> group_members(
+      const std::string& name) override {
+    auto it = group_members_.find(name);
+    if (it == group_members_.end())
+      it = group_members_.emplace(name, inner_.group_members(name)).first;
+    return it->second;
+  }
   std::vector<std::string> aliased_fields(const std::string& name) override {
     auto it = aliased_.find(name);
     if (it == aliased_.end()) it = aliased_.emplace(name, inner_.aliased_fields(name)).first;
@@ -311,6 +318,7 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::map<std::string, std::vector<std::string>> aliased_;
   std::map<std::string, std::vector<analysis::FoldField>> group_fields_;
   std::map<std::string, std::optional<analysis::GroupLayout>> group_layouts_;
+  std::map<std::string, std::optional<std::vector<analysis::GroupMember>>> group_members_;
 };
 
 // The values a scenario's fixtures seed the fold with: only single-row

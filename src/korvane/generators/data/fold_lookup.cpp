@@ -217,8 +217,11 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     bool unknown = item.offset_ambiguous || !item.byte_offset;
     const LayoutItem* outer_table = item.occurs ? &item : nullptr;
     std::vector<std::string> path;
+    std::vector<bool> odd;
     for (const LayoutItem* cur = &item; cur;) {
       path.push_back(support::upper(cur->name));
+      odd.push_back(path.back().empty() || path.back() == "FILLER" ||
+                    !cur->redefines_chain.empty() || cur->occurs.has_value());
       if (cur->offset_ambiguous || !cur->byte_offset) unknown = true;
       if (cur->occurs) outer_table = cur;
       if (!cur->parent_qualified_name || path.size() > 512) break;
@@ -226,7 +229,9 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
       cur = it == by_qualified.end() ? nullptr : it->second;
     }
     std::reverse(path.begin(), path.end());
+    std::reverse(odd.begin(), odd.end());
     e.path_upper = std::move(path);
+    e.odd_at = std::move(odd);
     e.in_table = outer_table != nullptr;
     if (unknown) {
       e.lo = 0;
@@ -264,6 +269,8 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     e.record_upper = record_upper;
     e.linkage = linkage;
     e.path_upper = {record_upper, support::upper(item->name)};
+    e.renames = true;
+    e.odd_at = {false, true};
     if (!entry || !entry->byte_offset || entry->offset_ambiguous) {
       e.lo = 0;
       e.hi = LLONG_MAX;
@@ -384,6 +391,37 @@ std::optional<analysis::GroupLayout> IndexFieldLookup::group_layout(const std::s
     std::optional<analysis::FoldField> resolved = resolve(field.qualified_name);
     if (!resolved || resolved->qualified_name != field.qualified_name) return std::nullopt;
     out.pieces.push_back({std::move(*resolved), field.lo - group.lo, field.hi - field.lo});
+  }
+  return out;
+}
+
+std::optional<std::vector<analysis::GroupMember>> IndexFieldLookup::group_members(
+    const std::string& name) {
+  if (name.find('(') != std::string::npos) return std::nullopt;
+  const std::vector<std::size_t> targets = targets_of(name);
+  if (targets.size() != 1) return std::nullopt;
+  const Entry& group = entries_[targets.front()];
+  if (group.elementary || group.in_table || group.renames) return std::nullopt;
+  const std::size_t depth = group.path_upper.size();
+  std::vector<analysis::GroupMember> out;
+  for (const Entry& e : entries_) {
+    if (e.area != group.area || e.record_upper != group.record_upper ||
+        e.path_upper.size() <= depth ||
+        !std::equal(group.path_upper.begin(), group.path_upper.end(), e.path_upper.begin()))
+      continue;
+    analysis::GroupMember m;
+    m.qualified_name = e.qualified_name;
+    m.path.assign(e.path_upper.begin() + static_cast<std::ptrdiff_t>(depth), e.path_upper.end());
+    m.elementary = e.elementary;
+    m.plain = !e.renames && !e.in_table && e.hi != LLONG_MAX &&
+              e.odd_at.size() == e.path_upper.size() &&
+              std::none_of(e.odd_at.begin() + static_cast<std::ptrdiff_t>(depth), e.odd_at.end(),
+                           [](bool odd) { return odd; });
+    if (m.plain && m.elementary) {
+      m.field = resolve(e.qualified_name);
+      if (!m.field || m.field->qualified_name != e.qualified_name) return std::nullopt;
+    }
+    out.push_back(std::move(m));
   }
   return out;
 }

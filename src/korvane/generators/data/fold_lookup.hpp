@@ -42,6 +42,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<analysis::FoldField> group_fields(const std::string& name) override;
   std::optional<analysis::GroupLayout> group_layout(const std::string& name) override;
   std::optional<std::string> condition_first_value(const std::string& name) override;
+  std::optional<std::vector<analysis::GroupMember>> group_members(const std::string& name) override;
 
  private:
   struct Entry {
@@ -54,6 +55,10 @@ class IndexFieldLookup : public analysis::FieldLookup {
     bool elementary = false;
     bool linkage = false;   // the caller's storage
     bool in_table = false;  // the entry or a group holding it has OCCURS
+    bool renames = false;   // a level-66 entry
+    // Per name of `path_upper`: that item is a FILLER or has REDEFINES or
+    // OCCURS.
+    std::vector<bool> odd_at;
   };
   // What the field's own entry and its groups say of how it is written.
   struct Traits {
