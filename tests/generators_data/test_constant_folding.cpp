@@ -1980,8 +1980,6 @@ TEST(ConstantFoldingRuns, PartOfAFieldTakesTheSendersBytes) {
   check_run_cases(cases);
 }
 
-// Every CardDemo program, parsed with its copybooks, is indexed and folded
-// without an error escaping.
 // A whole number moved into a text field sends its digits, no sign: a
 // literal's as written, a field's every PICTURE digit (a separate sign
 // left out), cut on the right or, JUSTIFIED, padded on the left. A signed
@@ -2238,6 +2236,8 @@ TEST(ConstantFoldingRuns, LoopsBuiltOfJumpsKeepWhatTheyDoNotWrite) {
   check_run_cases(cases);
 }
 
+// Every CardDemo program, parsed with its copybooks, is indexed and folded
+// without an error escaping.
 TEST(ConstantFoldingCorpus, EveryProgramIndexesAndFolds) {
   KORVANE_REQUIRE_CORPUS();
   namespace fs = std::filesystem;

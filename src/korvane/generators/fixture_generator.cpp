@@ -254,22 +254,14 @@ class MemoFieldLookup : public analysis::FieldLookup {
   analysis::FoldMemo fold_memo;
 
   std::optional<analysis::FoldField> resolve(const std::string& name) override {
-    auto it = resolved_.find(name);
-    if (it == resolved_.end()) it = resolved_.emplace(name, inner_.resolve(name)).first;
-    return it->second;
+    return remembered(resolved_, name, [&] { return inner_.resolve(name); });
   }
   std::vector<std::string> overlapped_fields(const std::string& name) override {
-    auto it = overlapped_.find(name);
-    if (it == overlapped_.end())
-      it = overlapped_.emplace(name, inner_.overlapped_fields(name)).first;
-    return it->second;
+    return remembered(overlapped_, name, [&] { return inner_.overlapped_fields(name); });
   }
   std::vector<std::string> file_record_fields(const std::string& file_name) override {
-    auto it = file_fields_.find(file_name);
-    if (it == file_fields_.end()) {
-      it = file_fields_.emplace(file_name, inner_.file_record_fields(file_name)).first;
-    }
-    return it->second;
+    return remembered(file_fields_, file_name,
+                      [&] { return inner_.file_record_fields(file_name); });
   }
   std::vector<std::string> outside_written_fields() override {
     if (!outside_) outside_ = inner_.outside_written_fields();
@@ -282,34 +274,32 @@ class MemoFieldLookup : public analysis::FieldLookup {
     return inner_.caller_storage_fields();
   }
   std::vector<analysis::FoldField> group_fields(const std::string& name) override {
-    auto it = group_fields_.find(name);
-    if (it == group_fields_.end())
-      it = group_fields_.emplace(name, inner_.group_fields(name)).first;
-    return it->second;
+    return remembered(group_fields_, name, [&] { return inner_.group_fields(name); });
   }
   std::optional<analysis::GroupLayout> group_layout(const std::string& name) override {
-    auto it = group_layouts_.find(name);
-    if (it == group_layouts_.end())
-      it = group_layouts_.emplace(name, inner_.group_layout(name)).first;
-    return it->second;
+    return remembered(group_layouts_, name, [&] { return inner_.group_layout(name); });
   }
   std::optional<std::string> condition_first_value(const std::string& name) override {
     return inner_.condition_first_value(name);
   }
   std::optional<std::vector<analysis::GroupMember>> group_members(
       const std::string& name) override {
-    auto it = group_members_.find(name);
-    if (it == group_members_.end())
-      it = group_members_.emplace(name, inner_.group_members(name)).first;
-    return it->second;
+    return remembered(group_members_, name, [&] { return inner_.group_members(name); });
   }
   std::vector<std::string> aliased_fields(const std::string& name) override {
-    auto it = aliased_.find(name);
-    if (it == aliased_.end()) it = aliased_.emplace(name, inner_.aliased_fields(name)).first;
-    return it->second;
+    return remembered(aliased_, name, [&] { return inner_.aliased_fields(name); });
   }
 
  private:
+  // The answer kept in `answers` for `name`, asked of the index the first time.
+  template <class Answers, class Ask>
+  static typename Answers::mapped_type remembered(Answers& answers, const std::string& name,
+                                                  Ask ask) {
+    auto it = answers.find(name);
+    if (it == answers.end()) it = answers.emplace(name, ask()).first;
+    return it->second;
+  }
+
   data::IndexFieldLookup inner_;
   std::optional<std::vector<std::string>> outside_;
   std::map<std::string, std::optional<analysis::FoldField>> resolved_;
