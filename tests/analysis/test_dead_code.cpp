@@ -411,9 +411,12 @@ TEST(DeadCode, SectionsFollowExecution) {
 TEST(DeadCode, PathEndsAndWhatIsNoTransfer) {
   // A paragraph entered only by PERFORM returns and does not fall through.
   EXPECT_EQ(dead_of("A.\n PERFORM B\n STOP RUN.\nB.\n DISPLAY 1.\nC.\n DISPLAY 2.\n"), Names{"C"});
-  // EXEC CICS RETURN and XCTL end the task.
+  // EXEC CICS RETURN, XCTL and SEND PAGE RELEASE end the task.
   EXPECT_EQ(dead_of("A.\n EXEC CICS RETURN END-EXEC.\nB.\n DISPLAY 1.\n"), Names{"B"});
   EXPECT_EQ(dead_of("A.\n EXEC CICS XCTL PROGRAM('X') END-EXEC.\nB.\n DISPLAY 1.\n"), Names{"B"});
+  EXPECT_EQ(dead_of("A.\n EXEC CICS SEND PAGE RELEASE TRANSID('T1') END-EXEC\n PERFORM B.\n"
+                    "B.\n DISPLAY 1.\n"),
+            Names{"B"});
   // Statements after one that never completes are not run.
   EXPECT_EQ(dead_of("A.\n IF WS-A = 1\n GO TO C\n ELSE\n STOP RUN\n END-IF\n PERFORM B.\n"
                     "B.\n DISPLAY 1.\nC.\n STOP RUN.\n"),

@@ -236,6 +236,8 @@ TEST(ProgramFlowFallThrough, OnlyUnconditionalTransfersStopIt) {
       {"if with both arms leaving", "IF WS-A = 1 GO TO P3 ELSE STOP RUN END-IF", false},
       {"cics return", "EXEC CICS RETURN END-EXEC", false},
       {"cics xctl", "EXEC CICS XCTL PROGRAM('X') END-EXEC", false},
+      {"cics send page release", "EXEC CICS SEND PAGE RELEASE END-EXEC", false},
+      {"cics send page retain", "EXEC CICS SEND PAGE RETAIN END-EXEC", true},
       {"conditional go to", "IF WS-A = 1 GO TO P3 END-IF", true},
   };
   for (const FallCase& c : cases) {
@@ -324,8 +326,9 @@ TEST(ProgramFlowNodes, NamesCountsAndFlags) {
   EXPECT_TRUE(has_edge(report, FlowEdgeType::GOTO, "COMMON-PARA", "OTHER-PARA"));
 }
 
-// XCTL and ABEND leave the program as RETURN does: the paragraph is an exit,
-// though only RETURN is a return. Commands that come back are no exit.
+// XCTL, ABEND and SEND PAGE RELEASE leave the program as RETURN does: the
+// paragraph is an exit, though only RETURN is a return. Commands that come
+// back are no exit.
 TEST(ProgramFlowNodes, CicsCommandsThatLeaveTheProgramAreExits) {
   struct ExitCase {
     const char* command;
@@ -336,6 +339,11 @@ TEST(ProgramFlowNodes, CicsCommandsThatLeaveTheProgramAreExits) {
       {"RETURN TRANSID('T1') COMMAREA(WS-A)", "EXEC CICS RETURN", true},
       {"XCTL PROGRAM('NEXTPGM') COMMAREA(WS-A)", "EXEC CICS XCTL", false},
       {"ABEND ABCODE('E001') NODUMP", "EXEC CICS ABEND", false},
+      {"SEND PAGE RELEASE TRANSID('T2')", "EXEC CICS SEND PAGE RELEASE", false},
+      {"send page release", "EXEC CICS SEND PAGE RELEASE", false},
+      {"SEND PAGE RETAIN", nullptr, false},
+      {"SEND PAGE", nullptr, false},
+      {"SEND TEXT FROM(WS-A) ERASE", nullptr, false},
       {"HANDLE ABEND LABEL(P2)", nullptr, false},
       {"LINK PROGRAM('SUBPGM')", nullptr, false},
   };

@@ -532,6 +532,11 @@ TEST(ConstantFolding, EveryWayCodeRunsIsWalkedOrForgotten) {
        "       MAIN-PARA.\n           MOVE 1 TO A.\n           DISPLAY A.\n"
        "           EXEC CICS RETURN END-EXEC.\n           MOVE 2 TO A.\n",
        {{"WS.A", "1"}}},
+      {"so does EXEC CICS SEND PAGE RELEASE",
+       "       MAIN-PARA.\n           MOVE 1 TO A.\n           DISPLAY A.\n"
+       "           EXEC CICS SEND PAGE RELEASE TRANSID('T1') END-EXEC.\n"
+       "           MOVE 2 TO A.\n",
+       {{"WS.A", "1"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(fold_procedure(c.procedure), c.expected) << c.what;
 }

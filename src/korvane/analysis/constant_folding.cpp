@@ -1688,13 +1688,10 @@ std::vector<std::string> written_names(const ASTNode& node) {
 
 // --- Poisoning ---------------------------------------------------------------------------
 
-// EXEC CICS RETURN, XCTL and ABEND end the program.
+// An EXEC CICS block that ends the task (RETURN, XCTL, ABEND, SEND PAGE
+// RELEASE) ends the program.
 bool ends_cics_task(const ASTNode& node) {
-  if (node.node_type != "EXEC_CICS") return false;
-  const Json form = node.to_dict();
-  if (!form.contains("cics_command") || !form["cics_command"].is_string()) return false;
-  const std::string command = support::ascii_upper(form["cics_command"].get<std::string>());
-  return command == "RETURN" || command == "XCTL" || command == "ABEND";
+  return program_flow::is_exec_cics(node) && program_flow::read_cics(node).ends_task;
 }
 
 // RETURN keeps its AT END phrases under their own names.

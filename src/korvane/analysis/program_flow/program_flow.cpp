@@ -311,15 +311,11 @@ class Builder {
       entry = true;
     } else if (is_exec_cics(stmt)) {
       CicsBlock block = read_cics(stmt);
-      if (block.command == "RETURN") {
-        node.has_return = true;
-        note_exit(node, "EXEC CICS RETURN", stmt);
-      } else if (block.command == "XCTL") {
-        // The program is left for good: XCTL hands the task to another
-        // program, ABEND ends it.
-        note_exit(node, "EXEC CICS XCTL", stmt);
-      } else if (block.command == "ABEND") {
-        note_exit(node, "EXEC CICS ABEND", stmt);
+      if (block.ends_task) {
+        // Only RETURN is a return in the node's flags; XCTL hands the task
+        // to another program, ABEND and SEND PAGE RELEASE end it.
+        if (block.command == "RETURN") node.has_return = true;
+        note_exit(node, block.exit_kind, stmt);
       }
       // Several conditions or keys may name one label: one edge to it.
       std::unordered_set<std::string> drawn;

@@ -17,11 +17,10 @@
 //   EXEC CICS HANDLE CONDITION / HANDLE AID / HANDLE ABEND LABEL give GOTO
 //   edges. FALL_THROUGH joins consecutive procedures (a section to its first
 //   paragraph too) where running the first can reach its end (reachability.hpp:
-//   not after GO TO, STOP RUN, GOBACK, EXEC CICS RETURN / XCTL / ABEND, EXIT
-//   PROGRAM of a called program, nor an IF or EVALUATE all of whose arms end
-//   so), never out of a declarative section. Branch edges as BranchNode
-//   describes. Every _THRU edge follows its base edge, both carrying the
-//   range.
+//   not after GO TO, STOP RUN, GOBACK, EXEC CICS RETURN / XCTL / ABEND /
+//   SEND PAGE RELEASE, EXIT PROGRAM of a called program, nor an IF or
+//   EVALUATE all of whose arms end so), never out of a declarative section. Branch edges as
+//   BranchNode describes. Every _THRU edge follows its base edge, both carrying the range.
 // - unreachable_nodes: the procedures no path of execution reaches
 //   (reachability.hpp), the same set the dead-code analysis reports.
 // - cycle_details: classify_cycles(detect_cycles(...)) (cycles.hpp) over the

@@ -137,8 +137,24 @@ CicsBlock read_cics(const ASTNode& node) {
   const Json form = node.to_dict();
   if (!form.contains("cics_command") || !form["cics_command"].is_string()) return block;
   block.command = support::ascii_upper(form["cics_command"].get<std::string>());
-  if (block.command != "HANDLE") return block;
-  if (!form.contains("options") || !form["options"].is_object()) return block;
+  const bool has_options = form.contains("options") && form["options"].is_object();
+  if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND") {
+    block.ends_task = true;
+    block.exit_kind = block.command == "RETURN" ? "EXEC CICS RETURN"
+                      : block.command == "XCTL" ? "EXEC CICS XCTL"
+                                                : "EXEC CICS ABEND";
+    return block;
+  }
+  if (block.command == "SEND") {
+    // SEND PAGE RELEASE [TRANSID(...)] gives control back to CICS, as
+    // RETURN [TRANSID(...)] does; SEND PAGE RETAIN and plain SEND PAGE go on.
+    if (has_options && form["options"].contains("PAGE") && form["options"].contains("RELEASE")) {
+      block.ends_task = true;
+      block.exit_kind = "EXEC CICS SEND PAGE RELEASE";
+    }
+    return block;
+  }
+  if (block.command != "HANDLE" || !has_options) return block;
   const Json& options = form["options"];
   const bool abend = options.contains("ABEND");
   if (!abend && !options.contains("CONDITION") && !options.contains("AID")) return block;
@@ -907,7 +923,7 @@ class Walker {
     }
     if (is_exec_cics(stmt)) {
       CicsBlock block = read_cics(stmt);
-      if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND") {
+      if (block.ends_task) {
         summary.ends_run = true;
         summary.ends_run_at.push_back(position_);
         if (block.command == "RETURN") {

@@ -24,10 +24,10 @@
 // - control falls from a procedure into the next one in source order (a
 //   section into its first paragraph, a section's last paragraph into the
 //   next section) when the procedure's end can be reached;
-// - STOP RUN, GOBACK, EXEC CICS RETURN, XCTL and ABEND end a path; EXIT
-//   PROGRAM ends it only in a program that is surely called (a PROCEDURE
-//   DIVISION USING list, or a nested program): run as a main program,
-//   execution goes on after it;
+// - STOP RUN, GOBACK, EXEC CICS RETURN, XCTL, ABEND and SEND PAGE RELEASE
+//   end a path; EXIT PROGRAM ends it only in a program that is surely called
+//   (a PROCEDURE DIVISION USING list, or a nested program): run as a main
+//   program, execution goes on after it;
 // - statements written after one that never completes (GO TO, STOP RUN,
 //   an IF, EVALUATE or SEARCH whose arms all end so) are not walked;
 // - an altered GO TO goes where an ALTER sends it once that ALTER can have
@@ -99,6 +99,12 @@ std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division
 struct CicsBlock {
   std::string command;
   std::vector<std::string> handle_labels;
+  // The block ends the task, so no statement after it runs: RETURN, XCTL,
+  // ABEND and SEND PAGE RELEASE (which hands control back to CICS).
+  bool ends_task = false;
+  // How the program-flow report names that end ("EXEC CICS RETURN", ...);
+  // null when the block does not end the task.
+  const char* exit_kind = nullptr;
 };
 bool is_exec_cics(const korvane::ASTNode& node);
 CicsBlock read_cics(const korvane::ASTNode& node);
