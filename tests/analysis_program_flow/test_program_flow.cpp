@@ -87,6 +87,13 @@ TEST(ProgramFlowEdges, EveryStatementKindGivesItsEdges) {
       {"cics handle abend",
        "EXEC CICS HANDLE ABEND LABEL(P2) END-EXEC",
        {{FlowEdgeType::GOTO, "P2"}}},
+      // The CICS translator's output: SERVICE LABEL, a note to the compiler,
+      // stands between the call and the GO TO that follows it.
+      {"translated cics with service label",
+       "CALL 'DFHEI1' USING WS-A\n    SERVICE LABEL\n    GO TO P2 P4 DEPENDING ON WS-A",
+       {{FlowEdgeType::CALL, "DFHEI1"},
+        {FlowEdgeType::GOTO_DEPENDING, "P2"},
+        {FlowEdgeType::GOTO_DEPENDING, "P4"}}},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +234,7 @@ TEST(ProgramFlowFallThrough, OnlyUnconditionalTransfersStopIt) {
   const std::vector<FallCase> cases = {
       {"plain statement", "DISPLAY 'X'", true},
       {"exit", "EXIT", true},
+      {"service label", "SERVICE LABEL", true},
       {"go to", "GO TO P3", false},
       {"go to depending", "GO TO P3 DEPENDING ON WS-A", true},
       {"stop run", "STOP RUN", false},

@@ -44,7 +44,7 @@ BranchEnd parse_branch(StatementScope& scope, IfStatement& stmt, bool then_phase
     if (scope.at_enclosing_continuation()) return BranchEnd::kStatementEnd;
     NodePtr nested = scope.parse_nested();
     if (!nested) {
-      // A verb without a parser (SERVICE LABEL) is skipped with a warning;
+      // A verb without a parser (EXHIBIT) is skipped with a warning;
       // what follows it stays in the branch.
       if (skip_unclaimed_verb(scope, {"ELSE", "END-IF"}, "an IF branch")) continue;
       break;

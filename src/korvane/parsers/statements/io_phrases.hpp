@@ -81,7 +81,7 @@ bool ends_clause_body(const ITokenStream& lexeme_feed, StopWords stop_words);
 void warn_and_skip_unclaimed_statement(ITokenStream& lexeme_feed, const Token* token,
                                        StopWords stop_words, std::string_view place);
 
-// A verb no parser claims at the cursor (SERVICE LABEL, ENTER, an old verb):
+// A verb no parser claims at the cursor (EXHIBIT, TRANSFORM, an old verb):
 // warns and skips it as warn_and_skip_unclaimed_statement does, so the body
 // around it goes on after it, and answers true. Any other token is left,
 // and the answer is false.
