@@ -612,7 +612,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusedQualifiedUses,
                                            "   DISPLAY 'R'\n"
                                            "END-IF\n"
                                            "STOP RUN.\n",
-                                           {"SW-A", "G-1", "S"}}),
+                                           {"SW-A", "G-1", "S"}},
+                             // The data name a CALL takes the program name
+                             // from, and its subscript.
+                             MemberUseCase{"call identifier",
+                                           "01 W-GRP-A.\n"
+                                           "   05 W-NAME PIC X(8) VALUE 'SUBA'.\n"
+                                           "01 W-GRP-B.\n"
+                                           "   05 W-NAME PIC X(8) VALUE 'SUBB'.\n"
+                                           "01 W-TAB.\n"
+                                           "   05 W-PGM PIC X(8) OCCURS 2.\n"
+                                           "01 W-IX PIC 9 VALUE 1.\n",
+                                           "CALL W-NAME OF W-GRP-A\n"
+                                           "CALL W-PGM (W-IX)\n"
+                                           "STOP RUN.\n",
+                                           {"W-GRP-B", "W-NAME"}}),
                          [](const ::testing::TestParamInfo<MemberUseCase>& info) {
                            std::string name;
                            for (const char* c = info.param.label; *c != '\0'; ++c)

@@ -110,6 +110,8 @@ const AccessCase kCases[] = {
      {"A", "B", "C"},
      {"A", "R"}},
     {"call dynamic", "CALL PGM USING REFERENCE T(2)", {"PGM", "T ( 2 )"}, {"T ( 2 )"}},
+    {"call qualified", "CALL PGM OF GRP-A USING X", {"PGM OF GRP-A", "X"}, {"X"}},
+    {"call subscripted", "CALL PGM-T (IX) END-CALL", {"PGM-T ( IX )", "IX"}, {}},
     {"unstring",
      "UNSTRING S DELIMITED BY D OR ',' INTO A DELIMITER IN DA COUNT IN CA B "
      "WITH POINTER P TALLYING IN T END-UNSTRING",

@@ -874,7 +874,10 @@ void statement_access(const ASTNode& statement, Collector& out) {
     for (const SearchStatement::WhenEntry& entry : node->when_clauses)
       out.read_text(entry.condition);
   } else if (const auto* node = dynamic_cast<const CallStatement*>(&statement)) {
-    if (node->is_dynamic()) out.read(node->called_program);
+    // A qualified, subscripted or reference-modified data name reads the
+    // item it names, and its subscripts.
+    if (node->is_dynamic())
+      out.read(node->called_reference ? node->called_reference : node->called_program);
     for (const CallParameter& parameter : node->using_parameters)
       call_argument(parameter.name, parameter.passing_mode, out);
     out.write(node->returning_parameter);
