@@ -300,6 +300,56 @@ TEST(KorvaneCommand, PreprocessAppliesDirectivesDefinesAndNormalisation) {
             testing::read_file(fixture("fixed.cbl")));
 }
 
+// Debugging lines come out as the compiler reads them (cobc -E shows the
+// same lines): with WITH DEBUGGING MODE the >>D marker or the D indicator
+// goes and the statement stays; without it the line is emptied.
+TEST(KorvaneCommand, PreprocessSettlesDebuggingLines) {
+  const std::string debugging =
+      "ENVIRONMENT DIVISION.\nCONFIGURATION SECTION.\nSOURCE-COMPUTER. X WITH DEBUGGING MODE.\n";
+  const std::string free_head = "IDENTIFICATION DIVISION.\nPROGRAM-ID. FR.\n";
+  const std::string free_body =
+      "PROCEDURE DIVISION.\n    DISPLAY 'ALWAYS'\n>>D DISPLAY 'DEBUG'\n  >>d\n    STOP RUN.\n";
+  const std::string fixed_head = "000100 IDENTIFICATION DIVISION.\n000200 PROGRAM-ID. FX.\n";
+  const std::string fixed_debugging =
+      "000210 ENVIRONMENT DIVISION.\n000220 CONFIGURATION SECTION.\n"
+      "000230 SOURCE-COMPUTER. X WITH DEBUGGING MODE.\n";
+  const std::string fixed_body =
+      "000300 PROCEDURE DIVISION.\n000400     DISPLAY 'ALWAYS'\n000500D    DISPLAY 'D-LINE'\n"
+      "000600 >>D DISPLAY 'MARKED'\n000700     STOP RUN.\n";
+  const std::string fixed_out_head = "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. FX.\n";
+  const std::string fixed_out_debugging =
+      "       ENVIRONMENT DIVISION.\n       CONFIGURATION SECTION.\n"
+      "       SOURCE-COMPUTER. X WITH DEBUGGING MODE.\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"free, no debugging mode", free_head + free_body,
+       free_head + "PROCEDURE DIVISION.\n    DISPLAY 'ALWAYS'\n\n\n    STOP RUN.\n"},
+      {"free, debugging mode", free_head + debugging + free_body,
+       free_head + debugging +
+           "PROCEDURE DIVISION.\n    DISPLAY 'ALWAYS'\n    DISPLAY 'DEBUG'\n     \n"
+           "    STOP RUN.\n"},
+      {"fixed, no debugging mode", fixed_head + fixed_body,
+       fixed_out_head + "       PROCEDURE DIVISION.\n           DISPLAY 'ALWAYS'\n\n\n"
+                        "           STOP RUN.\n"},
+      {"fixed, debugging mode", fixed_head + fixed_debugging + fixed_body,
+       fixed_out_head + fixed_out_debugging +
+           "       PROCEDURE DIVISION.\n           DISPLAY 'ALWAYS'\n"
+           "           DISPLAY 'D-LINE'\n           DISPLAY 'MARKED'\n           STOP RUN.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = write_scratch("debugging-lines.cbl", c.source);
+    const RunResult r = korvane({"preprocess", p.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // An error that escapes a handler: its description on standard error,
 // status 1, nothing on standard output, never an abort.
 TEST(KorvaneCommand, ErrorEscapingAHandlerEndsWithStatusOne) {

@@ -522,6 +522,7 @@ void _cmd_preprocess(const Namespace& args) {
     text = std::move(normalised.text);
     for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
   }
+  if (layout.normalise || layout.lex_free) frontend::_settle_debugging_lines(text);
   write_out(*console().out, text);
 }
 

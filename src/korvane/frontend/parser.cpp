@@ -606,22 +606,39 @@ bool free_text_declares_debugging_mode(std::string_view text) {
   return false;
 }
 
+// Where the debugging marker >>D stands when it is the first text of the
+// line [start, end) and a blank or the line's end follows it; npos when not.
+std::size_t debugging_marker_at(std::string_view text, std::size_t start, std::size_t end) {
+  std::size_t first = start;
+  while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+  if (end - first >= 3 && text.compare(first, 2, ">>") == 0 && (text[first + 2] | 0x20) == 'd' &&
+      (end - first == 3 || text[first + 3] == ' ' || text[first + 3] == '\t' ||
+       text[first + 3] == '\r'))
+    return first;
+  return std::string_view::npos;
+}
+
+// Calls `each(start, end, marker)` for every line of `text` that begins
+// with the debugging marker.
+template <typename Each>
+void for_each_debugging_line(const std::string& text, Each&& each) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t marker = debugging_marker_at(text, start, end);
+    if (marker != std::string_view::npos) each(start, end, marker);
+    start = end + 1;
+  }
+}
+
 // Debugging lines marked >>D (first on the line) are program text when
 // the program says WITH DEBUGGING MODE: the marker goes and the rest stays.
 // Otherwise they stay as they are, and go as the directive lines do.
 void keep_free_debugging_lines(std::string& text) {
   if (text.find(">>") == std::string::npos || !free_text_declares_debugging_mode(text)) return;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::size_t first = start;
-    while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
-    if (end - first >= 3 && text.compare(first, 2, ">>") == 0 && (text[first + 2] | 0x20) == 'd' &&
-        (end - first == 3 || text[first + 3] == ' ' || text[first + 3] == '\t' ||
-         text[first + 3] == '\r'))
-      text[first] = text[first + 1] = text[first + 2] = ' ';
-    start = end + 1;
-  }
+  for_each_debugging_line(text, [&](std::size_t, std::size_t, std::size_t marker) {
+    text[marker] = text[marker + 1] = text[marker + 2] = ' ';
+  });
 }
 
 double peak_memory_mb() {
@@ -745,6 +762,27 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
 }
 
 }  // namespace
+
+void _settle_debugging_lines(std::string& text) {
+  if (text.find(">>") == std::string::npos) return;
+  if (free_text_declares_debugging_mode(text)) {
+    keep_free_debugging_lines(text);
+    return;
+  }
+  // Without debugging mode the line is no program text: it is emptied, as
+  // a fixed-format D line is, and its line end stays.
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t copied = 0;
+  for_each_debugging_line(text, [&](std::size_t start, std::size_t end, std::size_t) {
+    kept.append(text, copied, start - copied);
+    if (end > start && text[end - 1] == '\r') kept.push_back('\r');
+    copied = end;
+  });
+  if (copied == 0) return;
+  kept.append(text, copied, std::string::npos);
+  text = std::move(kept);
+}
 
 namespace {
 

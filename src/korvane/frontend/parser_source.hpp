@@ -50,6 +50,14 @@ struct NormalisedSource {
 NormalisedSource _normalise_source(const std::vector<std::string_view>& physical,
                                    const SourceFormat& format, std::vector<std::string>& warnings);
 
+// Debugging lines marked >>D in text the lexer reads as free form, settled
+// as the compiler reads them: when the program says WITH DEBUGGING MODE the
+// marker goes and the rest of the line stays; otherwise the line is emptied
+// (its line end stays), as a fixed-format D line is. For the text the
+// preprocess command shows; the parse settles them on its own way to the
+// lexer.
+void _settle_debugging_lines(std::string& text);
+
 // Conditional compilation as every command applies it: a source with
 // directives is compiled with the symbols it defines itself, into `text`
 // (warnings appended); false, `text` untouched, for a source without any.
