@@ -81,12 +81,33 @@ const std::vector<Case>& cases() {
        {{"Y", "TRUE"}},
        "\n\n\n\ny\n\n",
        {}},
+      // A defined symbol, whether the command line or an earlier >>DEFINE
+      // gave it, takes a new value only with OVERRIDE (cobc: "duplicate
+      // DEFINE directive"); OFF, which has no OVERRIDE phrase, always
+      // switches it off.
       {">>DEFINE in source, OFF removes, the command line wins without OVERRIDE",
        ">>DEFINE FLAG AS 1\n>>IF FLAG = 1\none\n>>END-IF\n>>DEFINE FLAG AS OFF\n"
        ">>IF FLAG DEFINED\nstill\n>>END-IF\n>>DEFINE CLI AS 5\n>>IF CLI = 9\nnine\n>>END-IF\n",
        {{"CLI", "9"}},
        "\n\none\n\n\n\n\n\n\n\nnine\n\n",
+       {">>DEFINE CLI at line 9 ignored: CLI is already defined and OVERRIDE is not given"}},
+      {"OFF switches off a command-line symbol; defined again, it takes the new value",
+       ">>DEFINE CLI AS OFF\n>>IF CLI DEFINED\non\n>>END-IF\n>>DEFINE CLI AS 3\n"
+       ">>IF CLI = 3\nthree\n>>END-IF\n",
+       {{"CLI", "TRUE"}},
+       "\n\n\n\n\n\nthree\n\n",
        {}},
+      {"OVERRIDE replaces the command line's value and an earlier >>DEFINE's",
+       ">>DEFINE CLI AS 5 OVERRIDE\n>>DEFINE OWN AS 1\n>>DEFINE OWN AS 2 OVERRIDE\n"
+       ">>IF CLI = 5 AND OWN = 2\nboth\n>>END-IF\n",
+       {{"CLI", "9"}},
+       "\n\n\n\nboth\n\n",
+       {}},
+      {"a second >>DEFINE without OVERRIDE keeps the first value; the same value is no change",
+       ">>DEFINE OWN AS 1\n>>DEFINE OWN AS 1\n>>DEFINE OWN AS 2\n>>IF OWN = 1\none\n>>END-IF\n",
+       {},
+       "\n\n\n\none\n\n",
+       {">>DEFINE OWN at line 3 ignored: OWN is already defined and OVERRIDE is not given"}},
       {"define in a branch not taken is ignored",
        ">>IF NOPE DEFINED\n>>DEFINE X AS 1\n>>END-IF\n>>IF X DEFINED\nx\n>>END-IF",
        {{"Q", "TRUE"}},
@@ -141,7 +162,7 @@ const std::vector<Case>& cases() {
       // holds at that point, not its name; one not defined is refused.
       {">>DEFINE AS another compilation variable takes its value",
        ">>DEFINE V AS 3\n>>DEFINE X AS V\n>>DEFINE S AS 'AB'\n>>DEFINE T AS s\n"
-       ">>DEFINE V AS 4\n>>IF X = 3 AND T = 'AB' AND V = 4\nyes\n>>END-IF\n"
+       ">>DEFINE V AS 4 OVERRIDE\n>>IF X = 3 AND T = 'AB' AND V = 4\nyes\n>>END-IF\n"
        ">>DEFINE Y AS X + 1\n>>IF Y = 4\nfour\n>>END-IF\n"
        ">>DEFINE C AS CLI\n>>IF C = 9\nnine\n>>END-IF\n"
        ">>DEFINE W AS 1\n>>DEFINE W AS NOPE\n>>IF W = 1\nkept\n>>END-IF\n",

@@ -344,10 +344,12 @@ TEST_F(Expand, ConditionalDirectivesSpanCopybooks) {
        "       01 AFTER PIC X.\n",
        {"SEVEN PIC", "STILL-SEVEN", "AFTER"},
        {"NOT-SEVEN"}},
+      // DEFS may define FROMCB again once OFF has undefined it: a defined
+      // symbol takes a new value only with OVERRIDE.
       {"a COPY in a branch not taken is not read",
        "       >>DEFINE FROMCB AS 1\n       >>IF FROMCB = 7\n       COPY MISSING.\n"
-       "       >>END-IF\n       COPY DEFS.\n       >>IF FROMCB = 7\n       01 NOW-SEVEN PIC X.\n"
-       "       >>END-IF\n",
+       "       >>END-IF\n       >>DEFINE FROMCB AS OFF\n       COPY DEFS.\n"
+       "       >>IF FROMCB = 7\n       01 NOW-SEVEN PIC X.\n       >>END-IF\n",
        {"IN-DEFS", "NOW-SEVEN"},
        {}},
   };

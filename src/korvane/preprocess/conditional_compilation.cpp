@@ -485,6 +485,12 @@ void set_symbol(Definitions& symbols, const std::string& name, const std::string
   symbols.emplace_back(name, value);
 }
 
+std::optional<std::string> symbol_value(const Definitions& symbols, const std::string& name) {
+  for (const auto& [k, v] : symbols)
+    if (support::ascii_upper(k) == support::ascii_upper(name)) return v;
+  return std::nullopt;
+}
+
 void remove_symbol(Definitions& symbols, const std::string& name) {
   for (auto it = symbols.begin(); it != symbols.end(); ++it) {
     if (support::ascii_upper(it->first) == support::ascii_upper(name)) {
@@ -509,7 +515,6 @@ struct Frame {
 
 struct ConditionalCompiler::State {
   Definitions symbols;
-  Definitions from_command_line;
   std::vector<Frame> stack;
   std::vector<std::string>* warnings = nullptr;
   // The copybook the lines come from; empty for the program's own lines.
@@ -543,7 +548,6 @@ ConditionalCompiler::ConditionalCompiler(const Definitions& definitions,
                                          std::vector<std::string>* warnings)
     : state_(std::make_unique<State>()) {
   state_->symbols = definitions;
-  state_->from_command_line = definitions;
   state_->warnings = warnings;
 }
 ConditionalCompiler::~ConditionalCompiler() = default;
@@ -714,18 +718,22 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
             }
           }
         }
-        bool on_command_line = false;
-        for (const auto& d : from_command_line)
-          if (support::ascii_upper(d.first) == support::ascii_upper(name)) on_command_line = true;
         const std::string up = support::ascii_upper(value);
+        const std::optional<std::string> held = symbol_value(symbols, name);
         if (!evaluated) {
           // The symbol stays as it was.
         } else if (up == "PARAMETER") {
           // Takes its value from the command line; nothing to do here.
-        } else if (on_command_line && !override_given) {
-          // The command line's value wins unless the source says OVERRIDE.
         } else if (up == "OFF") {
+          // OFF has no OVERRIDE phrase: it switches the symbol off whoever
+          // defined it, the command line included.
           remove_symbol(symbols, name);
+        } else if (held && !override_given) {
+          // A symbol already defined, on the command line or by an earlier
+          // >>DEFINE, takes a new value only with OVERRIDE.
+          if (*held != value)
+            warn(">>DEFINE " + name + " at line " + where(line_no) + " ignored: " + name +
+                 " is already defined and OVERRIDE is not given");
         } else {
           set_symbol(symbols, name, value);
         }
