@@ -97,8 +97,8 @@ void place(const std::vector<korvane::NodePtr>& nodes, CobolSection& section,
 // clause before them); nothing is consumed.
 std::vector<std::string> fd_report_names(const core::ITokenStream& lexeme_feed) {
   static constexpr std::string_view kFdClauseWords[] = {
-      "BLOCK", "RECORD", "LABEL", "RECORDING", "CODE-SET", "DATA", "LINAGE", "VALUE",
-      "GLOBAL", "EXTERNAL", "IS", "ARE", "REPORT", "REPORTS"};
+      "BLOCK", "RECORD", "LABEL",    "RECORDING", "CODE-SET", "DATA",   "LINAGE",
+      "VALUE", "GLOBAL", "EXTERNAL", "IS",        "ARE",      "REPORT", "REPORTS"};
   auto is_fd_word = [](const Token* t) {
     for (std::string_view word : kFdClauseWords)
       if (support::iequals_ascii(t->value, word)) return true;

@@ -27,9 +27,9 @@ using statements::WordTable;
 namespace {
 
 // First words of the clauses only a report group description entry has.
-constexpr std::string_view kReportGroupClauseWords[] = {
-    "COL",  "COLUMN",  "COLUMNS", "GROUP", "LINE", "LINES",
-    "NEXT", "PRESENT", "RESET",   "SOURCE", "SUM", "TYPE"};
+constexpr std::string_view kReportGroupClauseWords[] = {"COL",   "COLUMN", "COLUMNS", "GROUP",
+                                                        "LINE",  "LINES",  "NEXT",    "PRESENT",
+                                                        "RESET", "SOURCE", "SUM",     "TYPE"};
 
 // First words of the clauses of an RD entry.
 constexpr std::string_view kReportDescriptionWords[] = {
@@ -38,9 +38,8 @@ constexpr std::string_view kReportDescriptionWords[] = {
 // Words inside a PRESENT WHEN condition after which a number on a later
 // line is still the condition's operand.
 constexpr std::string_view kReportConditionJoints[] = {
-    "=",   "<",  ">",     "<=",   ">=",      "<>",   "NOT", "AND", "OR",
-    "TO",  "IS", "THAN",  "EQUAL", "EQUALS", "LESS", "GREATER", "(", "+",
-    "-",   "*",  "/",     "**"};
+    "=",    "<",     ">",      "<=",   ">=",      "<>", "NOT", "AND", "OR", "TO", "IS",
+    "THAN", "EQUAL", "EQUALS", "LESS", "GREATER", "(",  "+",   "-",   "*",  "/",  "**"};
 
 constinit const WordTable kReportGroupClauseTable(kReportGroupClauseWords);
 constinit const WordTable kReportDescriptionTable(kReportDescriptionWords);
@@ -80,9 +79,9 @@ std::optional<std::string> report_group_type(ITokenStream& lexeme_feed) {
   if (token == nullptr) return std::nullopt;
   const UpperWord word(token);
   static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
-      {"RH", "REPORT HEADING"},  {"PH", "PAGE HEADING"},    {"CH", "CONTROL HEADING"},
-      {"DE", "DETAIL"},          {"DETAIL", "DETAIL"},      {"CF", "CONTROL FOOTING"},
-      {"PF", "PAGE FOOTING"},    {"RF", "REPORT FOOTING"}};
+      {"RH", "REPORT HEADING"}, {"PH", "PAGE HEADING"},  {"CH", "CONTROL HEADING"},
+      {"DE", "DETAIL"},         {"DETAIL", "DETAIL"},    {"CF", "CONTROL FOOTING"},
+      {"PF", "PAGE FOOTING"},   {"RF", "REPORT FOOTING"}};
   for (const auto& [abbreviation, full] : kShort) {
     if (word == abbreviation) {
       lexeme_feed.consume();
