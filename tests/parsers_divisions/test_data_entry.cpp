@@ -700,7 +700,8 @@ TEST(ReportSection, ReportDescriptionsAndTheirGroups) {
       "   05 LINE PLUS 1 COLUMN 2 PIC X SOURCE WS-A.\n"
       "55 BAD PIC X.\n"
       "RD SECOND PAGE 30\n"
-      "01 S-DL TYPE DETAIL LINE PLUS 1.\n");
+      "01 S-DL TYPE DETAIL LINE PLUS 1\n"
+      "   05 COLUMN 3 PIC X.\n");
   auto items = parse_data_section(stream, &host, "REPORT");
   std::vector<std::string> groups;
   for (const auto& node : items) {
@@ -721,9 +722,13 @@ TEST(ReportSection, ReportDescriptionsAndTheirGroups) {
   ASSERT_EQ(host.errors.size(), 1u);
   EXPECT_EQ(host.errors[0].message(),
             "Invalid level number '55' at line 11 in REPORT SECTION; entry skipped");
+  // Without their periods the RD and the group end at the next entry.
+  EXPECT_EQ(data_children(*as_item(items[2])).size(), 1u);
   EXPECT_EQ(host.warnings,
-            (std::vector<std::string>{"Missing period after RD entry 'SECOND' at line 12 in "
-                                      "REPORT SECTION"}));
+            (std::vector<std::string>{
+                "Missing period after RD entry 'SECOND' at line 12 in REPORT SECTION",
+                "Missing period after data description entry 'S-DL' at line 13 in REPORT "
+                "SECTION"}));
 }
 
 }  // namespace

@@ -319,9 +319,13 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     take_entry_word(lexeme_feed, {"NUMBER", "NUMBERS"});
     take_entry_word(lexeme_feed, {"IS", "ARE"});
     std::string line;
+    // A list of positions stays on one line: a number on a later line is
+    // the next entry's level number where a period was left out.
+    int last_line = -1;
     for (;;) {
       const Token* next = next_entry_token(lexeme_feed);
-      if (next == nullptr) break;
+      if (next == nullptr || (last_line >= 0 && next->location.line != last_line)) break;
+      last_line = next->location.line;
       if (next->type == TokenType::COMMA) {
         lexeme_feed.consume();
         continue;
@@ -378,9 +382,11 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     take_entry_word(lexeme_feed, {"IS", "ARE"});
     std::string column(take_entry_word(lexeme_feed, {"LEFT", "RIGHT", "CENTER", "CENTRE"}));
     bool any = false;
+    int last_line = -1;
     for (;;) {
       const Token* next = next_entry_token(lexeme_feed);
-      if (next == nullptr) break;
+      if (next == nullptr || (last_line >= 0 && next->location.line != last_line)) break;
+      last_line = next->location.line;
       if (next->type == TokenType::COMMA) {
         lexeme_feed.consume();
         continue;
