@@ -41,7 +41,11 @@ constexpr std::string_view kReportConditionJoints[] = {
     "=",    "<",     ">",      "<=",   ">=",      "<>", "NOT", "AND", "OR", "TO", "IS",
     "THAN", "EQUAL", "EQUALS", "LESS", "GREATER", "(",  "+",   "-",   "*",  "/",  "**"};
 
+// Words of the report clauses' phrases, never data names.
+constexpr std::string_view kReportPhraseWords[] = {"FINAL", "OR", "ROUNDED", "UPON"};
+
 constinit const WordTable kReportGroupClauseTable(kReportGroupClauseWords);
+constinit const WordTable kReportPhraseTable(kReportPhraseWords);
 constinit const WordTable kReportDescriptionTable(kReportDescriptionWords);
 constinit const WordTable kReportConditionJointTable(kReportConditionJoints);
 
@@ -199,9 +203,13 @@ std::pair<std::string, Json> DataEntryParser::parse_report_description(
       read = take_count("page_limit");
       take_entry_word(lexeme_feed, {"LINE", "LINES"});
       // PAGE LIMIT n LINES m COLUMNS: the page's width.
-      if (std::optional<std::int64_t> columns = take_entry_integer(lexeme_feed)) {
-        clauses["page_columns"] = *columns;
-        take_entry_word(lexeme_feed, {"COLUMN", "COLUMNS"});
+      const Token* width = next_entry_token(lexeme_feed);
+      const Token* unit = statements::peek_past_noise(lexeme_feed, 1).first;
+      if (width != nullptr && (word_is(unit, "COLUMN") || word_is(unit, "COLUMNS"))) {
+        if (std::optional<std::int64_t> columns = take_entry_integer(lexeme_feed)) {
+          clauses["page_columns"] = *columns;
+          take_entry_word(lexeme_feed, {"COLUMN", "COLUMNS"});
+        }
       }
     } else if (word == "HEADING") {
       read = take_count("heading");
@@ -253,6 +261,7 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     std::string text;
     const Token* name = next_entry_token(lexeme_feed);
     if (!report_token_is_word(name) || is_entry_clause_word(UpperWord(name)) ||
+        kReportPhraseTable.contains(UpperWord(name)) ||
         at_section_or_division_header(lexeme_feed) || word_is(name, "RD"))
       return text;
     text = name->value.str();
