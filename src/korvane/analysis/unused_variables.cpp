@@ -443,6 +443,37 @@ std::unordered_set<std::string> _declaration_references(const models::CobolProgr
   return words;
 }
 
+namespace {
+
+// The words of a report clause's texts: a qualifier (the word after OF or
+// IN) names the group that holds the item, which is not read whole by it.
+void add_report_words(const Json& value, ReportReferences& out) {
+  std::unordered_set<std::string> words;
+  add_json_words(value, words);
+  out.words.insert(words.begin(), words.end());
+  std::vector<std::string> texts;
+  if (value.is_string()) texts.push_back(value.get<std::string>());
+  if (value.is_array())
+    for (const Json& element : value)
+      if (element.is_string()) texts.push_back(element.get<std::string>());
+  for (const std::string& text : texts) {
+    bool qualifier = false;
+    for (const std::string& word : support::split_ws(text)) {
+      const std::string upper_word = support::upper(word);
+      if (upper_word == "OF" || upper_word == "IN") {
+        qualifier = true;
+        continue;
+      }
+      std::unordered_set<std::string> parts;
+      add_words(word, parts);
+      if (!qualifier) out.whole.insert(parts.begin(), parts.end());
+      qualifier = false;
+    }
+  }
+}
+
+}  // namespace
+
 ReportReferences _report_references(const models::CobolProgram& program) {
   ReportReferences out;
   const auto data = program.data_division();
@@ -464,12 +495,12 @@ ReportReferences _report_references(const models::CobolProgram& program) {
           clauses != metadata.end() && clauses->is_object()) {
         for (const char* clause : kReadingClauses) {
           if (const auto value = clauses->find(clause); value != clauses->end())
-            add_json_words(*value, out.words);
+            add_report_words(*value, out);
         }
       }
       if (const auto rd = metadata.find("rd_clauses"); rd != metadata.end() && rd->is_object()) {
         if (const auto controls = rd->find("controls"); controls != rd->end())
-          add_json_words(*controls, out.words);
+          add_report_words(*controls, out);
       }
       for (const auto& child : item->children())
         if (const auto* member = dynamic_cast<const models::CobolDataItem*>(child.get()))
@@ -649,10 +680,9 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   // The report writer reads what the report clauses name, as a statement
   // does, each item whole.
   const ReportReferences report_references = _report_references(program);
-  for (const std::string& word : report_references.words) {
-    used.insert(word);
-    referenced.own_members.whole.insert(word);
-  }
+  used.insert(report_references.words.begin(), report_references.words.end());
+  referenced.own_members.whole.insert(report_references.whole.begin(),
+                                      report_references.whole.end());
   // Names the ENVIRONMENT and DATA divisions themselves point at.
   const std::unordered_set<std::string> declared = _declaration_references(program);
   // A contained program sees only GLOBAL items (an item under a GLOBAL

@@ -15,6 +15,8 @@ std::unordered_set<std::string> _declaration_references(const models::CobolProgr
 // read (see the module header), and the report items themselves.
 struct ReportReferences {
   std::unordered_set<std::string> words;
+  // Of those, the names read whole: all but the qualifiers after OF or IN.
+  std::unordered_set<std::string> whole;
   std::unordered_set<const models::CobolDataItem*> report_items;
 };
 ReportReferences _report_references(const models::CobolProgram& program);
