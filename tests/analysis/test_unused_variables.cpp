@@ -700,5 +700,43 @@ TEST(UnusedVariables, CorrespondingInAContainedProgram) {
             std::vector<std::string>{});
 }
 
+// The report writer reads what a report clause names: an item named in one
+// of them alone is used, a group whole with its members; the report's own
+// items are printed by it and never reported.
+TEST(UnusedVariables, ReportClausesAreUses) {
+  struct Case {
+    const char* rd;     // the RD's clauses
+    const char* group;  // the detail group's clauses
+    const char* field;  // the clauses of its one field
+    std::vector<std::string> unused;
+  };
+  const std::vector<std::string> all_but_a = {"WS-G", "WS-G1", "WS-G2", "WS-IDLE"};
+  const Case cases[] = {
+      {"", "TYPE DE", "SOURCE WS-A", all_but_a},
+      {"", "TYPE DE", "SOURCE WS-G", {"WS-A", "WS-IDLE"}},
+      {"", "TYPE DE", "SOURCE WS-G1 OF WS-G", {"WS-A", "WS-G2", "WS-IDLE"}},
+      {"", "TYPE CF FINAL", "SUM WS-A", all_but_a},
+      {"CONTROL WS-A", "TYPE CF WS-A", "SUM WS-B RESET ON WS-A", all_but_a},
+      {"", "TYPE DE", "SOURCE WS-B PRESENT WHEN WS-A = 1", all_but_a},
+      {"CONTROLS ARE FINAL WS-A", "TYPE DE", "SOURCE WS-B", all_but_a},
+      {"CONTROL WS-A", "TYPE CH WS-A", "SOURCE WS-B", all_but_a},
+      {"CONTROL WS-A", "TYPE DE", "SOURCE WS-B PRESENT AFTER NEW WS-A", all_but_a},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rd) + " / " + c.group + " / " + c.field);
+    const std::string data = std::string(
+                                 "01 WS-A PIC 9.\n01 WS-B PIC 9.\n"
+                                 "01 WS-G.\n   05 WS-G1 PIC 9.\n   05 WS-G2 PIC 9.\n"
+                                 "01 WS-IDLE PIC 9.\n"
+                                 "REPORT SECTION.\nRD R1 ") +
+                             c.rd + ".\n01 R1-GROUP " + c.group + " LINE PLUS 1.\n" +
+                             "   05 R1-FIELD COLUMN 1 PIC 9 " + c.field + ".\n";
+    const auto program =
+        testing::program_of("MAIN-PARA.\n MOVE 1 TO WS-B\n GENERATE R1-GROUP\n STOP RUN.\n", data);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*program)), c.unused);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::analysis

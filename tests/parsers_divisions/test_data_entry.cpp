@@ -633,5 +633,103 @@ TEST(DataEntriesCorpus, CarddemoProgramSections) {
   EXPECT_GT(sections, 40);
 }
 
+// Report group entries: every number a report clause takes (COLUMN 57,
+// LINE PLUS 1, NEXT GROUP 2 ...) is the clause's value, also on the line
+// after its keyword, never the level number of a next entry.
+TEST(ReportSection, GroupClausesTakeTheirNumbers) {
+  struct Case {
+    const char* entry;
+    const char* clauses;  // the entry's "report_clauses"
+  };
+  const Case cases[] = {
+      {"01 DL TYPE DE LINE PLUS 1.", R"({"type":"DETAIL","line":"PLUS 1"})"},
+      {"01 TYPE IS PAGE HEADING LINE NUMBER IS 1 NEXT GROUP PLUS 2.",
+       R"({"type":"PAGE HEADING","line":"1","next_group":"PLUS 2"})"},
+      {"01 CH-1 TYPE CONTROL HEADING WS-DEPT LINE 5 ON NEXT PAGE.",
+       R"({"type":"CONTROL HEADING","control":"WS-DEPT","line":"5 ON NEXT PAGE"})"},
+      {"01 TYPE CF FINAL NEXT GROUP NEXT PAGE.",
+       R"({"type":"CONTROL FOOTING","control":"FINAL","next_group":"NEXT PAGE"})"},
+      {"01 TYPE RF LINE 57.", R"({"type":"REPORT FOOTING","line":"57"})"},
+      {"05 PIC 9 COLUMN NUMBER IS 65 SOURCE LINE-COUNTER.",
+       R"({"column":"65","source":"LINE-COUNTER"})"},
+      {"05 COLUMN 57 PIC Z9 SOURCE WS-T (WS-I) OF WS-REC.",
+       R"({"column":"57","source":"WS-T ( WS-I ) OF WS-REC"})"},
+      {"05 TOT COLUMN 25 PIC ZZZ9 SUM WS-A, WS-B UPON DL RESET ON FINAL.",
+       R"({"column":"25","sum":["WS-A","WS-B"],"upon":["DL"],"reset_on":"FINAL"})"},
+      {"05 COLUMN 10 PIC X(10) SOURCE WS-NAME PRESENT WHEN WS-SHOW =\n 1 GROUP INDICATE.",
+       R"({"column":"10","source":"WS-NAME","present_when":"WS-SHOW = 1","group_indicate":true})"},
+      {"05 PIC X PRESENT AFTER NEW WS-DEPT OR PAGE COLUMN 3.",
+       R"({"present_after":"WS-DEPT OR PAGE","column":"3"})"},
+      {"05 COLUMN\n 57 PIC X(6) VALUE 'TOTAL' JUSTIFIED.", R"({"column":"57"})"},
+      {"05 LINE 3 COLUMN 1 VALUE 'A'.", R"({"line":"3","column":"1"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    RecordingHost host;
+    auto stream = cobol_stream(c.entry);
+    auto items = parse_data_section(stream, &host, "REPORT");
+    EXPECT_TRUE(host.warnings.empty()) << host.warnings.front();
+    EXPECT_TRUE(host.errors.empty());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(as_item(items[0])->metadata()["report_clauses"], Json::parse(c.clauses));
+  }
+  // The words are report clauses in the REPORT SECTION only.
+  RecordingHost host;
+  auto stream = cobol_stream("01 A PIC X SOURCE B.");
+  parse_data_section(stream, &host, "WORKING-STORAGE");
+  ASSERT_FALSE(host.warnings.empty());
+  EXPECT_EQ(host.warnings.front(),
+            "Unrecognised clause word 'SOURCE' at line 1 in WORKING-STORAGE SECTION in data "
+            "description entry 'A' skipped");
+}
+
+// RD entries open reports; their clauses go with each level-01 group of the
+// report. A wrong level number where an entry starts stays an error.
+TEST(ReportSection, ReportDescriptionsAndTheirGroups) {
+  RecordingHost host;
+  auto stream = cobol_stream(
+      "RD SALES-REPORT\n"
+      "    CONTROLS ARE FINAL WS-DEPT OF WS-REC\n"
+      "    PAGE LIMIT IS 60 LINES\n"
+      "    HEADING 1 FIRST DETAIL 5\n"
+      "    LAST DETAIL 55 FOOTING 58.\n"
+      "01 TYPE PH.\n"
+      "   05 LINE 1.\n"
+      "      10 COLUMN 1 PIC X VALUE 'A'.\n"
+      "01 DL TYPE DE.\n"
+      "   05 LINE PLUS 1 COLUMN 2 PIC X SOURCE WS-A.\n"
+      "55 BAD PIC X.\n"
+      "RD SECOND PAGE 30\n"
+      "01 S-DL TYPE DETAIL LINE PLUS 1\n"
+      "   05 COLUMN 3 PIC X.\n");
+  auto items = parse_data_section(stream, &host, "REPORT");
+  std::vector<std::string> groups;
+  for (const auto& node : items) {
+    const auto item = as_item(node);
+    ASSERT_TRUE(item);
+    groups.push_back(item->name + "@" + item->metadata()["rd_report_name"].get<std::string>());
+  }
+  EXPECT_EQ(groups,
+            (std::vector<std::string>{"FILLER@SALES-REPORT", "DL@SALES-REPORT", "S-DL@SECOND"}));
+  EXPECT_EQ(as_item(items[0])->metadata()["rd_clauses"],
+            Json::parse(R"({"controls":["FINAL","WS-DEPT OF WS-REC"],"page_limit":60,
+                            "heading":1,"first_detail":5,"last_detail":55,"footing":58})"));
+  EXPECT_EQ(as_item(items[2])->metadata()["rd_clauses"], Json::parse(R"({"page_limit":30})"));
+  // The tree by level: the heading's line under it, its column under that.
+  const auto lines = data_children(*as_item(items[0]));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(data_children(*lines[0]).size(), 1u);
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0].message(),
+            "Invalid level number '55' at line 11 in REPORT SECTION; entry skipped");
+  // Without their periods the RD and the group end at the next entry.
+  EXPECT_EQ(data_children(*as_item(items[2])).size(), 1u);
+  EXPECT_EQ(host.warnings,
+            (std::vector<std::string>{
+                "Missing period after RD entry 'SECOND' at line 12 in REPORT SECTION",
+                "Missing period after data description entry 'S-DL' at line 13 in REPORT "
+                "SECTION"}));
+}
+
 }  // namespace
 }  // namespace korvane::testing

@@ -443,6 +443,73 @@ std::unordered_set<std::string> _declaration_references(const models::CobolProgr
   return words;
 }
 
+namespace {
+
+// The words of a report clause's texts: a qualifier (the word after OF or
+// IN) names the group that holds the item, which is not read whole by it.
+void add_report_words(const Json& value, ReportReferences& out) {
+  std::unordered_set<std::string> words;
+  add_json_words(value, words);
+  out.words.insert(words.begin(), words.end());
+  std::vector<std::string> texts;
+  if (value.is_string()) texts.push_back(value.get<std::string>());
+  if (value.is_array())
+    for (const Json& element : value)
+      if (element.is_string()) texts.push_back(element.get<std::string>());
+  for (const std::string& text : texts) {
+    bool qualifier = false;
+    for (const std::string& word : support::split_ws(text)) {
+      const std::string upper_word = support::upper(word);
+      if (upper_word == "OF" || upper_word == "IN") {
+        qualifier = true;
+        continue;
+      }
+      std::unordered_set<std::string> parts;
+      add_words(word, parts);
+      if (!qualifier) out.whole.insert(parts.begin(), parts.end());
+      qualifier = false;
+    }
+  }
+}
+
+}  // namespace
+
+ReportReferences _report_references(const models::CobolProgram& program) {
+  ReportReferences out;
+  const auto data = program.data_division();
+  if (!data) return out;
+  // The report clauses that name items the report writer reads.
+  static constexpr const char* kReadingClauses[] = {
+      "source", "sum", "reset_on", "present_when", "present_after", "upon", "control"};
+  for (const auto& [key, section] : data->_sections) {
+    if (!section || support::upper(key) != "REPORT") continue;
+    std::vector<const models::CobolDataItem*> stack;
+    for (const auto& item : section->field_model) stack.push_back(item.get());
+    while (!stack.empty()) {
+      const models::CobolDataItem* item = stack.back();
+      stack.pop_back();
+      if (item == nullptr) continue;
+      out.report_items.insert(item);
+      const Json& metadata = item->metadata();
+      if (const auto clauses = metadata.find("report_clauses");
+          clauses != metadata.end() && clauses->is_object()) {
+        for (const char* clause : kReadingClauses) {
+          if (const auto value = clauses->find(clause); value != clauses->end())
+            add_report_words(*value, out);
+        }
+      }
+      if (const auto rd = metadata.find("rd_clauses"); rd != metadata.end() && rd->is_object()) {
+        if (const auto controls = rd->find("controls"); controls != rd->end())
+          add_report_words(*controls, out);
+      }
+      for (const auto& child : item->children())
+        if (const auto* member = dynamic_cast<const models::CobolDataItem*>(child.get()))
+          stack.push_back(member);
+    }
+  }
+  return out;
+}
+
 const std::unordered_set<std::string>& _NON_IDENTIFIER_WORDS() {
   static const std::unordered_set<std::string> words = {
       "ACCEPT",       "ADD",          "ADDRESS",       "ADVANCING",   "AFTER",
@@ -610,6 +677,12 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   const auto items = collect_declared_items(program);
   ReferencedWords referenced = _referenced_words(program);
   std::unordered_set<std::string> used = std::move(referenced.own);
+  // The report writer reads what the report clauses name, as a statement
+  // does, each item whole.
+  const ReportReferences report_references = _report_references(program);
+  used.insert(report_references.words.begin(), report_references.words.end());
+  referenced.own_members.whole.insert(report_references.whole.begin(),
+                                      report_references.whole.end());
   // Names the ENVIRONMENT and DATA divisions themselves point at.
   const std::unordered_set<std::string> declared = _declaration_references(program);
   // A contained program sees only GLOBAL items (an item under a GLOBAL
@@ -676,6 +749,8 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
         hit = hit || named(condition_name) || named_inside(*item, condition_name);
       }
     }
+    // The report writer presents every report item of a group it prints.
+    if (report_references.report_items.count(item.get()) != 0) hit = true;
     is_used[item.get()] = hit;
     if (whole) used_whole.insert(item.get());
   }

@@ -92,6 +92,41 @@ void place(const std::vector<korvane::NodePtr>& nodes, CobolSection& section,
   }
 }
 
+// The report names of the FD entry's REPORT IS / REPORTS ARE clause, read
+// ahead of the clause parser (which takes the words as operands of the
+// clause before them); nothing is consumed.
+std::vector<std::string> fd_report_names(const core::ITokenStream& lexeme_feed) {
+  static constexpr std::string_view kFdClauseWords[] = {
+      "BLOCK", "RECORD", "LABEL",    "RECORDING", "CODE-SET", "DATA",   "LINAGE",
+      "VALUE", "GLOBAL", "EXTERNAL", "IS",        "ARE",      "REPORT", "REPORTS"};
+  auto is_fd_word = [](const Token* t) {
+    for (std::string_view word : kFdClauseWords)
+      if (support::iequals_ascii(t->value, word)) return true;
+    return false;
+  };
+  std::vector<std::string> names;
+  bool in_clause = false;
+  for (std::ptrdiff_t offset = 0;; ++offset) {
+    const Token* t = lexeme_feed.peek(offset);
+    if (t == nullptr || t->type == TokenType::EOF_ || t->type == TokenType::PERIOD ||
+        t->type == TokenType::LEVEL_NUMBER || is_division_header(t->type))
+      break;
+    if (is_layout(t->type) || t->type == TokenType::COMMA) continue;
+    if (support::iequals_ascii(t->value, "REPORT") || support::iequals_ascii(t->value, "REPORTS")) {
+      in_clause = true;
+      continue;
+    }
+    if (!in_clause) continue;
+    if (support::iequals_ascii(t->value, "IS") || support::iequals_ascii(t->value, "ARE")) continue;
+    if (t->type != TokenType::IDENTIFIER || is_fd_word(t)) {
+      in_clause = false;
+      continue;
+    }
+    names.push_back(t->value);
+  }
+  return names;
+}
+
 }  // namespace
 
 DataDivisionParser::DataDivisionParser() = default;
@@ -197,6 +232,7 @@ korvane::NodePtr DataDivisionParser::parse(core::ITokenStream& lexeme_feed,
                           std::to_string(location.column));
       }
       auto fd = korvane::make_node<CobolFileDescription>(file_name, location, kind);
+      fd->report_names = fd_report_names(lexeme_feed);
       const Json clauses =
           parsers::divisions::FileDescriptionClauseParser().parse_fd_clauses(lexeme_feed);
       _apply_fd_clauses(*fd, clauses);

@@ -380,6 +380,9 @@ struct UnitSummary {
   // file is not known.
   std::vector<std::string> io_files;
   bool any_io = false;
+  // Holds a GENERATE: the report writer runs the USE BEFORE REPORTING
+  // procedures of the groups it prints.
+  bool generates = false;
   // The files it opens (upper case) with the open mode ("" when not known);
   // SORT and MERGE open their USING files INPUT and their GIVING files
   // OUTPUT.
@@ -415,6 +418,9 @@ struct DeclaredUse {
   bool any_file = false;
   bool global = false;
   bool fired = false;
+  // USE BEFORE REPORTING: runs before its report group is printed, which a
+  // GENERATE does, never on I/O.
+  bool reporting = false;
 };
 
 class Walker {
@@ -1009,6 +1015,8 @@ class Walker {
       add_io_file(summary, del->file_name);
     } else if (const auto* start = dynamic_cast<const ms::IOStartStatement*>(&stmt)) {
       add_io_file(summary, start->file_name);
+    } else if (dynamic_cast<const ms::GenerateStatement*>(&stmt) != nullptr) {
+      summary.generates = true;
     } else if (!whenever_.empty()) {
       // An SQL statement under WHENEVER ... GO TO may go to the label (and
       // goes on when the condition does not arise).
@@ -1072,6 +1080,11 @@ class Walker {
           continue;
         }
         if (statement->is_global) use.global = true;
+        if (!statement->file_names.empty() &&
+            support::upper(support::strip(statement->file_names.front())) == "REPORTING") {
+          use.reporting = true;
+          continue;
+        }
         if (statement->file_names.empty()) use.any_file = true;
         for (const std::string& name : statement->file_names) {
           std::string key = support::upper(support::strip(name));
@@ -1120,6 +1133,7 @@ class Walker {
   // EXTERNAL file). Else it was never opened and runs no USE on a mode.
   bool use_fires(const DeclaredUse& use, const UnitSummary& summary,
                  const std::unordered_set<std::string>& named, bool contained) const {
+    if (use.reporting) return summary.generates;
     if (use.any_file || summary.any_io) return true;
     for (const std::string& file : summary.io_files) {
       if (use.files.contains(file)) return true;
@@ -1143,7 +1157,8 @@ class Walker {
   }
 
   void fire_uses(const UnitSummary& summary) {
-    if (uses_.empty() || (summary.io_files.empty() && !summary.any_io)) return;
+    if (uses_.empty() || (summary.io_files.empty() && !summary.any_io && !summary.generates))
+      return;
     for (DeclaredUse& use : uses_) {
       if (!use.fired && use_fires(use, summary, use_files_, contained_)) start_use(use);
     }

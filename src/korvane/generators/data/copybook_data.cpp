@@ -13,6 +13,7 @@
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/generators/data/value_factory.hpp"
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/support/csv.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/files.hpp"
@@ -328,6 +329,10 @@ CopybookRecords parse_copybook_records(const std::string& source, const std::str
     const korvane::NodePtr& n = (*list)[next++];
     if (n->_matches_type("DataItem"))
       if (auto item = std::dynamic_pointer_cast<models::CobolDataItem>(n)) items.push_back(item);
+    // A report group is a print line the report writer fills, no record.
+    if (const auto* section = dynamic_cast<const models::CobolSection*>(n.get());
+        section != nullptr && support::upper(section->section_name().value_or("")) == "REPORT")
+      continue;
     if (!n->children().empty()) walk.emplace_back(&n->children(), 0);
   }
   std::set<const models::CobolDataItem*> nested;

@@ -9,6 +9,7 @@
 
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/parsers/divisions/condition_renames_entries.hpp"
+#include "korvane/parsers/divisions/data_entry_internal.hpp"
 #include "korvane/parsers/divisions/select_clauses.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/saturate.hpp"
@@ -195,6 +196,23 @@ bool starts_next_entry(ITokenStream& lexeme_feed, int clause_line) {
 
 }  // namespace
 
+namespace entry_detail {
+
+const Token* next_entry_token(ITokenStream& lexeme_feed) { return next_token(lexeme_feed); }
+
+std::string_view take_entry_word(ITokenStream& lexeme_feed,
+                                 std::initializer_list<std::string_view> words) {
+  return take(lexeme_feed, words);
+}
+
+std::optional<std::int64_t> take_entry_integer(ITokenStream& lexeme_feed) {
+  return take_integer(lexeme_feed);
+}
+
+bool is_data_clause_word(std::string_view upper_word) { return is_clause_word(upper_word); }
+
+}  // namespace entry_detail
+
 DataEntryParser::DataEntryParser(core::IParseHost* host_, std::string section_name_)
     : host(host_), section_name(std::move(section_name_)) {}
 
@@ -267,6 +285,8 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
   // The item a following level-88 entry qualifies.
   std::shared_ptr<CobolDataItem> last_item;
   const SpecialEntryParser special;
+  // The report whose RD entry came last, with the RD's clauses.
+  std::optional<std::pair<std::string, Json>> report;
 
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
@@ -278,6 +298,12 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
     if (at_section_end(lexeme_feed)) break;
     if (token->type == TokenType::PERIOD) {
       lexeme_feed.consume();
+      continue;
+    }
+    if (in_report_section() && word_is(token, "RD")) {
+      report = parse_report_description(lexeme_feed);
+      groups.clear();
+      last_item = nullptr;
       continue;
     }
     if (token->type == TokenType::LEVEL_NUMBER ||
@@ -314,6 +340,10 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
       if ((level >= 1 && level <= 49) || level == 77) {
         std::shared_ptr<CobolDataItem> item = parse_data_entry(lexeme_feed);
         if (level == 1 || level == 77) groups.clear();
+        if (report && level == 1) {
+          item->set_metadata("rd_report_name", report->first);
+          item->set_metadata("rd_clauses", report->second);
+        }
         while (!groups.empty() && groups.back().first >= level) groups.pop_back();
         if (groups.empty()) {
           items.push_back(item);
@@ -376,7 +406,8 @@ std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& l
   std::string name = "FILLER";
   if (const Token* token = next_token(lexeme_feed)) {
     if (token->type != TokenType::PERIOD && token->type != TokenType::LEVEL_NUMBER &&
-        !is_clause_word(UpperWord(token)) && !at_section_or_division_header(lexeme_feed)) {
+        !is_entry_clause_word(UpperWord(token)) && !at_section_or_division_header(lexeme_feed) &&
+        !(in_report_section() && word_is(token, "RD"))) {
       name = token->value;
       lexeme_feed.consume();
     }
@@ -396,7 +427,7 @@ std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& l
       break;
     }
     if (token->type == TokenType::LEVEL_NUMBER || at_section_end(lexeme_feed) ||
-        word_is(token, "EXEC")) {
+        word_is(token, "EXEC") || (in_report_section() && word_is(token, "RD"))) {
       warn("Missing period after data description entry '" + item->name + "'" +
            where(&level_token));
       break;
@@ -491,6 +522,8 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
     else
       warn("BLANK without WHEN ZERO" + where(token) + " in data description entry '" + item.name +
            "'");
+  } else if (in_report_section() && parse_report_clause(lexeme_feed, item)) {
+    // TYPE, LINE, COLUMN, SOURCE, SUM ... of a report group.
   } else {
     return false;
   }

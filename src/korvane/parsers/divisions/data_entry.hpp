@@ -11,10 +11,18 @@
 // to the host (warnings for tolerated ones, errors for entries that had to
 // be dropped) and reading goes on; every pass consumes at least one token.
 // Line ends (NEWLINE tokens) may stand anywhere between words.
+//
+// In the REPORT SECTION an RD entry opens each report and the entries after
+// it describe its report groups: their TYPE, LINE, NEXT GROUP, COLUMN,
+// GROUP INDICATE, SOURCE, SUM, RESET and PRESENT clauses are read with the
+// ordinary ones. The RD's clauses go to the metadata entries "rd_report_name"
+// and "rd_clauses" of each level-01 group of the report, and each entry's
+// report clauses to its metadata entry "report_clauses".
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "korvane/core/parser_interfaces.hpp"
@@ -51,6 +59,16 @@ class DataEntryParser {
   // Warns of a numeric PICTURE with more digit positions than its usage holds.
   void check_digit_limit(const models::CobolDataItem& item) const;
   void skip_entry(core::ITokenStream& lexeme_feed) const;
+  bool in_report_section() const;
+  // A word that opens a clause of a data description entry here (the report
+  // group clauses count in the REPORT SECTION only).
+  bool is_entry_clause_word(std::string_view upper_word) const;
+  // The RD entry at the cursor through its period: its name (empty when left
+  // out) and its clauses.
+  std::pair<std::string, Json> parse_report_description(core::ITokenStream& lexeme_feed) const;
+  // One report group clause at the cursor into the item's "report_clauses";
+  // false, consuming nothing, when none starts there.
+  bool parse_report_clause(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   bool parse_clause(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_picture(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_value(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
