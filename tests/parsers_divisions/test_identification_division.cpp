@@ -151,6 +151,9 @@ TEST(Identification, ClassDefinitionUnits) {
       {"FACTORY.\nEND FACTORY.", "FACTORY", ProgramUnit::FACTORY, "END"},
       {"METHOD-ID. m1.\nMETHOD-ID. m2.", "m1", ProgramUnit::METHOD, "METHOD-ID"},
       {"PROGRAM-ID. P1.\nEND PROGRAM P1.", "P1", ProgramUnit::PROGRAM, "END"},
+      // The rest of a comment entry names no unit, whatever it reads.
+      {"PROGRAM-ID. P1.\nREMARKS. MAKES AN.\n    OBJECT. MORE.\nENVIRONMENT DIVISION.", "P1",
+       ProgramUnit::PROGRAM, "ENVIRONMENT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

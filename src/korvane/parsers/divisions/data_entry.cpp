@@ -213,7 +213,6 @@ bool DataEntryParser::at_section_end(const ITokenStream& lexeme_feed) {
       break;
     }
   }
-  if (core::at_headerless_unit_start(lexeme_feed)) return true;
   return at_section_or_division_header(lexeme_feed);
 }
 

@@ -99,9 +99,10 @@ IdentificationInfo IdentificationDivisionParser::parse_division(ITokenStream& le
     // END PROGRAM, END FACTORY ... right after the paragraphs: the unit has
     // no other division.
     if (core::at_unit_end(lexeme_feed) && (!in_comment_entry || _token_in_area_a(token))) break;
-    const bool names_unit = keyword == "CLASS-ID" || keyword == "METHOD-ID" ||
-                            ((keyword == "FACTORY" || keyword == "OBJECT") &&
-                             core::at_headerless_unit_start(lexeme_feed));
+    // The rest of a comment entry is text, whatever it reads.
+    const bool names_unit = !in_comment_entry && (keyword == "CLASS-ID" || keyword == "METHOD-ID" ||
+                                                  ((keyword == "FACTORY" || keyword == "OBJECT") &&
+                                                   core::at_headerless_unit_start(lexeme_feed)));
     if (names_unit && info.program_id && !info.program_id->empty()) {
       // The next unit of a class definition, written without its own
       // IDENTIFICATION DIVISION header.

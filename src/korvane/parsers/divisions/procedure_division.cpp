@@ -557,7 +557,7 @@ void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out
 
     if (stops_at_division(word) || at_short_identification_header(lexeme_feed, word)) break;
     // The next method of a class definition, written without its header.
-    if (core::at_headerless_unit_start(lexeme_feed)) break;
+    if (word == "METHOD-ID") break;
     if (word == "END") {
       // The partner word may stand on the next line (END / PROGRAM X.).
       const auto [partner, partner_at] = statements::peek_past_noise(lexeme_feed, 1);
