@@ -80,7 +80,7 @@ TEST(ClassDefinitions, EveryCommandReadsThemWithoutErrors) {
 }
 
 TEST(ClassDefinitions, UnitsNestAsTheClassWritesThem) {
-  const Json tree = korvane({"parse"}, "account.cbl").json()["ast"];
+  const Json tree = korvane({"parse"}, "account.cbl").json();
   auto names = [](const Json& program) {
     std::vector<std::string> out;
     for (const Json& inner : program["contained_programs"])

@@ -127,23 +127,23 @@ TEST(MethodVerb, Forms) {
       // and LENGTH OF pass the item's address and length.
       {"INVOKE REFS (IX) NAMES OF TBL (2) USING BY VALUE AMT OF REC (IX) LENGTH OF TXT"
        " BY REFERENCE ADDRESS OF BUF RETURNING RES (3).",
-       R"({"object_name":"REFS ( IX )","method_name":"NAMES OF TBL ( 2 )",)"
-       R"("method_is_literal":false,"using_parameters":[{"name":"AMT OF REC ( IX )",)"
-       R"("mode":"VALUE"},{"name":"LENGTH OF TXT","mode":"VALUE"},)"
-       R"({"name":"ADDRESS OF BUF","mode":"REFERENCE"}],"returning_target":"RES ( 3 )"})",
+       R"x({"object_name":"REFS ( IX )","method_name":"NAMES OF TBL ( 2 )",)x"
+       R"x("method_is_literal":false,"using_parameters":[{"name":"AMT OF REC ( IX )",)x"
+       R"x("mode":"VALUE"},{"name":"LENGTH OF TXT","mode":"VALUE"},)x"
+       R"x({"name":"ADDRESS OF BUF","mode":"REFERENCE"}],"returning_target":"RES ( 3 )"})x",
        "<end>"},
-};
-for (const Case& c : cases) {
-  SCOPED_TRACE(c.source);
-  const Parsed parsed = parse_one(c.source);
-  ASSERT_TRUE(parsed.node);
-  EXPECT_EQ(parsed.node->location->line, 1);
-  EXPECT_EQ(parsed.node->location->column, 1);
-  EXPECT_EQ(parsed.node->to_dict().at("statement_type"), "INVOKE");
-  EXPECT_EQ(line(invoke_fields(parsed.node->to_dict())), line(Json::parse(c.form)));
-  EXPECT_EQ(parsed.next, c.next);
-  EXPECT_TRUE(parsed.errors.empty());
-}
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Parsed parsed = parse_one(c.source);
+    ASSERT_TRUE(parsed.node);
+    EXPECT_EQ(parsed.node->location->line, 1);
+    EXPECT_EQ(parsed.node->location->column, 1);
+    EXPECT_EQ(parsed.node->to_dict().at("statement_type"), "INVOKE");
+    EXPECT_EQ(line(invoke_fields(parsed.node->to_dict())), line(Json::parse(c.form)));
+    EXPECT_EQ(parsed.next, c.next);
+    EXPECT_TRUE(parsed.errors.empty());
+  }
 }
 
 TEST(MethodVerb, MissingObjectOrMethodIsReported) {
