@@ -124,6 +124,58 @@ TEST(Identification, Errors) {
   }
 }
 
+// The units of a class definition name themselves with CLASS-ID, FACTORY,
+// OBJECT and METHOD-ID; the name goes where a program's does, and the
+// division ends where the unit's next division, the next unit or its END
+// marker begins.
+TEST(Identification, ClassDefinitionUnits) {
+  using models::ProgramUnit;
+  const struct {
+    const char* body;
+    const char* name;
+    ProgramUnit kind;
+    const char* left_at;
+  } cases[] = {
+      {"CLASS-ID. Account INHERITS Base.\nAUTHOR. ME.\nENVIRONMENT DIVISION.", "Account",
+       ProgramUnit::CLASS, "ENVIRONMENT"},
+      {"CLASS-ID. Account IS INHERITS Base Other.\nENVIRONMENT DIVISION.", "Account",
+       ProgramUnit::CLASS, "ENVIRONMENT"},
+      {"METHOD-ID. \"createAccount\".\nDATA DIVISION.", "createAccount", ProgramUnit::METHOD,
+       "DATA"},
+      {"METHOD-ID. print OVERRIDE.\nPROCEDURE DIVISION.", "print", ProgramUnit::METHOD,
+       "PROCEDURE"},
+      {"FACTORY.\nDATA DIVISION.", "FACTORY", ProgramUnit::FACTORY, "DATA"},
+      {"OBJECT.\nPROCEDURE DIVISION.", "OBJECT", ProgramUnit::OBJECT, "PROCEDURE"},
+      // An empty unit ends at its END marker; the next unit written without
+      // its own header ends this one.
+      {"FACTORY.\nEND FACTORY.", "FACTORY", ProgramUnit::FACTORY, "END"},
+      {"METHOD-ID. m1.\nMETHOD-ID. m2.", "m1", ProgramUnit::METHOD, "METHOD-ID"},
+      {"PROGRAM-ID. P1.\nEND PROGRAM P1.", "P1", ProgramUnit::PROGRAM, "END"},
+      // The rest of a comment entry names no unit, whatever it reads.
+      {"PROGRAM-ID. P1.\nREMARKS. MAKES AN.\n    OBJECT. MORE.\nENVIRONMENT DIVISION.", "P1",
+       ProgramUnit::PROGRAM, "ENVIRONMENT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Parsed p = parse(c.body);
+    EXPECT_EQ(p.info.program_id, c.name);
+    EXPECT_EQ(p.info.unit_kind, c.kind);
+    EXPECT_EQ(p.left_at, c.left_at);
+    EXPECT_TRUE(p.warnings.empty());
+    // The seven entries stay what they are for a program.
+    EXPECT_EQ(p.info.to_dict()["program_id"], c.name);
+  }
+  EXPECT_EQ(
+      parse("CLASS-ID. Account INHERITS Base\nENVIRONMENT DIVISION.").warnings,
+      std::vector<std::string>{"Missing '.' after name 'Account' in CLASS-ID clause (tolerated)"});
+  try {
+    parse("METHOD-ID \"m\".");
+    ADD_FAILURE();
+  } catch (const ParseError& error) {
+    EXPECT_EQ(error.message(), "Expected '.' after METHOD-ID keyword");
+  }
+}
+
 // With the header in column 8, a comment entry starting in Area A runs over
 // Area B lines and ends at the next line that starts in Area A, even with no
 // period; an indented division header inside it is text.

@@ -123,6 +123,15 @@ TEST(MethodVerb, Forms) {
        R"({"object_name":"O","method_name":"M","method_is_literal":false,)"
        R"("using_parameters":[{"name":"A","mode":"REFERENCE"}],"returning_target":null})",
        "<end>"},
+      // Every data reference keeps its subscript and qualifiers; ADDRESS OF
+      // and LENGTH OF pass the item's address and length.
+      {"INVOKE REFS (IX) NAMES OF TBL (2) USING BY VALUE AMT OF REC (IX) LENGTH OF TXT"
+       " BY REFERENCE ADDRESS OF BUF RETURNING RES (3).",
+       R"x({"object_name":"REFS ( IX )","method_name":"NAMES OF TBL ( 2 )",)x"
+       R"x("method_is_literal":false,"using_parameters":[{"name":"AMT OF REC ( IX )",)x"
+       R"x("mode":"VALUE"},{"name":"LENGTH OF TXT","mode":"VALUE"},)x"
+       R"x({"name":"ADDRESS OF BUF","mode":"REFERENCE"}],"returning_target":"RES ( 3 )"})x",
+       "<end>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

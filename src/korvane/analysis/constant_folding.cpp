@@ -1970,7 +1970,7 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
     fold.leave();
   } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node); x && x->exit_type) {
     const st::ExitType kind = *x->exit_type;
-    if (kind == st::ExitType::PROGRAM) {
+    if (st::exits_program(kind)) {
       fold.leave();
     } else if (kind == st::ExitType::PARAGRAPH) {
       // Scanning a paragraph's statement for what it writes, the end of its
@@ -2436,7 +2436,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     // EXIT PROGRAM ends the run of a called program and does nothing in a
     // main program; EXIT PARAGRAPH, SECTION and PERFORM skip statements the
     // walk would otherwise read as run.
-    const bool exit_program = *x->exit_type == st::ExitType::PROGRAM;
+    const bool exit_program = st::exits_program(*x->exit_type);
     const bool to_end =
         *x->exit_type == st::ExitType::PARAGRAPH || *x->exit_type == st::ExitType::SECTION;
     if (to_end && sentence_walked && paragraph &&
@@ -3530,7 +3530,7 @@ bool WrittenFieldScan::falls_through(const CobolParagraph& p) const {
       return g->depending_on_variable || (!g->target_paragraph && g->target_paragraphs.empty());
     if (const auto* stop = dynamic_cast<const st::StopStatement*>(last)) return !stop->ends_run();
     if (const auto* x = dynamic_cast<const st::ExitStatement*>(last); x && x->exit_type)
-      return !(*x->exit_type == st::ExitType::PROGRAM && state_->exit_program_ends);
+      return !(st::exits_program(*x->exit_type) && state_->exit_program_ends);
     return !dynamic_cast<const st::GobackStatement*>(last) && !ends_cics_task(*last);
   }
   return true;

@@ -1832,7 +1832,7 @@ bool within_unsteered_phrase(const korvane::ASTNode& stmt) {
 bool may_leave_paragraph(const korvane::ASTNode& node, bool next_sentence) {
   if (dynamic_cast<const ms::GoStatement*>(&node) || ends_paragraph_here(node)) return true;
   if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&node))
-    if (exit->exit_type == ms::ExitType::PROGRAM) return true;
+    if (exit->exit_type && ms::exits_program(*exit->exit_type)) return true;
   if (dynamic_cast<const ms::NextSentenceStatement*>(&node)) return next_sentence;
   for (const auto& child : node.children())
     if (child && may_leave_paragraph(*child, next_sentence)) return true;

@@ -832,7 +832,10 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
     if (exit->exit_type == ExitType::SECTION) return Kind::ExitSection;
     if (exit->exit_type == ExitType::PERFORM) return Kind::ExitPerform;
     if (exit->exit_type == ExitType::PERFORM_CYCLE) return Kind::ExitCycle;
-    return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
+    return exit->exit_type && models::statements::exits_program(*exit->exit_type) &&
+                   _exit_program_ends
+               ? Kind::StopRun
+               : Kind::Other;
   }
   if (plain_go_to(node))
     return _alter_targets.count(_paragraph_of(node)) ? Kind::AlteredGoTo : Kind::GoTo;

@@ -57,4 +57,42 @@ bool at_division_boundary(const core::ITokenStream& lexeme_feed) {
   }
 }
 
+bool is_unit_end_word(std::string_view upper_word) {
+  return upper_word == "PROGRAM" || upper_word == "CLASS" || upper_word == "METHOD" ||
+         upper_word == "FACTORY" || upper_word == "OBJECT";
+}
+
+namespace {
+
+// The first token at or after `offset` that is no layout token.
+const Token* division_base_word_at(const core::ITokenStream& lexeme_feed, std::ptrdiff_t offset) {
+  for (;; ++offset) {
+    const Token* token = lexeme_feed.peek(offset);
+    if (token == nullptr || !is_layout(token->type)) return token;
+  }
+}
+
+}  // namespace
+
+bool at_unit_end(const core::ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr || token->type == TokenType::STRING_LITERAL ||
+      !support::iequals_ascii(token->value, "END"))
+    return false;
+  const Token* partner = division_base_word_at(lexeme_feed, 1);
+  return partner != nullptr && partner->type != TokenType::STRING_LITERAL &&
+         is_unit_end_word(support::ascii_upper(partner->value));
+}
+
+bool at_headerless_unit_start(const core::ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr || token->type == TokenType::STRING_LITERAL) return false;
+  if (support::iequals_ascii(token->value, "METHOD-ID")) return true;
+  if (!support::iequals_ascii(token->value, "FACTORY") &&
+      !support::iequals_ascii(token->value, "OBJECT"))
+    return false;
+  const Token* next = division_base_word_at(lexeme_feed, 1);
+  return next != nullptr && next->type == TokenType::PERIOD;
+}
+
 }  // namespace korvane::core

@@ -92,4 +92,17 @@ class DivisionParser : public BaseDivisionParser {
 // tokens, by DIVISION. Consumes nothing.
 bool at_division_boundary(const core::ITokenStream& lexeme_feed);
 
+// The word after END that closes a program unit: PROGRAM, or CLASS,
+// FACTORY, OBJECT and METHOD of a class definition (upper-case).
+bool is_unit_end_word(std::string_view upper_word);
+
+// True when END followed, past layout tokens, by a unit end word stands at
+// the cursor (END PROGRAM, END CLASS, END METHOD ...). Consumes nothing.
+bool at_unit_end(const core::ITokenStream& lexeme_feed);
+
+// True when a class definition's unit opens at the cursor without an
+// IDENTIFICATION DIVISION header: FACTORY or OBJECT followed by a period,
+// or METHOD-ID. Consumes nothing.
+bool at_headerless_unit_start(const core::ITokenStream& lexeme_feed);
+
 }  // namespace korvane::core

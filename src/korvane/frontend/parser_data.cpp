@@ -203,7 +203,7 @@ korvane::NodePtr DataDivisionParser::parse(core::ITokenStream& lexeme_feed,
   while (true) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed) || korvane::core::at_division_boundary(lexeme_feed) ||
-        Korvane::_at_end_program(lexeme_feed))
+        Korvane::_at_unit_boundary(lexeme_feed))
       break;
     // A listing directive before a section header opens no section.
     if (_skip_listing_directive(lexeme_feed)) continue;

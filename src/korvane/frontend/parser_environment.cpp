@@ -49,7 +49,7 @@ korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_fee
   while (true) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed) || korvane::core::at_division_boundary(lexeme_feed) ||
-        Korvane::_at_end_program(lexeme_feed))
+        Korvane::_at_unit_boundary(lexeme_feed))
       break;
     if (at_section(lexeme_feed, "CONFIGURATION")) {
       const korvane::SourceLocation at = lexeme_feed.peek(0)->location;
@@ -91,7 +91,7 @@ korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_fee
     }
     lexeme_feed.consume();
     while (!_at_end(lexeme_feed) && !korvane::core::at_division_boundary(lexeme_feed) &&
-           !Korvane::_at_end_program(lexeme_feed) && !at_section(lexeme_feed, "CONFIGURATION") &&
+           !Korvane::_at_unit_boundary(lexeme_feed) && !at_section(lexeme_feed, "CONFIGURATION") &&
            !at_section(lexeme_feed, "INPUT-OUTPUT")) {
       lexeme_feed.consume();
     }

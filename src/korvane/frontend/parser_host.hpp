@@ -55,6 +55,10 @@ class Korvane : public korvane::core::IDivisionHost {
   // Whether END PROGRAM stands at the cursor (line ends may separate the
   // two words).
   static bool _at_end_program(const core::ITokenStream& lexeme_feed);
+  // Whether a program unit ends or a class definition's next unit opens at
+  // the cursor: any END marker of a unit, or a FACTORY, OBJECT or METHOD-ID
+  // written without its IDENTIFICATION DIVISION header.
+  static bool _at_unit_boundary(const core::ITokenStream& lexeme_feed);
 
   std::string filename;
   DialectType dialect;
@@ -78,6 +82,8 @@ class Korvane : public korvane::core::IDivisionHost {
   // Names of the programs being read, the outermost first, and where in the
   // stream the last END PROGRAM of each name (upper-cased) stands.
   std::vector<std::string> _open_programs;
+  // The kind of each of those units.
+  std::vector<models::ProgramUnit> _open_units;
   std::unordered_map<std::string, std::size_t> _last_end_program;
 
   std::shared_ptr<models::CobolProgram> parse_program(core::TokenStream& lexeme_feed, int depth);
@@ -85,7 +91,7 @@ class Korvane : public korvane::core::IDivisionHost {
   // `position`: a program header there opens a contained program.
   bool end_program_follows(std::size_t position) const;
   void parse_identification(core::TokenStream& lexeme_feed, const Token& header,
-                            std::shared_ptr<models::CobolProgram>& program);
+                            std::shared_ptr<models::CobolProgram>& program, bool has_header);
   void parse_division(core::TokenStream& lexeme_feed, const Token& header,
                       models::CobolProgram& program);
   void parse_procedure(core::TokenStream& lexeme_feed, const Token& header,

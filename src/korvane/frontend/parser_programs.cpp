@@ -11,6 +11,7 @@
 
 #include "korvane/frontend/parser.hpp"
 #include "korvane/frontend/parser_internal.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/parsers/divisions/identification_division.hpp"
 #include "korvane/parsers/divisions/procedure_division.hpp"
 #include "korvane/support/arena.hpp"
@@ -109,6 +110,76 @@ std::string token_place(const Token& token) {
          std::to_string(token.location.column);
 }
 
+using models::ProgramUnit;
+
+// The unit a paragraph keyword names, or nullopt for a word that names none.
+std::optional<ProgramUnit> unit_named_by(std::string_view upper_word) {
+  if (upper_word == "PROGRAM-ID") return ProgramUnit::PROGRAM;
+  if (upper_word == "CLASS-ID") return ProgramUnit::CLASS;
+  if (upper_word == "FACTORY") return ProgramUnit::FACTORY;
+  if (upper_word == "OBJECT") return ProgramUnit::OBJECT;
+  if (upper_word == "METHOD-ID") return ProgramUnit::METHOD;
+  return std::nullopt;
+}
+
+// The unit that opens at the cursor: an IDENTIFICATION DIVISION header and
+// the paragraph after it (a program when that paragraph names no other
+// unit), or a FACTORY, OBJECT or METHOD-ID written without the header.
+std::optional<ProgramUnit> unit_start_at(const core::ITokenStream& lexeme_feed) {
+  if (core::at_headerless_unit_start(lexeme_feed))
+    return unit_named_by(support::ascii_upper(lexeme_feed.peek(0)->value));
+  if (division_at(lexeme_feed) != "IDENTIFICATION") return std::nullopt;
+  std::ptrdiff_t offset = 1;
+  const Token* word = _peek_word(lexeme_feed, offset);
+  if (word != nullptr && support::iequals_ascii(word->value, "DIVISION"))
+    word = _peek_word(lexeme_feed, ++offset);
+  if (word != nullptr && word->type == TokenType::PERIOD) word = _peek_word(lexeme_feed, ++offset);
+  if (word == nullptr || word->type == TokenType::STRING_LITERAL) return ProgramUnit::PROGRAM;
+  return unit_named_by(support::ascii_upper(word->value)).value_or(ProgramUnit::PROGRAM);
+}
+
+// The unit an END marker at the cursor closes (END PROGRAM, END CLASS ...).
+ProgramUnit unit_ended_at(const core::ITokenStream& lexeme_feed) {
+  std::ptrdiff_t offset = 1;
+  const std::string word = support::ascii_upper(_peek_word(lexeme_feed, offset)->value);
+  if (word == "CLASS") return ProgramUnit::CLASS;
+  if (word == "FACTORY") return ProgramUnit::FACTORY;
+  if (word == "OBJECT") return ProgramUnit::OBJECT;
+  if (word == "METHOD") return ProgramUnit::METHOD;
+  return ProgramUnit::PROGRAM;
+}
+
+// Whether a unit of kind `inner` opening inside a unit of kind `outer` is
+// written in it: a class holds its FACTORY and OBJECT, those hold methods.
+// (Programs nest in programs by their END PROGRAM, tested apart.)
+bool unit_holds(ProgramUnit outer, ProgramUnit inner) {
+  switch (outer) {
+    case ProgramUnit::CLASS:
+      return inner == ProgramUnit::FACTORY || inner == ProgramUnit::OBJECT;
+    case ProgramUnit::FACTORY:
+    case ProgramUnit::OBJECT:
+      return inner == ProgramUnit::METHOD;
+    default:
+      return false;
+  }
+}
+
+// The data of a FACTORY or OBJECT lives as long as the class or the object
+// and every method of the unit reads and writes it: GLOBAL data of the unit,
+// as the model sees it.
+void share_unit_data(const CobolProgram& unit) {
+  const auto data = unit.data_division();
+  if (!data) return;
+  for (const NodePtr& node : data->sections()) {
+    const auto section = std::dynamic_pointer_cast<models::CobolSection>(node);
+    if (!section) continue;
+    for (const auto& item : section->field_model)
+      if (item && item->level != 66 && item->level != 88) item->is_global = true;
+    for (const NodePtr& child : section->children())
+      if (auto* fd = dynamic_cast<models::CobolFileDescription*>(child.get())) fd->set_global(true);
+  }
+}
+
 }  // namespace
 
 // --- Token tests ----------------------------------------------------------------------------
@@ -144,6 +215,10 @@ bool _at_end(const core::ITokenStream& lexeme_feed) {
   return t == nullptr || t->type == TokenType::EOF_;
 }
 
+bool Korvane::_at_unit_boundary(const core::ITokenStream& lexeme_feed) {
+  return core::at_unit_end(lexeme_feed) || core::at_headerless_unit_start(lexeme_feed);
+}
+
 bool Korvane::_at_end_program(const core::ITokenStream& lexeme_feed) {
   const Token* end = lexeme_feed.peek(0);
   if (end == nullptr || !support::iequals_ascii(end->value, "END")) return false;
@@ -164,6 +239,7 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
   support::ArenaScope arena(lexeme_feed.size() * kTreeBytesPerToken);
   _stream = &lexeme_feed;
   _open_programs.clear();
+  _open_units.clear();
   // One pass finds every END PROGRAM: whether one still follows decides
   // whether a program header opens a contained program.
   _last_end_program.clear();
@@ -268,14 +344,46 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
 
   std::shared_ptr<CobolProgram> outer = _current_program;
   std::shared_ptr<CobolProgram> program;
-  parse_identification(lexeme_feed, header, program);
+  parse_identification(lexeme_feed, header, program, !core::at_headerless_unit_start(lexeme_feed));
   _current_program = program;
   const std::string name = program->program_name;
+  const ProgramUnit kind = program->unit_kind;
   _open_programs.push_back(name);
+  _open_units.push_back(kind);
 
   while (true) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed)) break;
+    if (core::at_unit_end(lexeme_feed) && !_at_end_program(lexeme_feed)) {
+      // END CLASS, END FACTORY, END OBJECT or END METHOD.
+      const ProgramUnit closes = unit_ended_at(lexeme_feed);
+      const Token& end = *lexeme_feed.peek(0);
+      std::ptrdiff_t partner_at = 1;
+      const std::string marker =
+          "END " + support::ascii_upper(_peek_word(lexeme_feed, partner_at)->value);
+      if (closes == kind) {
+        // A class or a method is closed by its own name.
+        const std::string closes_name =
+            closes == ProgramUnit::CLASS || closes == ProgramUnit::METHOD
+                ? end_program_name(lexeme_feed)
+                : "";
+        if (!closes_name.empty() && !name.empty() && !support::iequals_ascii(closes_name, name)) {
+          record_failure(ParseError(marker + " '" + closes_name + "' does not match " +
+                                        (closes == ProgramUnit::CLASS ? "CLASS-ID" : "METHOD-ID") +
+                                        " '" + name + "'",
+                                    end.location.line, end.location.column, end.location));
+        }
+        consume_end_program(lexeme_feed);
+        break;
+      }
+      // The end of a unit around this one ends this one too; that one reads
+      // it.
+      if (std::find(_open_units.begin(), _open_units.end() - 1, closes) != _open_units.end() - 1)
+        break;
+      add_warning("Unexpected '" + marker + "' at " + token_place(end));
+      consume_end_program(lexeme_feed);
+      continue;
+    }
     if (_at_end_program(lexeme_feed)) {
       // END PROGRAM of an enclosing program ends this one too; that one
       // reads it.
@@ -306,11 +414,16 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
     }
     const std::string division = division_at(lexeme_feed);
     const Token& token = *lexeme_feed.peek(0);
+    const std::optional<ProgramUnit> opens = unit_start_at(lexeme_feed);
     // A program header is a contained program only when an END PROGRAM
     // that ends this program (its own or an enclosing one's) follows it;
-    // otherwise this program ends before it.
-    if (division == "IDENTIFICATION" && !end_program_follows(lexeme_feed.position())) break;
-    if (division == "IDENTIFICATION") {
+    // otherwise this program ends before it. A unit of a class definition
+    // nests where the class's structure puts it.
+    if (opens && (kind == ProgramUnit::PROGRAM && *opens == ProgramUnit::PROGRAM
+                      ? !end_program_follows(lexeme_feed.position())
+                      : !unit_holds(kind, *opens)))
+      break;
+    if (opens) {
       const bool decimal_point_is_comma = _decimal_point_is_comma;
       std::shared_ptr<CobolProgram> nested = parse_program(lexeme_feed, depth + 1);
       _current_program = program;
@@ -325,11 +438,13 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
     add_warning("Unexpected '" + token.value + "' outside any division at " + token_place(token));
     lexeme_feed.consume();
     while (!_at_end(lexeme_feed) && !core::at_division_boundary(lexeme_feed) &&
-           !_at_end_program(lexeme_feed)) {
+           !_at_unit_boundary(lexeme_feed)) {
       lexeme_feed.consume();
     }
   }
+  if (kind == ProgramUnit::FACTORY || kind == ProgramUnit::OBJECT) share_unit_data(*program);
   _open_programs.pop_back();
+  _open_units.pop_back();
   _current_program = outer;
   _current_division.reset();
   _current_section.reset();
@@ -346,7 +461,7 @@ bool Korvane::end_program_follows(std::size_t position) const {
 }
 
 void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& header,
-                                   std::shared_ptr<CobolProgram>& program) {
+                                   std::shared_ptr<CobolProgram>& program, bool has_header) {
   KORVANE_PROFILE_FUNCTION();
   _current_division = "IDENTIFICATION";
   _current_section.reset();
@@ -354,7 +469,7 @@ void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& 
   parsers::divisions::IdentificationDivisionParser parser;
   parser.host = this;
   parser._division_header_column = header.location.column;
-  consume_division_header(lexeme_feed, false);
+  if (has_header) consume_division_header(lexeme_feed, false);
   parsers::divisions::IdentificationInfo info;
   try {
     info = parser.parse_division(lexeme_feed);
@@ -366,6 +481,7 @@ void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& 
   program->is_recursive = info.is_recursive;
   program->is_initial = info.is_initial;
   program->is_common = info.is_common;
+  program->unit_kind = info.unit_kind;
   _current_program = program;
   korvane::NodePtr node = parser._create_ast_node(&header, info, location);
   if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {
@@ -431,7 +547,7 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
       lexeme_feed.consume();
       break;
     }
-    if (core::at_division_boundary(lexeme_feed) || _at_end_program(lexeme_feed)) break;
+    if (core::at_division_boundary(lexeme_feed) || _at_unit_boundary(lexeme_feed)) break;
     const std::string word = support::ascii_upper(t->value);
     if (word == "USING") {
       phrase = Phrase::Using;
@@ -474,7 +590,7 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
 
 void Korvane::skip_to_division_boundary(core::TokenStream& lexeme_feed) {
   while (!_at_end(lexeme_feed) && !core::at_division_boundary(lexeme_feed) &&
-         !_at_end_program(lexeme_feed)) {
+         !_at_unit_boundary(lexeme_feed)) {
     lexeme_feed.consume();
   }
 }

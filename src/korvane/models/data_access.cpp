@@ -884,6 +884,8 @@ void statement_access(const ASTNode& statement, Collector& out) {
     out.write(node->giving_parameter);
   } else if (const auto* node = dynamic_cast<const InvokeStatement*>(&statement)) {
     out.read(node->object_name);
+    // INVOKE obj WS-METHOD: the item holds the method's name.
+    if (!node->method_is_literal) out.read(node->method_name);
     for (const InvokeParameter& parameter : node->using_parameters)
       call_argument(parameter.name, parameter.passing_mode, out);
     out.write(node->returning_target);

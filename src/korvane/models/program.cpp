@@ -116,6 +116,9 @@ const CobolProgram* CobolProgram::program_of_file(std::string_view name) const {
 
 bool CobolProgram::may_be_called() const {
   if (dynamic_cast<const CobolProgram*>(parent()) == nullptr) return true;
+  // A method runs when a program INVOKEs it, from anywhere; nothing in the
+  // file need name it.
+  if (unit_kind != ProgramUnit::PROGRAM) return true;
   const CobolProgram& first = first_program_of_file();
   std::vector<const CobolProgram*> work;
   for (const auto& sibling : first.sibling_programs)
@@ -152,8 +155,10 @@ bool CobolProgram::may_be_called() const {
 const CobolProgram* CobolProgram::called_program(std::string_view name) const {
   const std::string_view bare = bare_program_name(name);
   if (bare.empty()) return nullptr;
+  // A CALL runs programs only: a class and its methods are INVOKEd.
   auto named = [&](const CobolProgram& program) {
-    return support::iequals_ascii(support::strip(program.program_name), bare);
+    return program.unit_kind == ProgramUnit::PROGRAM &&
+           support::iequals_ascii(support::strip(program.program_name), bare);
   };
   if (named(*this)) return this;
   for (const auto& inner : contained_programs)

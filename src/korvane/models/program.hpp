@@ -263,6 +263,12 @@ class CobolFileDescription : public ASTNode {
 
 class CobolProgram;
 
+// What a program node stands for. A class definition is read as a program
+// whose FACTORY and OBJECT paragraphs are programs contained in it, each
+// method a program contained in its FACTORY or OBJECT; the data of a
+// FACTORY or OBJECT is GLOBAL to its methods.
+enum class ProgramUnit { PROGRAM, CLASS, FACTORY, OBJECT, METHOD };
+
 // The dead-code analysis sits above this module; it registers its entry here
 // so that find_unreached can reach it without a link upwards.
 using UnreachedAnalysis =
@@ -303,13 +309,15 @@ class CobolProgram : public ASTNode {
   // COMMON program directly contained in a program that contains this one;
   // or an outermost program of the file (the first or one after it), which
   // every program reaches by its name. A program nested elsewhere is out of
-  // reach: a CALL of its name leaves the file (none).
+  // reach: a CALL of its name leaves the file (none). A class or method is
+  // no program a CALL runs.
   const CobolProgram* called_program(std::string_view name) const;
   // Whether a run may enter this program: always for an outermost one; a
   // nested one only when a CALL written in a program of the file that
   // reaches it names it, or is a dynamic CALL whose values are not all
   // known. (A dynamic CALL's known values are those the dynamic-call
-  // tracker wrote; before it runs, none are known.)
+  // tracker wrote; before it runs, none are known.) A unit of a class
+  // definition may always be entered: its methods are INVOKEd.
   bool may_be_called() const;
   // Any program of this one's file of that name (compared as above), in
   // reach or not; none when the file has none.
@@ -425,6 +433,8 @@ class CobolProgram : public ASTNode {
   bool is_recursive = false;
   bool is_initial = false;
   bool is_common = false;
+  // PROGRAM-ID, CLASS-ID, FACTORY, OBJECT or METHOD-ID. Not written to JSON.
+  ProgramUnit unit_kind = ProgramUnit::PROGRAM;
   // Division registry in insertion order.
   std::vector<DivisionEntry> _divisions;
   std::vector<std::shared_ptr<CobolProgram>> contained_programs;

@@ -1226,11 +1226,19 @@ bool ends_comment_entry(std::string_view line) {
   std::string_view bare = word;
   if (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
   if (is_comment_entry_keyword(bare) || support::iequals_ascii(bare, "PROGRAM-ID") ||
-      support::iequals_ascii(bare, "CLASS-ID") || support::iequals_ascii(bare, "FUNCTION-ID"))
+      support::iequals_ascii(bare, "CLASS-ID") || support::iequals_ascii(bare, "FUNCTION-ID") ||
+      support::iequals_ascii(bare, "METHOD-ID"))
     return true;
   const std::string_view next = first_word(line, start + word.size()).first;
-  if (support::iequals_ascii(bare, "END"))
-    return next.starts_with("PROGRAM") || next.starts_with("program");
+  if (support::iequals_ascii(bare, "END")) {
+    if (next.starts_with("PROGRAM") || next.starts_with("program")) return true;
+    // END METHOD, END OBJECT, END FACTORY, END CLASS of a class definition.
+    std::string_view unit_word = next;
+    if (!unit_word.empty() && unit_word.back() == '.') unit_word.remove_suffix(1);
+    for (std::string_view unit : {"METHOD", "OBJECT", "FACTORY", "CLASS"})
+      if (support::iequals_ascii(unit_word, unit)) return true;
+    return false;
+  }
   for (std::string_view division : {"ID", "IDENTIFICATION", "ENVIRONMENT", "DATA", "PROCEDURE"})
     if (support::iequals_ascii(bare, division))
       return next.size() >= 8 && support::iequals_ascii(next.substr(0, 8), "DIVISION");

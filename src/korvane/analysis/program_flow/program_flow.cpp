@@ -302,7 +302,7 @@ class Builder {
       node.has_goback = true;
       note_exit(node, "GOBACK", stmt);
     } else if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
-      if (exit->exit_type == ms::ExitType::PROGRAM) {
+      if (exit->exit_type && ms::exits_program(*exit->exit_type)) {
         node.has_exit_program = true;
         note_exit(node, "EXIT PROGRAM", stmt);
       }

@@ -886,7 +886,7 @@ class Walker {
     }
     if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
       const auto type = exit->exit_type;
-      if (type == ms::ExitType::PROGRAM) {
+      if (type && ms::exits_program(*type)) {
         if (!exit_program_ends_) return true;
         summary.ends_run = true;
         summary.ends_run_at.push_back(position_);

@@ -55,8 +55,8 @@ ExitStatement::ExitStatement(std::optional<SourceLocation> location)
     : CobolStatement(support::interned<"EXIT">(), std::move(location)) {}
 ExitStatement::~ExitStatement() = default;
 std::string ExitStatement::class_name() const { return "ExitStatement"; }
-constexpr std::string_view kExitTypeNames[] = {"PROGRAM", "SECTION", "PARAGRAPH", "PERFORM",
-                                               "PERFORM CYCLE"};
+constexpr std::string_view kExitTypeNames[] = {"PROGRAM", "SECTION",       "PARAGRAPH",
+                                               "PERFORM", "PERFORM CYCLE", "METHOD"};
 
 std::string_view exit_type_value(ExitType type) {
   return kExitTypeNames[static_cast<std::size_t>(type)];

@@ -81,8 +81,13 @@ class EnterStatement : public CobolStatement {
 
 // What an EXIT leaves; written "PROGRAM", "SECTION", "PARAGRAPH", "PERFORM",
 // "PERFORM CYCLE".
-enum class ExitType { PROGRAM, SECTION, PARAGRAPH, PERFORM, PERFORM_CYCLE };
+enum class ExitType { PROGRAM, SECTION, PARAGRAPH, PERFORM, PERFORM_CYCLE, METHOD };
 std::string_view exit_type_value(ExitType type);
+// EXIT PROGRAM, or EXIT METHOD, which returns from a method to the program
+// that INVOKEd it as EXIT PROGRAM returns from a called program.
+inline bool exits_program(ExitType type) {
+  return type == ExitType::PROGRAM || type == ExitType::METHOD;
+}
 
 class ExitStatement : public CobolStatement {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "korvane/core/division_base.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::divisions {
@@ -58,7 +59,9 @@ bool at_stop(const ITokenStream& lexeme_feed, const std::vector<std::string>& st
   for (const std::string& division : stop_divs) {
     if (word == division + " DIVISION") return true;
   }
-  return false;
+  // A class definition's REPOSITORY may be followed directly by its
+  // FACTORY or OBJECT, or by END CLASS.
+  return core::at_unit_end(lexeme_feed) || core::at_headerless_unit_start(lexeme_feed);
 }
 
 // The system's environment names a SPECIAL-NAMES entry may give a mnemonic

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "korvane/core/division_base.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/parsers/divisions/condition_renames_entries.hpp"
 #include "korvane/parsers/divisions/data_entry_internal.hpp"
@@ -225,7 +226,8 @@ bool DataEntryParser::at_section_end(const ITokenStream& lexeme_feed) {
     for (std::ptrdiff_t offset = 1;; ++offset) {
       const Token* next = lexeme_feed.peek(offset);
       if (is_newline(next)) continue;
-      if (word_is(next, "PROGRAM")) return true;
+      // END PROGRAM, END METHOD, END OBJECT ...
+      if (next != nullptr && core::is_unit_end_word(support::ascii_upper(next->value))) return true;
       break;
     }
   }

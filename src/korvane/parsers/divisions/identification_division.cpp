@@ -96,9 +96,35 @@ IdentificationInfo IdentificationDivisionParser::parse_division(ITokenStream& le
     if (token == nullptr) break;
     const std::string keyword = support::upper(token->value);
     if (_at_comment_entry_aware_boundary(lexeme_feed, in_comment_entry)) break;
+    // END PROGRAM, END FACTORY ... right after the paragraphs: the unit has
+    // no other division.
+    if (core::at_unit_end(lexeme_feed) && (!in_comment_entry || _token_in_area_a(token))) break;
+    // The rest of a comment entry is text, whatever it reads.
+    const bool names_unit = !in_comment_entry && (keyword == "CLASS-ID" || keyword == "METHOD-ID" ||
+                                                  ((keyword == "FACTORY" || keyword == "OBJECT") &&
+                                                   core::at_headerless_unit_start(lexeme_feed)));
+    if (names_unit && info.program_id && !info.program_id->empty()) {
+      // The next unit of a class definition, written without its own
+      // IDENTIFICATION DIVISION header.
+      break;
+    }
     if (keyword == "PROGRAM-ID") {
       in_comment_entry = false;
       info.program_id = _parse_program_id(lexeme_feed, &info);
+    } else if (names_unit) {
+      in_comment_entry = false;
+      if (keyword == "FACTORY" || keyword == "OBJECT") {
+        info.unit_kind =
+            keyword == "FACTORY" ? models::ProgramUnit::FACTORY : models::ProgramUnit::OBJECT;
+        info.program_id = keyword;
+        lexeme_feed.consume();
+        lexeme_feed.skip_whitespace_and_comments();
+        lexeme_feed.consume();  // the period at_headerless_unit_start saw
+      } else {
+        info.unit_kind =
+            keyword == "CLASS-ID" ? models::ProgramUnit::CLASS : models::ProgramUnit::METHOD;
+        info.program_id = _parse_unit_id(lexeme_feed);
+      }
     } else if (std::optional<std::string>* entry = info.entry_for(keyword)) {
       in_comment_entry = _token_in_area_a(token);
       *entry = _parse_clause_value(lexeme_feed, in_comment_entry);
@@ -157,6 +183,30 @@ std::string IdentificationDivisionParser::_parse_program_id(ITokenStream& lexeme
   if (!has_period && host != nullptr)
     host->add_warning("Missing '.' after program name '" + name +
                       "' in PROGRAM-ID clause (tolerated)");
+  return name;
+}
+
+std::string IdentificationDivisionParser::_parse_unit_id(ITokenStream& lexeme_feed) {
+  const std::string keyword = support::ascii_upper(lexeme_feed.consume().value);
+  expect_keyword_period(lexeme_feed, "Expected '.' after " + keyword + " keyword");
+  lexeme_feed.skip_whitespace_and_comments();
+  if (lexeme_feed.is_empty() || at_end(lexeme_feed))
+    throw ParseError("Expected a name after " + keyword + ".");
+  // A method is often named by a literal, which comes without delimiters.
+  const std::string name = lexeme_feed.consume().value;
+  // [IS] INHERITS class ..., OVERRIDE, [IS] FINAL: nothing the model keeps.
+  while (!lexeme_feed.is_empty() && !at_end(lexeme_feed)) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      return name;
+    }
+    if (core::at_division_boundary(lexeme_feed) || core::at_unit_end(lexeme_feed)) break;
+    lexeme_feed.consume();
+  }
+  if (host != nullptr)
+    host->add_warning("Missing '.' after name '" + name + "' in " + keyword +
+                      " clause (tolerated)");
   return name;
 }
 

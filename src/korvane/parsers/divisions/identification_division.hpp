@@ -7,6 +7,10 @@
 // the oldest style ends only at the next entry starting in Area A. Where the
 // header column is known, a comment entry may therefore hold text shaped
 // like a division header, indented into Area B, without ending the division.
+//
+// A class definition names its units with CLASS-ID, FACTORY, OBJECT and
+// METHOD-ID instead of PROGRAM-ID; the name goes to "program_id" all the
+// same, and the kind of unit to IdentificationInfo::unit_kind.
 
 #include <array>
 #include <optional>
@@ -16,6 +20,7 @@
 
 #include "korvane/core/division_base.hpp"
 #include "korvane/core/parser_interfaces.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/syntax/lexer.hpp"
 
@@ -35,6 +40,9 @@ struct IdentificationInfo {
   bool is_recursive = false;
   bool is_initial = false;
   bool is_common = false;
+  // The paragraph that named the unit: PROGRAM-ID, CLASS-ID, FACTORY,
+  // OBJECT or METHOD-ID. A FACTORY or OBJECT unit is named by its keyword.
+  models::ProgramUnit unit_kind = models::ProgramUnit::PROGRAM;
 
   // The entry for a paragraph keyword ("DATE-WRITTEN" -> date_written), or
   // null for a word that is no optional paragraph.
@@ -64,6 +72,10 @@ class IdentificationDivisionParser : public core::DivisionParser<IdentificationI
   // The name; the attributes after it go to `info`.
   std::string _parse_program_id(core::ITokenStream& lexeme_feed,
                                 IdentificationInfo* info = nullptr);
+  // CLASS-ID or METHOD-ID at the cursor: the class or method name; the
+  // phrases after it (INHERITS ..., OVERRIDE) are passed over up to the
+  // period.
+  std::string _parse_unit_id(core::ITokenStream& lexeme_feed);
   std::string _parse_clause_value(core::ITokenStream& lexeme_feed, bool in_comment_entry = false);
   // A CobolDivision named "IDENTIFICATION" whose metadata holds the seven
   // entries.

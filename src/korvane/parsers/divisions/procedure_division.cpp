@@ -556,12 +556,15 @@ void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out
     }
 
     if (stops_at_division(word) || at_short_identification_header(lexeme_feed, word)) break;
+    // The next method of a class definition, written without its header.
+    if (word == "METHOD-ID") break;
     if (word == "END") {
       // The partner word may stand on the next line (END / PROGRAM X.).
       const auto [partner, partner_at] = statements::peek_past_noise(lexeme_feed, 1);
       if (partner != nullptr && !partner->value.empty()) {
         const std::string partner_word = support::upper(partner->value);
-        if (partner_word == "PROGRAM" || partner_word == "DIVISION") break;
+        // END PROGRAM, END METHOD, END OBJECT ...
+        if (core::is_unit_end_word(partner_word) || partner_word == "DIVISION") break;
         if (partner_word == "DECLARATIVES") {
           // END DECLARATIVES closes the declaratives; it names no procedure,
           // and the paragraphs after it belong to no declarative section.

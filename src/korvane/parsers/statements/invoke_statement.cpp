@@ -39,6 +39,20 @@ bool is_argument_kind(TokenType kind) {
   }
 }
 
+// A data name just taken, with the OF/IN qualifiers and the subscript that
+// follow it folded in ("R5 ( 1 )", "X OF G").
+std::string invoke_reference(StatementScope& scope, const Token& name) {
+  return consume_optional_qualifiers(scope.feed(), name.value);
+}
+
+// ADDRESS OF or LENGTH OF at the cursor, before a data name.
+bool invoke_register_of(StatementScope& scope) {
+  const std::string word = token_value_upper(scope.next());
+  if (word != "ADDRESS" && word != "LENGTH") return false;
+  const Token* of = peek_past_noise(scope.feed(), 1).first;
+  return of != nullptr && token_value_upper(of) == "OF";
+}
+
 // The arguments after USING. A BY phrase sets the mode of every argument
 // after it; an unknown mode word after BY leaves the mode as it was.
 void _parse_using_clause(StatementScope& scope, InvokeStatement& stmt) {
@@ -65,8 +79,19 @@ void _parse_using_clause(StatementScope& scope, InvokeStatement& stmt) {
       }
       continue;
     }
+    if (invoke_register_of(scope)) {
+      std::string prefix = token_value_upper(&scope.take());
+      prefix += " " + token_value_upper(&scope.take()) + " ";
+      if (!is_name(scope.next())) return;
+      stmt.add_using_parameter(prefix + invoke_reference(scope, scope.take()), mode);
+      continue;
+    }
     // A second USING is no argument: the phrase loop starts a new list.
     if (!is_argument_kind(token->type)) return;
+    if (token->type == TokenType::IDENTIFIER) {
+      stmt.add_using_parameter(invoke_reference(scope, scope.take()), mode);
+      continue;
+    }
     stmt.add_using_parameter(operand_token_text(scope.take()), mode);
   }
 }
@@ -90,19 +115,20 @@ korvane::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
     report_parse_error(context, "INVOKE statement requires an object identifier", stmt->location);
     return stmt;
   }
-  stmt->set_object_name(scope.take().value);
+  stmt->set_object_name(invoke_reference(scope, scope.take()));
 
   token = scope.next();
   if (token != nullptr && token->type == TokenType::STRING_LITERAL) {
     stmt->set_method_name(strip_quotes(token->value), /*is_literal=*/true);
   } else if (is_name(token)) {
-    stmt->set_method_name(token->value, /*is_literal=*/false);
+    stmt->set_method_name(invoke_reference(scope, scope.take()), /*is_literal=*/false);
+    token = nullptr;
   } else {
     report_parse_error(context, "INVOKE statement requires a method name (literal or identifier)",
                        stmt->location);
     return stmt;
   }
-  scope.take();
+  if (token != nullptr) scope.take();
 
   for (token = scope.next(); token != nullptr; token = scope.next()) {
     if (scope.consume_period() || scope.close("END-INVOKE")) break;
@@ -130,7 +156,7 @@ korvane::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
       scope.take();
       token = scope.next();
       if (is_name(token) && !scope.at_paragraph_header())
-        stmt->set_returning_target(scope.take().value);
+        stmt->set_returning_target(invoke_reference(scope, scope.take()));
       continue;
     }
     // Anything else belongs to the next statement, or is a paragraph header

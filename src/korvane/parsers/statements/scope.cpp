@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "korvane/core/division_base.hpp"
 #include "korvane/core/token_stream.hpp"
 #include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/parsers/statements/keyword_tests.hpp"
@@ -263,8 +264,8 @@ bool StatementScope::at_end_marker() {
   const Token* token = next();
   if (token == nullptr || token->value.size() != 3 || !upper_is(token->value, "END")) return false;
   const Token* after = peek_past_noise(feed_, 1).first;
-  return after != nullptr &&
-         (upper_is(after->value, "PROGRAM") || upper_is(after->value, "DECLARATIVES"));
+  return after != nullptr && (core::is_unit_end_word(support::ascii_upper(after->value)) ||
+                              upper_is(after->value, "DECLARATIVES"));
 }
 
 bool StatementScope::sentence_closed() const { return statements::sentence_closed(feed_); }

@@ -177,6 +177,7 @@ NodePtr ExitStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) con
   if (word == "SECTION") type = ExitType::SECTION;
   if (word == "PARAGRAPH") type = ExitType::PARAGRAPH;
   if (word == "PERFORM") type = ExitType::PERFORM;
+  if (word == "METHOD") type = ExitType::METHOD;
   if (type) {
     scope.take();
     if (type == ExitType::PERFORM && next_word_is(scope, "CYCLE")) {
