@@ -19,7 +19,8 @@
 // sibling of a used member, are not used by that. The PROCEDURE DIVISION
 // header's USING and RETURNING items are the interface, used as they stand.
 // A RENAMES entry nothing names is reported too. FILLER items are never
-// reported.
+// reported, nor counted; nor are the members the SQL coprocessor declares
+// under a SQL TYPE IS item (the item is reported when nothing uses it).
 
 #include <cstddef>
 #include <memory>

@@ -53,6 +53,7 @@ class DataEntryParser {
   void skip_entry(core::ITokenStream& lexeme_feed) const;
   bool parse_clause(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_picture(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
+  void parse_sql_type(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_value(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_occurs(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
 };
