@@ -574,6 +574,102 @@ TEST(MoveCheck, FunctionResultsFloatingLiteralsAndBlankWhenZero) {
   if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
 }
 
+// DB2 host variables: an item declared with SQL TYPE IS moves as what the
+// SQL coprocessor declares for it (a LOB as a group, a locator as a binary
+// number), and EXEC SQL INCLUDE SQLCA brings the coprocessor's SQLCA, so
+// SQLCODE and the rest are resolved. cobc judges the same MOVEs against
+// those declarations written out.
+TEST(MoveCheck, SqlHostVariablesAndTheSqlcaMoveAsTheCoprocessorDeclaresThem) {
+  const std::vector<MoveTypeCase> cases = {
+      {"MOVE SQLCODE TO W-CODE", ""},
+      {"MOVE SQLSTATE TO W-STATE", ""},
+      {"MOVE SQLERRMC TO W-X", ""},
+      {"MOVE SQLERRD (3) TO W-NUM", ""},
+      {"MOVE SQLSTATE TO W-NUM", "WARNING"},
+      {"MOVE SQLCODE TO W-ALPHA", "ERROR"},
+      {"MOVE SQLERRM TO W-X", ""},
+      {"MOVE 'ABC' TO W-LOB", ""},
+      {"MOVE W-LOB TO W-X", ""},
+      {"MOVE W-X TO W-LOB-DATA", ""},
+      {"MOVE W-LOB-LENGTH TO W-NUM", ""},
+      {"MOVE ZERO TO W-LOC", ""},
+      {"MOVE W-LOC TO W-ALPHA", "ERROR"},
+      {"MOVE SPACES TO W-ROW", ""},
+      {"MOVE W-X TO W-BIN", ""},
+  };
+  const char* common =
+      "       01 W-CODE PIC S9(9) COMP.\n"
+      "       01 W-STATE PIC X(5).\n"
+      "       01 W-X PIC X(70).\n"
+      "       01 W-NUM PIC 9(4).\n"
+      "       01 W-ALPHA PIC A(4).\n";
+  const MoveProgram sql = move_program("SQLMOVES",
+                                       (std::string("           EXEC SQL INCLUDE SQLCA END-EXEC.\n"
+                                                    "       01 W-LOB SQL TYPE IS CLOB(2K).\n"
+                                                    "       01 W-LOC SQL TYPE IS BLOB-LOCATOR.\n"
+                                                    "       01 W-ROW SQL TYPE IS ROWID.\n"
+                                                    "       01 W-BIN SQL TYPE IS BINARY(4).\n") +
+                                        common)
+                                           .c_str(),
+                                       cases);
+  const MoveProgram plain =
+      move_program("SQLMOVES",
+                   (std::string("       01 SQLCA.\n"
+                                "           05 SQLCAID PIC X(8).\n"
+                                "           05 SQLCABC PIC S9(9) COMP-5.\n"
+                                "           05 SQLCODE PIC S9(9) COMP-5.\n"
+                                "           05 SQLERRM.\n"
+                                "               49 SQLERRML PIC S9(4) COMP-5.\n"
+                                "               49 SQLERRMC PIC X(70).\n"
+                                "           05 SQLERRP PIC X(8).\n"
+                                "           05 SQLERRD OCCURS 6 TIMES PIC S9(9) COMP-5.\n"
+                                "           05 SQLWARN.\n"
+                                "               10 SQLWARN0 PIC X.\n"
+                                "               10 SQLWARN1 PIC X.\n"
+                                "           05 SQLSTATE PIC X(5).\n"
+                                "       01 W-LOB.\n"
+                                "           49 W-LOB-LENGTH PIC S9(9) COMP-5.\n"
+                                "           49 W-LOB-DATA PIC X(2048).\n"
+                                "       01 W-LOC PIC S9(9) COMP-5.\n"
+                                "       01 W-ROW.\n"
+                                "           49 W-ROW-LEN PIC S9(4) COMP-5.\n"
+                                "           49 W-ROW-TEXT PIC X(40).\n"
+                                "       01 W-BIN PIC X(4).\n") +
+                    common)
+                       .c_str(),
+                   cases);
+  frontend::ParseResult parsed = frontend::parse_cobol(sql.source, "sqlmoves.cbl");
+  ASSERT_TRUE(parsed.ast);
+  const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
+  EXPECT_EQ(report.unresolved_count, 0u);
+  const std::map<std::size_t, std::string> found = kinds_by_line(report);
+  const std::map<std::size_t, std::string> compiler =
+      cobc_move_diagnostics("korvane-move-sql-", "sqlmoves", plain.source, "in paragraph");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].move);
+    const std::string kind = kind_on(found, sql.first_line + i);
+    EXPECT_EQ(kind, cases[i].expected);
+    if (testing::cobc_available())
+      expect_errors_where_cobc_refuses(kind, compiler, plain.first_line + i);
+  }
+
+  // Without INCLUDE SQLCA the names are nobody's; a program that declares
+  // an SQLCA of its own moves its own.
+  const MoveTypeReport bare =
+      check({"IDENTIFICATION DIVISION.", "PROGRAM-ID. BARE.", "DATA DIVISION.",
+             "WORKING-STORAGE SECTION.", "01 W-ALPHA PIC A(4).", "PROCEDURE DIVISION.",
+             "    MOVE SQLCODE TO W-ALPHA", "    GOBACK."});
+  EXPECT_EQ(bare.unresolved_count, 1u);
+  const MoveTypeReport own =
+      check({"IDENTIFICATION DIVISION.", "PROGRAM-ID. OWN.", "DATA DIVISION.",
+             "WORKING-STORAGE SECTION.", "01 SQLCA.", "   05 SQLCODE PIC X(4).",
+             "    EXEC SQL INCLUDE SQLCA END-EXEC.", "01 W-ALPHA PIC A(4).", "PROCEDURE DIVISION.",
+             "    MOVE SQLCODE TO W-ALPHA", "    MOVE SQLSTATE TO W-ALPHA", "    GOBACK."});
+  EXPECT_TRUE(own.violations.empty());
+  EXPECT_EQ(own.unresolved_count, 1u);
+  if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
+}
+
 // The compiler refuses a pointer moved to or from any other item (SET is
 // the form) and a MOVE into a condition name; the check has no category for
 // either and counts them.

@@ -109,6 +109,21 @@ TEST(UnusedVariables, UsesOfAWholeGroupReachItsMembers) {
 }
 
 // READ fills every record of its file and, with INTO, the item it names.
+// The members the SQL coprocessor declares under a SQL TYPE IS item are
+// not the program's: a used host variable leaves none of them unused, an
+// unused one is reported once, by its own name, and none is counted.
+TEST(UnusedVariables, SqlHostVariablesStandForTheirCoprocessorMembers) {
+  const auto program = testing::program_of(
+      "MAIN-PARA.\n EXEC SQL SELECT C INTO :W-LOB FROM T END-EXEC\n"
+      " MOVE 5 TO W-DOC-LENGTH\n STOP RUN.\n",
+      "01 W-LOB SQL TYPE IS CLOB(1K).\n01 W-FIL SQL TYPE IS CLOB-FILE.\n"
+      "01 W-DOC SQL TYPE IS BLOB(9).\n01 W-LOC SQL TYPE IS CLOB-LOCATOR.\n");
+  ASSERT_TRUE(program);
+  const UnusedVariableReport report = UnusedVariableAnalyzer().analyze(*program);
+  EXPECT_EQ(unused_names(report), (std::vector<std::string>{"W-FIL", "W-LOC"}));
+  EXPECT_EQ(report.total_variables, 4u);
+}
+
 TEST(UnusedVariables, ReadFillsTheRecordsOfItsFile) {
   const frontend::ParseResult parsed = frontend::parse_cobol(
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. READS.\nENVIRONMENT DIVISION.\n"

@@ -627,6 +627,139 @@ TEST(RecordLayout, IbmOffsetsAndLengthsCheckedAgainstGnuCobol) {
   if (!cobc) GTEST_SKIP() << "cobc absent: IBM figures checked, not run";
 }
 
+// DB2 host variables declared with SQL TYPE IS take the storage the SQL
+// coprocessor declares in their place. cobc knows no SQL TYPE IS, so it
+// measures the same record written out as the coprocessor writes it (a
+// DBCLOB's DBCS characters as national ones: two bytes each either way).
+struct SqlLayoutCase {
+  const char* title;
+  const char* sql_record;
+  const char* plain_record;
+  std::vector<LayoutCheck> checks;
+};
+
+TEST(RecordLayout, SqlHostVariablesTakeTheCoprocessorsStorage) {
+  const SqlLayoutCase cases[] = {
+      {"large objects",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 W-CLOB USAGE IS SQL TYPE IS CLOB(1K).\n"
+       "           05 W-BLOB SQL TYPE IS BLOB(10).\n"
+       "           05 W-DBCLOB SQL TYPE DBCLOB(40).\n"
+       "           05 W-XML USAGE SQL TYPE IS XML AS CLOB(2K).\n"
+       "           05 Z PIC X.\n",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 W-CLOB.\n"
+       "               49 W-CLOB-LENGTH PIC S9(9) COMP-5.\n"
+       "               49 W-CLOB-DATA PIC X(1024).\n"
+       "           05 W-BLOB.\n"
+       "               49 W-BLOB-LENGTH PIC S9(9) COMP-5.\n"
+       "               49 W-BLOB-DATA PIC X(10).\n"
+       "           05 W-DBCLOB.\n"
+       "               49 W-DBCLOB-LENGTH PIC S9(9) COMP-5.\n"
+       "               49 W-DBCLOB-DATA PIC N(40) USAGE NATIONAL.\n"
+       "           05 W-XML.\n"
+       "               49 W-XML-LENGTH PIC S9(9) COMP-5.\n"
+       "               49 W-XML-DATA PIC X(2048).\n"
+       "           05 Z PIC X.\n",
+       {{"REC.W-CLOB", "W-CLOB", 1, 1028},
+        {"REC.W-CLOB.W-CLOB-LENGTH", "W-CLOB-LENGTH", 1, 4},
+        {"REC.W-CLOB.W-CLOB-DATA", "W-CLOB-DATA", 5, 1024},
+        {"REC.W-BLOB", "W-BLOB", 1029, 14},
+        {"REC.W-BLOB.W-BLOB-DATA", "W-BLOB-DATA", 1033, 10},
+        {"REC.W-DBCLOB", "W-DBCLOB", 1043, 84},
+        {"REC.W-DBCLOB.W-DBCLOB-DATA", "W-DBCLOB-DATA", 1047, 80},
+        {"REC.W-XML", "W-XML", 1127, 2052},
+        {"REC.W-XML.W-XML-DATA", "W-XML-DATA", 1131, 2048},
+        {"REC.Z", "Z", 3179, 1},
+        {"REC", "REC", 0, 3180}}},
+      {"locators, ROWID and binary strings",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 L1 SQL TYPE IS CLOB-LOCATOR.\n"
+       "           05 L2 SQL TYPE IS RESULT-SET-LOCATOR VARYING.\n"
+       "           05 L3 SQL TYPE IS TABLE LIKE T1 AS LOCATOR.\n"
+       "           05 RID SQL TYPE IS ROWID.\n"
+       "           05 BN SQL TYPE IS BINARY(6).\n"
+       "           05 VB SQL TYPE IS VARBINARY(7).\n"
+       "           05 Z PIC X.\n",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 L1 PIC S9(9) COMP-5.\n"
+       "           05 L2 PIC S9(9) COMP-5.\n"
+       "           05 L3 PIC S9(9) COMP-5.\n"
+       "           05 RID.\n"
+       "               49 RID-LEN PIC S9(4) COMP-5.\n"
+       "               49 RID-TEXT PIC X(40).\n"
+       "           05 BN PIC X(6).\n"
+       "           05 VB.\n"
+       "               49 VB-LEN PIC S9(4) COMP-5.\n"
+       "               49 VB-TEXT PIC X(7).\n"
+       "           05 Z PIC X.\n",
+       {{"REC.L1", "L1", 1, 4},
+        {"REC.L2", "L2", 5, 4},
+        {"REC.L3", "L3", 9, 4},
+        {"REC.RID", "RID", 13, 42},
+        {"REC.RID.RID-TEXT", "RID-TEXT", 15, 40},
+        {"REC.BN", "BN", 55, 6},
+        {"REC.VB", "VB", 61, 9},
+        {"REC.VB.VB-TEXT", "VB-TEXT", 63, 7},
+        {"REC.Z", "Z", 70, 1},
+        {"REC", "REC", 0, 71}}},
+      {"a file reference and a table of LOBs",
+       "       01 REC.\n"
+       "           05 F SQL TYPE IS BLOB-FILE.\n"
+       "           05 T SQL TYPE IS CLOB(3) OCCURS 2 TIMES.\n"
+       "           05 Z PIC X.\n",
+       "       01 REC.\n"
+       "           05 F.\n"
+       "               49 F-NAME-LENGTH PIC S9(9) COMP-5.\n"
+       "               49 F-DATA-LENGTH PIC S9(9) COMP-5.\n"
+       "               49 F-FILE-OPTIONS PIC S9(9) COMP-5.\n"
+       "               49 F-NAME PIC X(255).\n"
+       "           05 T OCCURS 2 TIMES.\n"
+       "               49 T-LENGTH PIC S9(9) COMP-5.\n"
+       "               49 T-DATA PIC X(3).\n"
+       "           05 Z PIC X.\n",
+       {{"REC.F", "F", 0, 267},
+        {"REC.F.F-DATA-LENGTH", "F-DATA-LENGTH", 4, 4},
+        {"REC.F.F-FILE-OPTIONS", "F-FILE-OPTIONS", 8, 4},
+        {"REC.F.F-NAME", "F-NAME", 12, 255},
+        {"REC.T", "T(1)", 267, 7},
+        {"REC.T.T-DATA", "T-DATA(1)", 271, 3},
+        {"REC.Z", "Z", 281, 1},
+        {"REC", "REC", 0, 282}}},
+  };
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-sql-layout-");
+  const bool cobc = korvane::testing::cobc_available();
+  for (const SqlLayoutCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Json items = items_of(c.sql_record);
+    for (const LayoutCheck& check : c.checks) {
+      const Json* item = find_item(items, check.qualified);
+      ASSERT_NE(item, nullptr) << check.qualified;
+      EXPECT_EQ((*item)["byte_offset"], check.offset) << check.qualified;
+      EXPECT_EQ((*item)["byte_length"], check.length) << check.qualified;
+    }
+    if (!cobc) continue;
+    const LayoutCase plain{c.title, c.plain_record, "", c.checks};
+    const auto run = korvane::testing::cobc(dir, "sqllayout", measuring_program(plain), "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> measured;
+    std::istringstream lines(run.output);
+    std::string name;
+    std::int64_t offset = 0, length = 0;
+    while (lines >> name >> offset >> length) measured[name] = {offset, length};
+    for (const LayoutCheck& check : c.checks) {
+      ASSERT_TRUE(measured.count(check.qualified)) << run.output;
+      EXPECT_EQ(measured[check.qualified], std::make_pair(check.offset, check.length))
+          << check.qualified << " under cobc";
+    }
+  }
+  if (!cobc) GTEST_SKIP() << "cobc absent: IBM figures checked, not run";
+}
+
 // Seeded records of every storage form on which IBM Enterprise COBOL and
 // cobc agree: DISPLAY, edited and separately signed numbers, binary, packed,
 // floating and national items, synchronized items outside tables, nested

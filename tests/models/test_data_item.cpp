@@ -227,6 +227,35 @@ TEST(DataItemSize, ProductsSaturate) {
   EXPECT_GT(huge_packed->calculate_size(), 0);
 }
 
+// The SQLCA the SQL coprocessor supplies: 136 bytes, each field where
+// IBM's documented mapping puts it.
+TEST(DataItemSize, CoprocessorSqlcaLayout) {
+  const std::shared_ptr<CobolDataItem> sqlca = coprocessor_sqlca();
+  const RecordStorage storage(*sqlca);
+  std::vector<std::string> places;
+  std::vector<const CobolDataItem*> walk{sqlca.get()};
+  while (!walk.empty()) {
+    const CobolDataItem* item = walk.back();
+    walk.pop_back();
+    EXPECT_TRUE(item->coprocessor_member) << item->name;
+    const ItemStorage* at = storage.find(*item);
+    ASSERT_NE(at, nullptr) << item->name;
+    places.push_back(item->name + " " + std::to_string(at->offset) + " " +
+                     std::to_string(at->length));
+    const auto members = storage_children(*item);
+    for (auto it = members.rbegin(); it != members.rend(); ++it) walk.push_back(*it);
+  }
+  const std::vector<std::string> expected = {
+      "SQLCA 0 136",    "SQLCAID 0 8",    "SQLCABC 8 4",    "SQLCODE 12 4",   "SQLERRM 16 72",
+      "SQLERRML 16 2",  "SQLERRMC 18 70", "SQLERRP 88 8",   "SQLERRD 96 4",   "SQLWARN 120 8",
+      "SQLWARN0 120 1", "SQLWARN1 121 1", "SQLWARN2 122 1", "SQLWARN3 123 1", "SQLWARN4 124 1",
+      "SQLWARN5 125 1", "SQLWARN6 126 1", "SQLWARN7 127 1", "SQLEXT 128 8",   "SQLWARN8 128 1",
+      "SQLWARN9 129 1", "SQLWARNA 130 1", "SQLSTATE 131 5",
+  };
+  EXPECT_EQ(places, expected);
+  EXPECT_EQ(sqlca->calculate_size(), 136);
+}
+
 TEST(OccursClauseModel, CountsIndexesKeysAndForm) {
   OccursClause fresh(kLoc);
   EXPECT_FALSE(fresh.times().has_value());

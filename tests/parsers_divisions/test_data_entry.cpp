@@ -457,6 +457,98 @@ TEST(DataEntries, ReportProblemsAndGoOn) {
   EXPECT_EQ(host.warnings, expected_warnings);
 }
 
+// SQL TYPE IS declares a DB2 host variable: the entry reads as what the SQL
+// coprocessor puts in its place, with or without USAGE IS, in any of the
+// type's spellings; the clauses after the type still belong to the entry.
+TEST(DataEntries, SqlHostTypesBecomeTheCoprocessorsDeclarations) {
+  const struct {
+    const char* entry;
+    const char* sql_type;
+    const char* shape;  // picture/usage of the item, or its members
+  } cases[] = {
+      {"01 W-LOB USAGE IS SQL TYPE IS CLOB(1M).", "CLOB(1M)",
+       "W-LOB-LENGTH S9(9)/COMP-5, W-LOB-DATA X(1048576)/DISPLAY"},
+      {"01 W-LOB SQL TYPE CLOB (10 K).", "CLOB(10K)",
+       "W-LOB-LENGTH S9(9)/COMP-5, W-LOB-DATA X(10240)/DISPLAY"},
+      {"01 B USAGE SQL TYPE IS BLOB(2G).", "BLOB(2G)",
+       "B-LENGTH S9(9)/COMP-5, B-DATA X(2147483648)/DISPLAY"},
+      {"01 B SQL TYPE IS BINARY LARGE OBJECT(300).", "BINARY LARGE OBJECT(300)",
+       "B-LENGTH S9(9)/COMP-5, B-DATA X(300)/DISPLAY"},
+      {"01 D SQL TYPE IS DBCLOB(40).", "DBCLOB(40)",
+       "D-LENGTH S9(9)/COMP-5, D-DATA G(40)/DISPLAY-1"},
+      {"01 X SQL TYPE IS XML AS CLOB(5K).", "XML AS CLOB(5K)",
+       "X-LENGTH S9(9)/COMP-5, X-DATA X(5120)/DISPLAY"},
+      {"01 X SQL TYPE IS XML AS BLOB-FILE.", "XML AS BLOB-FILE",
+       "X-NAME-LENGTH S9(9)/COMP-5, X-DATA-LENGTH S9(9)/COMP-5, X-FILE-OPTIONS S9(9)/COMP-5, "
+       "X-NAME X(255)/DISPLAY"},
+      {"01 F USAGE IS SQL TYPE IS CLOB-FILE.", "CLOB-FILE",
+       "F-NAME-LENGTH S9(9)/COMP-5, F-DATA-LENGTH S9(9)/COMP-5, F-FILE-OPTIONS S9(9)/COMP-5, "
+       "F-NAME X(255)/DISPLAY"},
+      {"01 R SQL TYPE IS ROWID.", "ROWID", "R-LEN S9(4)/COMP-5, R-TEXT X(40)/DISPLAY"},
+      {"01 V SQL TYPE IS VARBINARY(32).", "VARBINARY(32)",
+       "V-LEN S9(4)/COMP-5, V-TEXT X(32)/DISPLAY"},
+      {"01 N SQL TYPE IS BINARY(8).", "BINARY(8)", "X(8)/DISPLAY"},
+      {"01 L SQL TYPE IS BLOB-LOCATOR.", "BLOB-LOCATOR", "S9(9)/COMP-5"},
+      {"01 L USAGE IS SQL TYPE IS DBCLOB-LOCATOR.", "DBCLOB-LOCATOR", "S9(9)/COMP-5"},
+      {"01 L SQL TYPE IS RESULT-SET-LOCATOR VARYING.", "RESULT-SET-LOCATOR VARYING",
+       "S9(9)/COMP-5"},
+      {"01 L SQL TYPE IS TABLE LIKE MY-TAB AS LOCATOR.", "TABLE LIKE MY-TAB AS LOCATOR",
+       "S9(9)/COMP-5"},
+      // The clauses after the type are the entry's own.
+      {"01 T SQL TYPE IS CLOB(4) OCCURS 3 TIMES.", "CLOB(4)",
+       "T-LENGTH S9(9)/COMP-5, T-DATA X(4)/DISPLAY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const OneEntry one = one_entry(c.entry);
+    ASSERT_TRUE(one.item);
+    EXPECT_EQ(one.warnings, std::vector<std::string>{});
+    EXPECT_EQ(one.item->sql_type.value_or("-"), c.sql_type);
+    auto shape_of = [](const CobolDataItem& item) {
+      return (item.picture_clause ? item.picture_clause->pattern : std::string("-")) + "/" +
+             item.usage;
+    };
+    std::string shape;
+    for (const auto& member : data_children(*one.item)) {
+      EXPECT_TRUE(member->coprocessor_member) << member->name;
+      EXPECT_EQ(member->level, 49) << member->name;
+      if (!shape.empty()) shape += ", ";
+      shape += member->name + " " + shape_of(*member);
+    }
+    if (shape.empty()) shape = shape_of(*one.item);
+    EXPECT_EQ(shape, c.shape);
+    EXPECT_FALSE(one.item->coprocessor_member);
+  }
+  EXPECT_EQ(one_entry("01 T SQL TYPE IS CLOB(4) OCCURS 3 TIMES.").item->occurs_clause->times(), 3);
+}
+
+// A type the coprocessor does not know, or a LOB without its length, is
+// reported; the entry is kept without storage and the next one is read.
+TEST(DataEntries, UnknownSqlHostTypesWarn) {
+  RecordingHost host;
+  auto stream = cobol_stream(
+      "01 A SQL TYPE IS FROB(3).\n"
+      "01 B USAGE IS SQL TYPE IS CLOB.\n"
+      "01 D SQL TYPE IS BLOB(2X).\n"
+      "01 C PIC X.\n");
+  std::vector<std::string> names;
+  for (const auto& node : parse_data_section(stream, &host, "WORKING-STORAGE"))
+    if (auto item = as_item(node)) {
+      names.push_back(item->name);
+      EXPECT_TRUE(data_children(*item).empty()) << item->name;
+    }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "D", "C"}));
+  const std::vector<std::string> expected = {
+      "SQL TYPE IS FROB(3) is no host type the SQL coprocessor knows at line 1 in "
+      "WORKING-STORAGE SECTION in data description entry 'A'",
+      "SQL TYPE IS CLOB without a valid length at line 2 in WORKING-STORAGE SECTION in data "
+      "description entry 'B'",
+      "SQL TYPE IS BLOB(2X) without a valid length at line 3 in WORKING-STORAGE SECTION in data "
+      "description entry 'D'",
+  };
+  EXPECT_EQ(host.warnings, expected);
+}
+
 // A numeric item holds at most 31 digit positions, P positions counted
 // (cobc -std=ibm takes up to 38: a limit of its own), a binary one 18; the
 // item is kept and a warning says so. Edited and alphanumeric pictures are

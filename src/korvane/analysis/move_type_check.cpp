@@ -10,6 +10,7 @@
 #include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"
 
@@ -165,6 +166,44 @@ std::optional<DataCategory> one_category(const std::vector<MoveTypeChecker::Decl
   for (const auto& d : decls)
     if (d.category != first) return std::nullopt;
   return first;
+}
+
+// How one data item moves: a group as an alphanumeric item of its length,
+// whatever it holds; an elementary item by its PICTURE.
+MoveTypeChecker::Declaration move_declaration_of(const CobolDataItem& item) {
+  MoveTypeChecker::Declaration d{DataCategory::UNKNOWN, item.picture_clause != nullptr, {}};
+  if (!item.picture_clause &&
+      std::any_of(item.children().begin(), item.children().end(), [](const auto& child) {
+        return dynamic_cast<const CobolDataItem*>(child.get()) != nullptr;
+      })) {
+    d.category = DataCategory::ALPHANUMERIC;
+    d.is_group = true;
+  }
+  if (item.picture_clause) {
+    d.category = _classify_picture(item.picture_clause.get());
+    // BLANK WHEN ZERO makes a number an edited item: it holds spaces when
+    // its value is zero.
+    if (d.category == DataCategory::NUMERIC && item.blank_when_zero)
+      d.category = DataCategory::NUMERIC_EDITED;
+    d.has_fraction =
+        d.category == DataCategory::NUMERIC && picture_has_fraction(*item.picture_clause);
+  } else if (!d.is_group && is_floating_point_item(item)) {
+    // COMP-1 and COMP-2 have no PICTURE: numbers that are no integer.
+    d.category = DataCategory::NUMERIC;
+    d.has_fraction = true;
+  }
+  for (const ASTNode* up = item.parent(); up; up = up->parent()) {
+    const auto* group = dynamic_cast<const CobolDataItem*>(up);
+    if (!group) break;
+    d.qualifiers.push_back(move_key(group->name));
+  }
+  return d;
+}
+
+// EXEC SQL INCLUDE SQLCA: the coprocessor supplies the member.
+bool includes_sqlca(const models::ExecSQLStatement& sql) {
+  const std::vector<std::string> words = support::split_ws(support::upper(sql.sql_text));
+  return words.size() == 2 && words[0] == "INCLUDE" && words[1] == "SQLCA";
 }
 
 }  // namespace
@@ -341,6 +380,8 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
   };
   std::vector<Renames> renames;
   std::string last_record;
+  // The programs whose EXEC SQL INCLUDE SQLCA the coprocessor answers.
+  std::vector<std::size_t> sqlca_programs;
 
   std::vector<std::pair<const ASTNode*, std::size_t>> stack{{root, 0}};
   while (!stack.empty()) {
@@ -363,44 +404,37 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
     if (const auto* item = dynamic_cast<const CobolDataItem*>(node)) {
       const std::string key = move_key(item->name);
       if (!key.empty()) {
-        Declaration d{DataCategory::UNKNOWN, item->picture_clause != nullptr, {}};
-        // A group moves as an alphanumeric item of its length, whatever it
-        // holds.
-        if (!item->picture_clause &&
-            std::any_of(item->children().begin(), item->children().end(), [](const auto& child) {
-              return dynamic_cast<const CobolDataItem*>(child.get()) != nullptr;
-            })) {
-          d.category = DataCategory::ALPHANUMERIC;
-          d.is_group = true;
-        }
-        if (item->picture_clause) {
-          d.category = _classify_picture(item->picture_clause.get());
-          // BLANK WHEN ZERO makes a number an edited item: it holds spaces
-          // when its value is zero.
-          if (d.category == DataCategory::NUMERIC && item->blank_when_zero)
-            d.category = DataCategory::NUMERIC_EDITED;
-          d.has_fraction =
-              d.category == DataCategory::NUMERIC && picture_has_fraction(*item->picture_clause);
-        } else if (!d.is_group && is_floating_point_item(*item)) {
-          // COMP-1 and COMP-2 have no PICTURE: numbers that are no integer.
-          d.category = DataCategory::NUMERIC;
-          d.has_fraction = true;
-        }
-        const bool global = models::is_global_item(*item);
-        for (const ASTNode* up = item->parent(); up; up = up->parent()) {
-          const auto* group = dynamic_cast<const CobolDataItem*>(up);
-          if (!group) break;
-          d.qualifiers.push_back(move_key(group->name));
-        }
+        const Declaration d = move_declaration_of(*item);
         auto& decls = _catalogs[program][key];
         if (decls.empty() && ordered.insert(key).second) _order.push_back(key);
         decls.push_back(d);
-        if (global) globals.push_back({program, key, d});
+        if (models::is_global_item(*item)) globals.push_back({program, key, d});
       }
     }
+    if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(node);
+        sql && includes_sqlca(*sql))
+      sqlca_programs.push_back(program);
     const auto& children = node->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       if (*it) stack.emplace_back(it->get(), program);
+  }
+
+  // The coprocessor's SQLCA, in a program that declares no SQLCA of its
+  // own: its fields are what the program declared.
+  for (const std::size_t program : sqlca_programs) {
+    auto& catalog = _catalogs[program];
+    if (catalog.count("SQLCA")) continue;
+    const std::shared_ptr<CobolDataItem> sqlca = models::coprocessor_sqlca();
+    std::vector<const CobolDataItem*> walk{sqlca.get()};
+    while (!walk.empty()) {
+      const CobolDataItem* item = walk.back();
+      walk.pop_back();
+      const std::string key = move_key(item->name);
+      auto& decls = catalog[key];
+      if (decls.empty() && ordered.insert(key).second) _order.push_back(key);
+      decls.push_back(move_declaration_of(*item));
+      for (const CobolDataItem* member : models::storage_children(*item)) walk.push_back(member);
+    }
   }
 
   // A RENAMES of one item moves as that item does (a group as a group).

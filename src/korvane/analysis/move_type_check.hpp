@@ -8,7 +8,9 @@
 // items and the GLOBAL items of the programs around it). A name declared
 // more than once with different categories is resolved through the
 // qualification the MOVE gives, and otherwise counted as unresolved rather
-// than judged by one of its namesakes.
+// than judged by one of its namesakes. A program with EXEC SQL INCLUDE SQLCA
+// and no SQLCA of its own has the fields of the SQLCA the SQL coprocessor
+// supplies (SQLCODE, SQLSTATE, SQLERRD ...).
 
 #include <cstddef>
 #include <map>

@@ -871,6 +871,10 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     }
     const std::string upper_name = support::upper(item->name);
     if (item->is_filler || item->name.empty() || upper_name == "FILLER") continue;
+    // The length and data fields the SQL coprocessor declares under a SQL
+    // TYPE IS item are not the program's to remove: the item stands for
+    // them.
+    if (item->coprocessor_member) continue;
     ++report.total_variables;
     if (is_used[item.get()]) continue;
     report_unused(item->name, item->level, item->location, from_copybook_of(upper_name));

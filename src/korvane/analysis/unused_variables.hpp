@@ -19,7 +19,9 @@
 // sibling of a used member, are not used by that. The PROCEDURE DIVISION
 // header's USING and RETURNING items are the interface, used as they stand.
 // A RENAMES entry nothing names is reported too. FILLER items are never
-// reported. In the REPORT SECTION the report writer reads the items its
+// reported, nor counted; nor are the members the SQL coprocessor declares
+// under a SQL TYPE IS item (the item is reported when nothing uses it).
+// In the REPORT SECTION the report writer reads the items its
 // clauses name (SOURCE, SUM, RESET ON, PRESENT WHEN, PRESENT AFTER, UPON,
 // a group's CONTROL HEADING or FOOTING name and an RD's CONTROLS), each
 // whole, as a statement does; and it presents every report item itself, so

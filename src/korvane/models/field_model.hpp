@@ -184,6 +184,25 @@ class OccursClause : public ASTNode {
   std::vector<KeyClause> key_clauses;
 };
 
+// The DB2 host types a SQL TYPE IS clause names, by the layout the SQL
+// coprocessor gives them.
+enum class SqlHostKind {
+  Clob,           // CLOB(n), XML AS CLOB(n): 4-byte length, n bytes
+  Blob,           // BLOB(n), XML AS BLOB(n): as CLOB
+  Dbclob,         // DBCLOB(n), XML AS DBCLOB(n): 4-byte length, n DBCS characters
+  Locator,        // CLOB-, BLOB-, DBCLOB-LOCATOR, RESULT-SET-LOCATOR VARYING,
+                  // TABLE LIKE t AS LOCATOR: a 4-byte binary token
+  FileReference,  // CLOB-FILE, BLOB-FILE, DBCLOB-FILE (XML AS too): 267 bytes
+  Rowid,          // ROWID: 2-byte length, 40 bytes
+  Binary,         // BINARY(n): n bytes
+  Varbinary,      // VARBINARY(n): 2-byte length, n bytes
+};
+
+struct SqlHostType {
+  SqlHostKind kind = SqlHostKind::Locator;
+  std::int64_t length = 0;  // bytes (characters for DBCLOB); 0 for the fixed kinds
+};
+
 class ConditionNameItem;
 
 class CobolDataItem : public ASTNode {
@@ -234,6 +253,18 @@ class CobolDataItem : public ASTNode {
   bool blank_when_zero = false;
   bool is_external = false;
   bool is_global = false;
+  // SQL TYPE IS ...: the DB2 host type as read, upper-cased with one blank
+  // between words ("CLOB(1M)", "XML AS BLOB(20K)"); none for an ordinary
+  // entry. Not serialised: the item's picture, usage and members say what
+  // the SQL coprocessor makes of it.
+  std::optional<std::string> sql_type;
+  // The layout that type asks for, when it is one the coprocessor knows;
+  // apply_sql_host_type gives it to the item.
+  std::optional<SqlHostType> sql_host_type;
+  // A member the SQL coprocessor declares under a SQL TYPE IS item (its
+  // length and data fields): not written in the source, so no use of it
+  // or lack of one is the programmer's. Not serialised.
+  bool coprocessor_member = false;
 
  protected:
   bool has_data_children() const;
@@ -254,6 +285,23 @@ UsageKind classify_usage(std::string_view usage);
 // character, two bytes a position for national and DBCS items. Saturating.
 std::int64_t elementary_storage_size(const CobolDataItem& item,
                                      std::optional<std::string_view> usage_text = std::nullopt);
+
+// --- DB2 host variables declared with SQL TYPE IS: what the coprocessor declares ---
+
+// Gives `item` what the SQL coprocessor declares in place of a SQL TYPE IS
+// entry: a locator becomes PIC S9(9) COMP-5 and BINARY(n) PIC X(n); the
+// others become groups of level-49 members named after the item (NAME-LENGTH
+// and NAME-DATA for a LOB, NAME-LEN and NAME-TEXT for ROWID and VARBINARY,
+// NAME-NAME-LENGTH, NAME-DATA-LENGTH, NAME-FILE-OPTIONS and NAME-NAME for a
+// file reference), marked coprocessor_member. Call it before anything else
+// is put under the item.
+void apply_sql_host_type(CobolDataItem& item, const SqlHostType& type);
+
+// The SQL communication area the coprocessor supplies for EXEC SQL INCLUDE
+// SQLCA: the 136-byte record SQLCA with SQLCODE, SQLERRM, SQLERRD, SQLWARN0
+// to SQLWARNA, SQLSTATE and the rest, every member marked
+// coprocessor_member. A fresh tree on every call.
+std::shared_ptr<CobolDataItem> coprocessor_sqlca();
 
 // The boundary a SYNCHRONIZED elementary item is put on: binary 2 up to four
 // digits, else 4 (eight-byte binary too); COMP-1, INDEX and pointers 4;

@@ -356,6 +356,8 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
           if (item->usage == "DISPLAY" && group_usage != "DISPLAY") item->set_usage(group_usage);
           groups.back().second->add_child(item);
         }
+        // The coprocessor declares a SQL TYPE IS item's storage in its place.
+        if (item->sql_host_type) models::apply_sql_host_type(*item, *item->sql_host_type);
         // PICTURE N names national characters (the compiler's default
         // NSYMBOL(NATIONAL)): an item with no usage of its own is NATIONAL.
         if (item->usage == "DISPLAY" && item->picture_clause) {
@@ -466,9 +468,14 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
   } else if (word == "USAGE") {
     lexeme_feed.consume();
     take(lexeme_feed, {"IS"});
-    if (!take_usage(lexeme_feed, item))
+    if (const Token* sql = next_token(lexeme_feed); sql != nullptr && word_is(sql, "SQL")) {
+      parse_sql_type(lexeme_feed, item);
+    } else if (!take_usage(lexeme_feed, item))
       warn("USAGE without a recognised usage" + where(token) + " in data description entry '" +
            item.name + "'");
+  } else if (word == "SQL") {
+    // SQL TYPE IS written without USAGE.
+    parse_sql_type(lexeme_feed, item);
   } else if (take_usage(lexeme_feed, item)) {
     // A usage written without USAGE.
   } else if (word == "IS") {
@@ -530,6 +537,126 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
     return false;
   }
   return true;
+}
+
+// SQL TYPE IS host-type, cursor on SQL: the type read into item.sql_type
+// and, when it is one the coprocessor knows, its layout into
+// item.sql_host_type, which the section driver applies once the entry is
+// complete.
+void DataEntryParser::parse_sql_type(ITokenStream& lexeme_feed, CobolDataItem& item) const {
+  const Token& sql = lexeme_feed.consume();
+  take(lexeme_feed, {"TYPE"});
+  take(lexeme_feed, {"IS"});
+  // The words of the type up to the next clause, the period or the next
+  // entry; a parenthesised length is read as one word, "(1M)".
+  std::vector<std::string> words;
+  std::string length_text;
+  bool has_length = false;
+  while (const Token* token = next_token(lexeme_feed)) {
+    if (token->type == TokenType::PERIOD || token->type == TokenType::LEVEL_NUMBER ||
+        at_section_or_division_header(lexeme_feed) || word_is(token, "EXEC"))
+      break;
+    if (token->type == TokenType::LEFT_PAREN) {
+      lexeme_feed.consume();
+      std::string inside;
+      while (const Token* part = next_token(lexeme_feed)) {
+        if (part->type == TokenType::PERIOD) break;
+        lexeme_feed.consume();
+        if (part->type == TokenType::RIGHT_PAREN) break;
+        inside += support::ascii_upper(part->value.view());
+      }
+      words.push_back("(" + inside + ")");
+      length_text = inside;
+      has_length = true;
+      continue;
+    }
+    const UpperWord word(token);
+    // After a complete type, a clause word (OCCURS, VALUE, ...) ends it.
+    // AS, LIKE and VARYING belong to the type.
+    if (!words.empty() && is_clause_token(token) && word != "IS") break;
+    words.emplace_back(word.view());
+    lexeme_feed.consume();
+  }
+  std::string text;
+  for (const std::string& w : words) {
+    if (!text.empty() && !w.starts_with("(")) text += ' ';
+    text += w;
+  }
+  item.sql_type = text;
+  item.set_usage("DISPLAY");
+
+  // XML AS <type> is laid out as the type.
+  std::size_t at = 0;
+  if (words.size() >= 2 && words[0] == "XML" && words[1] == "AS") at = 2;
+  auto word_at = [&](std::size_t i) { return at + i < words.size() ? words[at + i] : ""; };
+  const std::string first = word_at(0);
+  const std::string second = word_at(1);
+  std::optional<models::SqlHostKind> kind;
+  bool takes_length = false;
+  if (first == "CLOB" || (first == "CHARACTER" && second == "LARGE") ||
+      (first == "CHAR" && second == "LARGE")) {
+    kind = models::SqlHostKind::Clob;
+    takes_length = true;
+  } else if (first == "BLOB" || (first == "BINARY" && second == "LARGE")) {
+    kind = models::SqlHostKind::Blob;
+    takes_length = true;
+  } else if (first == "DBCLOB") {
+    kind = models::SqlHostKind::Dbclob;
+    takes_length = true;
+  } else if (first == "CLOB-LOCATOR" || first == "BLOB-LOCATOR" || first == "DBCLOB-LOCATOR" ||
+             first == "RESULT-SET-LOCATOR" || (first == "TABLE" && second == "LIKE")) {
+    kind = models::SqlHostKind::Locator;
+  } else if (first == "CLOB-FILE" || first == "BLOB-FILE" || first == "DBCLOB-FILE") {
+    kind = models::SqlHostKind::FileReference;
+  } else if (first == "ROWID" && at == 0) {
+    kind = models::SqlHostKind::Rowid;
+  } else if (first == "VARBINARY" || (first == "BINARY" && second == "VARYING")) {
+    kind = models::SqlHostKind::Varbinary;
+    takes_length = true;
+  } else if (first == "BINARY" && at == 0) {
+    kind = models::SqlHostKind::Binary;
+    takes_length = true;
+  }
+  std::int64_t length = 0;
+  if (takes_length) {
+    // n, nK, nM or nG, the multiplier written on the number or after it.
+    std::string digits;
+    std::int64_t unit = 1;
+    bool well_formed = true;
+    for (char c : length_text) {
+      if (c >= '0' && c <= '9' && unit == 1)
+        digits += c;
+      else if (c == 'K' && unit == 1)
+        unit = 1024;
+      else if (c == 'M' && unit == 1)
+        unit = 1024 * 1024;
+      else if (c == 'G' && unit == 1)
+        unit = 1024 * 1024 * 1024;
+      else
+        well_formed = false;
+    }
+    const std::optional<std::int64_t> count =
+        digits.empty() || !well_formed ? std::nullopt : support::read_saturating_int(digits);
+    if (!has_length || !count || *count <= 0) {
+      // BINARY without a length is BINARY(1); the others need one.
+      if (kind == models::SqlHostKind::Binary && !has_length) {
+        length = 1;
+      } else {
+        warn("SQL TYPE IS " + text + " without a valid length" + where(&sql) +
+             " in data description entry '" + item.name + "'");
+        return;
+      }
+    } else {
+      length = support::saturating_mul(*count, unit);
+    }
+  }
+  if (!kind) {
+    warn((text.empty() ? std::string("SQL TYPE IS without a host type")
+                       : "SQL TYPE IS " + text + " is no host type the SQL coprocessor knows") +
+         where(&sql) + " in data description entry '" + item.name + "'");
+    return;
+  }
+  item.sql_host_type = models::SqlHostType{*kind, length};
 }
 
 void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& item) const {

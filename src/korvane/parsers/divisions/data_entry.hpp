@@ -71,6 +71,7 @@ class DataEntryParser {
   bool parse_report_clause(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   bool parse_clause(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_picture(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
+  void parse_sql_type(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_value(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_occurs(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
 };
