@@ -473,13 +473,13 @@ TEST(ConstantFolding, EveryWayCodeRunsIsWalkedOrForgotten) {
        "           DISPLAY A B. STOP RUN.\n       PA.\n           MOVE 2 TO A.\n"
        "       PB.\n           MOVE 2 TO B.\n",
        {}},
-      {"SORT input and output procedures are forgotten",
+      {"SORT input and output procedures run once each, an AT END phrase maybe",
        "       MAIN-PARA.\n           MOVE 1 TO A B C.\n"
        "           SORT SRT ON ASCENDING KEY SK INPUT PROCEDURE SIN\n"
        "               OUTPUT PROCEDURE SOUT.\n           DISPLAY A B C. STOP RUN.\n"
        "       SIN.\n           MOVE 2 TO A. RELEASE SRT-REC.\n"
        "       SOUT.\n           RETURN SRT AT END MOVE 3 TO B END-RETURN.\n",
-       {{"WS.C", "1"}}},
+       {{"WS.A", "2"}, {"WS.C", "1"}}},
       {"statements of SEARCH WHEN phrases and the VARYING item are forgotten",
        "       MAIN-PARA.\n           MOVE 1 TO A B C.\n           SET TX TO 1.\n"
        "           SEARCH TE VARYING C AT END MOVE 9 TO D\n"
@@ -1469,6 +1469,58 @@ TEST(ConstantFoldingRuns, ConditionPhrasesKeepWhatEveryWayAgreesOn) {
        with_files("           UNSTRING T DELIMITED BY 'T' INTO U ON OVERFLOW MOVE 2 TO B\n"
                   "               NOT ON OVERFLOW MOVE 2 TO B END-UNSTRING\n"),
        {{"A", "1"}, {"B", "2"}, {"C", "1"}, {"T", "TTTT"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A SORT runs its input procedure once and then its output procedure once:
+// what they write is walked as a PERFORM of each would be.
+TEST(ConstantFoldingRuns, SortProceduresRunOnceEach) {
+  auto sorting = [](const std::string& sort, const std::string& procedures) {
+    return "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. SORTW.\n"
+           "       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n"
+           "       FILE-CONTROL.\n"
+           "           SELECT SF ASSIGN TO 'SORTW.S'.\n"
+           "       DATA DIVISION.\n"
+           "       FILE SECTION.\n"
+           "       SD SF.\n"
+           "       01 SR.\n"
+           "           05 SK PIC 9.\n"
+           "       WORKING-STORAGE SECTION.\n"
+           "       01 A PIC 9.\n"
+           "       01 B PIC 9.\n"
+           "       01 C PIC 9.\n"
+           "       PROCEDURE DIVISION.\n"
+           "       MAIN-S SECTION.\n"
+           "       MAIN-P.\n"
+           "           MOVE 1 TO A B C\n" +
+           sort +
+           "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C\n"
+           "           STOP RUN.\n" +
+           procedures;
+  };
+  const std::string in =
+      "       IN-S SECTION.\n"
+      "       IN-P.\n"
+      "           MOVE 2 TO A MOVE 5 TO SK RELEASE SR.\n";
+  const std::string out =
+      "       OUT-S SECTION.\n"
+      "       OUT-P.\n"
+      "           RETURN SF AT END MOVE 4 TO C END-RETURN\n"
+      "           MOVE A TO B.\n";
+  const std::vector<RunCase> cases = {
+      {"input and output procedures",
+       sorting("           SORT SF ON ASCENDING KEY SK\n"
+               "               INPUT PROCEDURE IN-S OUTPUT PROCEDURE OUT-S\n",
+               in + out),
+       {{"A", "2"}, {"B", "2"}}},
+      {"an input procedure through a paragraph range",
+       sorting("           SORT SF ON ASCENDING KEY SK\n"
+               "               INPUT PROCEDURE IN-P THRU IN-P OUTPUT PROCEDURE OUT-S\n",
+               in + out),
+       {{"A", "2"}, {"B", "2"}}},
   };
   check_run_cases(cases);
 }

@@ -2230,6 +2230,10 @@ struct Pushed {
   bool whole_section = false;
   // Times the body or range runs, one after another.
   std::int64_t repeat = 1;
+  // A range run once before `range` (a SORT's input procedure before its
+  // output procedure), and whether it is a section performed whole.
+  std::optional<Range> first;
+  bool first_whole_section = false;
 };
 
 // Whether an EXIT PERFORM (not CYCLE) stands anywhere in `list`: it ends an
@@ -2308,7 +2312,7 @@ std::optional<Pushed> unrolled_times(Fold& fold, const st::PerformStatement& stm
   if (!stmt.inline_statements.empty()) {
     if (holds_exit_perform(stmt.inline_statements)) return std::nullopt;
     fold.unrolled += *count;
-    return Pushed{std::nullopt, &stmt.inline_statements, false, *count};
+    return Pushed{std::nullopt, &stmt.inline_statements, false, *count, std::nullopt, false};
   }
   const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
   if (!r) return std::nullopt;
@@ -2316,7 +2320,7 @@ std::optional<Pushed> unrolled_times(Fold& fold, const st::PerformStatement& stm
                              fold.procs.sections.count(support::upper(
                                  std::string(support::strip(*stmt.target_paragraph))));
   fold.unrolled += *count;
-  return Pushed{r, nullptr, whole_section, *count};
+  return Pushed{r, nullptr, whole_section, *count, std::nullopt, false};
 }
 
 // PERFORM VARYING I FROM a BY b UNTIL c of one dimension: the value I
@@ -2403,7 +2407,8 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
     }
     return std::nullopt;
   }
-  if (!stmt.inline_statements.empty()) return Pushed{std::nullopt, &stmt.inline_statements};
+  if (!stmt.inline_statements.empty())
+    return Pushed{std::nullopt, &stmt.inline_statements, false, 1, std::nullopt, false};
   if (!stmt.target_paragraph || stmt.target_paragraph->empty()) return std::nullopt;
   const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
   if (!r) {
@@ -2414,7 +2419,35 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
   const bool whole_section = (!stmt.thru_paragraph || stmt.thru_paragraph->empty()) &&
                              fold.procs.sections.count(support::upper(
                                  std::string(support::strip(*stmt.target_paragraph))));
-  return Pushed{r, nullptr, whole_section};
+  return Pushed{r, nullptr, whole_section, 1, std::nullopt, false};
+}
+
+// A SORT or MERGE runs its input procedure once, then its output
+// procedure once: the walk follows them as performed ranges. Null when the
+// statement names no procedure or one the walk cannot read.
+std::optional<Pushed> sort_procedures(Fold& fold, const ASTNode& node) {
+  const auto* c = dynamic_cast<const st::CollateStatement*>(&node);
+  if (!c) return std::nullopt;
+  auto whole = [&](const std::optional<std::string>& name, const std::optional<std::string>& thru) {
+    return (!thru || thru->empty()) && name &&
+           fold.procs.sections.count(support::upper(std::string(support::strip(*name))));
+  };
+  std::optional<Range> input;
+  bool input_whole = false;
+  if (const auto* s = dynamic_cast<const st::SortStatement*>(&node); s && s->input_procedure) {
+    input = fold.procs.range_of(s->input_procedure, s->input_procedure_thru, &node);
+    if (!input) return std::nullopt;
+    input_whole = whole(s->input_procedure, s->input_procedure_thru);
+  }
+  std::optional<Range> output;
+  if (c->output_procedure) {
+    output = fold.procs.range_of(c->output_procedure, c->output_procedure_thru, &node);
+    if (!output) return std::nullopt;
+  }
+  if (!input && !output) return std::nullopt;
+  if (!output) return Pushed{input, nullptr, input_whole, 1, std::nullopt, false};
+  return Pushed{output, nullptr, whole(c->output_procedure, c->output_procedure_thru),
+                1,      input,   input_whole};
 }
 
 // SET condition-name TO TRUE moves the condition's first value into its
@@ -2595,7 +2628,8 @@ bool walk_condition_phrases(Fold& fold, const ASTNode& node, std::optional<std::
   const bool sized = clause_list(*stmt, "on_size_error") || clause_list(*stmt, "not_on_size_error");
   if (sized && !pushed && surely_no_size_error(fold, node)) {
     const StatementList* otherwise = (*ways)[1];
-    if (otherwise && !otherwise->empty()) pushed = Pushed{std::nullopt, otherwise};
+    if (otherwise && !otherwise->empty())
+      pushed = Pushed{std::nullopt, otherwise, false, 1, std::nullopt, false};
     return true;
   }
   meet_ways(fold, *ways, paragraph, scope);
@@ -2683,6 +2717,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     const Scope here{std::nullopt, false, sentence_walked};
     note_transfer(fold, node, here, paragraph);
     forget_written(fold, node);
+    if (auto sorted = sort_procedures(fold, node)) return sorted;
     for (const auto& r : called_procedures(fold.procs, node)) {
       if (!r) {
         fold.leave();
@@ -3058,6 +3093,7 @@ void walk_from(Fold& fold, Cursor start) {
     // or ranges sharing an exit) returns where the walk cannot follow.
     for (const Frame& f : frames) {
       if (f.range && f.range->overlaps(*pushed->range)) fold.stopped = true;
+      if (f.range && pushed->first && f.range->overlaps(*pushed->first)) fold.stopped = true;
     }
     if (fold.stopped) return;
     for (std::int64_t k = 0; k < pushed->repeat; ++k) {
@@ -3066,6 +3102,13 @@ void walk_from(Fold& fold, Cursor start) {
                         pushed->whole_section,
                         {},
                         pushed->range->lo});
+    }
+    if (pushed->first) {
+      frames.push_back({Cursor::of_range(*pushed->first),
+                        pushed->first,
+                        pushed->first_whole_section,
+                        {},
+                        pushed->first->lo});
     }
   }
 }
