@@ -1402,6 +1402,7 @@ TEST(ConstantFoldingRuns, ConditionPhrasesKeepWhatEveryWayAgreesOn) {
            "       01 A PIC 99.\n"
            "       01 B PIC 99.\n"
            "       01 C PIC 99.\n"
+           "       01 N PIC 99 VALUE 50.\n"
            "       01 T PIC X(4).\n"
            "       01 U PIC X(4).\n"
            "       01 TB.\n"
@@ -1423,16 +1424,24 @@ TEST(ConstantFoldingRuns, ConditionPhrasesKeepWhatEveryWayAgreesOn) {
        with_files("           ADD 5 TO A ON SIZE ERROR MOVE 7 TO B\n"
                   "               NOT ON SIZE ERROR MOVE 8 TO C END-ADD\n"),
        {{"A", "6"}, {"B", "1"}, {"C", "8"}, {"T", "TTTT"}}},
-      {"a size error: what both phrases write alike",
+      {"a sure size error: the receiver keeps its value, the phrase runs",
        with_files("           ADD 99 TO A ON SIZE ERROR MOVE 7 TO B MOVE 5 TO C\n"
                   "               NOT ON SIZE ERROR MOVE 8 TO B MOVE 5 TO C END-ADD\n"),
+       {{"A", "1"}, {"B", "7"}, {"C", "5"}, {"T", "TTTT"}}},
+      {"a sure size error of a COMPUTE, its phrase a PERFORM",
+       with_files("           COMPUTE A = A * 100 ON SIZE ERROR PERFORM SET-B\n"
+                  "               MOVE 2 TO C END-COMPUTE\n"),
+       {{"A", "1"}, {"B", "9"}, {"C", "2"}, {"T", "TTTT"}}},
+      {"a size error not known: what both phrases write alike",
+       with_files("           ADD N TO A ON SIZE ERROR MOVE 7 TO B MOVE 5 TO C\n"
+                  "               NOT ON SIZE ERROR MOVE 8 TO B MOVE 5 TO C END-ADD\n"),
        {{"C", "5"}, {"T", "TTTT"}},
-       {{"A", "01"}, {"B", "07"}}},
+       {{"A", "51"}, {"B", "08"}}},
       {"a size error phrase alone may not run",
-       with_files("           COMPUTE A = A * 100 ON SIZE ERROR MOVE 5 TO C\n"
-                  "               MOVE 1 TO B END-COMPUTE\n"),
+       with_files("           ADD N TO A ON SIZE ERROR MOVE 5 TO C\n"
+                  "               MOVE 1 TO B END-ADD\n"),
        {{"B", "1"}, {"T", "TTTT"}},
-       {{"A", "01"}, {"C", "05"}}},
+       {{"A", "51"}, {"C", "01"}}},
       {"SEARCH: its AT END and WHEN phrases",
        with_files("           SET TX TO 1 SEARCH TE AT END MOVE 4 TO A MOVE 2 TO B\n"
                   "               WHEN TE(TX) = 2 MOVE 4 TO A MOVE 3 TO B END-SEARCH\n"),
@@ -1460,11 +1469,11 @@ TEST(ConstantFoldingRuns, ConditionPhrasesKeepWhatEveryWayAgreesOn) {
                   "           START RLF KEY = RK INVALID KEY MOVE 1 TO B END-START\n"),
        {{"B", "1"}, {"C", "1"}, {"T", "TTTT"}},
        {{"A", "05"}}},
-      {"a phrase that performs a paragraph forgets what the paragraph writes",
-       with_files("           ADD 99 TO A ON SIZE ERROR PERFORM SET-B MOVE 2 TO C\n"
+      {"a phrase that may run and performs a paragraph forgets what the paragraph writes",
+       with_files("           ADD N TO A ON SIZE ERROR PERFORM SET-B MOVE 2 TO C\n"
                   "               NOT ON SIZE ERROR MOVE 2 TO C END-ADD\n"),
        {{"T", "TTTT"}},
-       {{"B", "09"}, {"C", "02"}}},
+       {{"B", "01"}, {"C", "02"}}},
       {"UNSTRING: ON OVERFLOW and NOT ON OVERFLOW",
        with_files("           UNSTRING T DELIMITED BY 'T' INTO U ON OVERFLOW MOVE 2 TO B\n"
                   "               NOT ON OVERFLOW MOVE 2 TO B END-UNSTRING\n"),
@@ -1596,7 +1605,7 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
                "           ADD 99 TO A ON SIZE ERROR DISPLAY 'SIZE' END-ADD\n"
                "           COMPUTE B = 10 ** 2 ON SIZE ERROR DISPLAY 'SIZE' END-COMPUTE\n" +
                    shown),
-       {},
+       {{"A", "5"}},
        {{"A", "05"}, {"B", "00"}}},
       {"ROUNDED, ROUNDED MODE and a remainder",
        program(storage,

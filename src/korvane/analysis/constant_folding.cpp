@@ -376,6 +376,11 @@ struct Fold {
   bool exhausted = false;
   // Loop iterations the walk has read one by one (PERFORM n TIMES).
   std::int64_t unrolled = 0;
+  // The arithmetic statement being folded has SIZE ERROR phrases: a result
+  // too big for its receiver leaves the receiver as it was. The receivers
+  // whose result surely did not fit.
+  bool size_error_phrase = false;
+  std::int64_t sure_size_errors = 0;
   // The paragraph the GO TO just walked sends the run to, when it is plain.
   std::optional<std::size_t> jump_target;
   // The walk reads a statement from no open PERFORM whose nested code's
@@ -534,8 +539,25 @@ std::optional<Decimal> resolve_operand(Fold& fold, const std::string& token) {
 // A computed number into a target: stored when it fits exactly, otherwise
 // the target and what it overlays are forgotten. A name that denotes no one
 // elementary field (a group, a subscripted table entry) forgets all under it.
+// Whether the integer part of `value` needs more digits than `field` has:
+// a size error.
+bool overflows(const Decimal& value, const FoldField& field) {
+  if (field.category != FoldCategory::Numeric || field.binary || field.integer_digits < 0 ||
+      field.integer_digits > 64)
+    return false;
+  mpz_class limit;
+  mpz_ui_pow_ui(limit.get_mpz_t(), 10, static_cast<unsigned long>(field.integer_digits));
+  const Decimal bound(false, limit, 0);
+  return value.abs().compare(bound) >= 0;
+}
+
 void write_numeric(Fold& fold, const std::string& name, const std::optional<Decimal>& value) {
   const auto field = _safe_resolve(fold.index, name);
+  if (fold.size_error_phrase && field && value && overflows(*value, *field)) {
+    // Left as it was: the statement's SIZE ERROR phrase runs.
+    ++fold.sure_size_errors;
+    return;
+  }
   if (!field || !value || !_fits_exactly(*value, *field)) {
     fold.forget(name);
     return;
@@ -2626,6 +2648,12 @@ bool walk_condition_phrases(Fold& fold, const ASTNode& node, std::optional<std::
   if (!ways) return false;
   const auto* stmt = dynamic_cast<const CobolStatement*>(&node);
   const bool sized = clause_list(*stmt, "on_size_error") || clause_list(*stmt, "not_on_size_error");
+  if (sized && !pushed && fold.sure_size_errors > 0) {
+    const StatementList* raised = (*ways)[0];
+    if (raised && !raised->empty())
+      pushed = Pushed{std::nullopt, raised, false, 1, std::nullopt, false};
+    return true;
+  }
   if (sized && !pushed && surely_no_size_error(fold, node)) {
     const StatementList* otherwise = (*ways)[1];
     if (otherwise && !otherwise->empty())
@@ -2740,7 +2768,15 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
 
 std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
                                std::optional<std::size_t> paragraph, bool sentence_walked) {
+  const auto* sized = dynamic_cast<const CobolStatement*>(&node);
+  fold.size_error_phrase =
+      sized &&
+      (dynamic_cast<const st::ArithmeticStatement*>(&node) ||
+       dynamic_cast<const st::ComputeStatement*>(&node)) &&
+      (clause_list(*sized, "on_size_error") || clause_list(*sized, "not_on_size_error"));
+  fold.sure_size_errors = 0;
   std::optional<Pushed> pushed = dispatch_one(fold, node, paragraph, sentence_walked);
+  fold.size_error_phrase = false;
   const bool handled_nested = !dynamic_cast<const st::MoveStatement*>(&node) &&
                               !dynamic_cast<const st::ArithmeticStatement*>(&node) &&
                               !dynamic_cast<const st::ComputeStatement*>(&node) &&
