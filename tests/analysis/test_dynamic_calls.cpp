@@ -376,39 +376,29 @@ TEST(DynamicCallees, TextTheItemKeeps) {
   };
   const std::string plain = "01 WS-PGM PIC X(8) VALUE 'PGMINIT'.";
   const Case cases[] = {
-      {plain, "    MOVE 'PGMLONGNAME' TO WS-PGM", "", "", {"PGMINIT", "PGMLONGN"}, false},
+      {plain, "    MOVE 'PGMLONGNAME' TO WS-PGM", "", "", {"PGMLONGN"}, false},
       {"01 WS-PGM PIC X(8) JUST RIGHT VALUE 'PGMINIT'.\n01 WS-SRC PIC X(10) VALUE 'XYPGMSRC'.",
        "    MOVE 'PGMA' TO WS-PGM\n    MOVE WS-SRC TO WS-PGM",
        "",
        "",
-       {"PGMA", "PGMINIT", "PGMSRC"},
+       {"PGMA", "PGMSRC"},
        false},
       // An ALL literal, or QUOTE, repeats over the item, a group or the item.
       {"01 WS-PGM PIC X(8) VALUE ALL 'Q'.", "", "", "", {"QQQQQQQQ"}, false},
       {"01 WS-PGM PIC X(8) VALUE QUOTE.", "", "", "", {"\"\"\"\"\"\"\"\""}, false},
-      {plain, "    MOVE ALL 'ZY' TO WS-PGM", "", "", {"PGMINIT", "ZYZYZYZY"}, false},
+      {plain, "    MOVE ALL 'ZY' TO WS-PGM", "", "", {"ZYZYZYZY"}, false},
       {"01 WS-AREA.\n   05 WS-PRE PIC X(3).\n   05 WS-PGM PIC X(8) VALUE 'PGMINIT'.",
        "    MOVE ALL 'AB' TO WS-AREA",
        "",
        "",
        {"BABABABA", "PGMINIT"},
        false},
-      {plain, "    MOVE ALL SPACES TO WS-PGM", "", "", {" ", "PGMINIT"}, false},
-      {plain, "    MOVE QUOTES TO WS-PGM", "", "", {"\"\"\"\"\"\"\"\"", "PGMINIT"}, false},
+      {plain, "    MOVE ALL SPACES TO WS-PGM", "", "", {" "}, false},
+      {plain, "    MOVE QUOTES TO WS-PGM", "", "", {"\"\"\"\"\"\"\"\""}, false},
       {plain, "    MOVE ALL 'Z' TO WS-PGM(2:3)", "", "", {"PGMINIT"}, true},
-      {plain, "    MOVE -5 TO WS-PGM", "", "", {"5", "PGMINIT"}, false},
-      {plain + "\n01 WS-N PIC 9(4) VALUE 12.",
-       "    MOVE WS-N TO WS-PGM",
-       "",
-       "",
-       {"0012", "PGMINIT"},
-       false},
-      {plain + "\n01 WS-N PIC S9(3)V9 VALUE -1.5.",
-       "    MOVE WS-N TO WS-PGM",
-       "",
-       "",
-       {"PGMINIT"},
-       true},
+      {plain, "    MOVE -5 TO WS-PGM", "", "", {"5"}, false},
+      {plain + "\n01 WS-N PIC 9(4) VALUE 12.", "    MOVE WS-N TO WS-PGM", "", "", {"0012"}, false},
+      {plain + "\n01 WS-N PIC S9(3)V9 VALUE -1.5.", "    MOVE WS-N TO WS-PGM", "", "", {}, true},
       // A group's text lands on its items where the record puts them: past
       // the longer of an item and its REDEFINES, past slack bytes before a
       // SYNCHRONIZED binary item (in the group or in a group within it).
@@ -439,7 +429,7 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        "    MOVE 'PGM' TO WS-PGM\n    MOVE 'AB' TO WS-PGM(4:)",
        "",
        "",
-       {"PGM", "PGMAB", "PGMINIT"},
+       {"PGM", "PGMAB"},
        false},
       // A loop makes a part move again on what a later MOVE stored.
       {plain,
@@ -457,7 +447,7 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        "    END-PERFORM",
        "",
        "",
-       {"PGMINIT", "PGMP0"},
+       {"PGMP0"},
        true},
       {plain + "\n01 WS-I PIC 9 VALUE 2.",
        "    MOVE 'Z' TO WS-PGM(WS-I:1)",
@@ -706,6 +696,79 @@ TEST(DynamicCallees, QualifiedCallKeepsItsPhrases) {
   ASSERT_EQ(call->using_parameters.size(), 1u);
   EXPECT_EQ(call->using_parameters.front().name, "W-X");
   EXPECT_TRUE(call->on_exception.has_value());
+}
+
+// Where every way to a CALL moves into its item first (earlier in a list
+// the CALL stands or is held in, or in a paragraph a plain PERFORM runs to
+// its end), the item's VALUE is no longer what the CALL loads. A MOVE that
+// a way may pass (under a condition, after a NEXT SENTENCE or EXIT
+// PARAGRAPH that may skip it, into a part, through a loop that may not
+// run) leaves the VALUE a candidate. cobc shows what each CALL loads.
+TEST(DynamicCallees, ValueOverwrittenOnEveryWayIsNoCandidate) {
+  struct Case {
+    const char* what;
+    std::string body;
+    Names values;
+  };
+  const std::string set_p = "SET-P.\n    MOVE 'NEWPROG' TO WS-PGM.\n";
+  const Case cases[] = {
+      {"a MOVE before the CALL", "    MOVE 'NEWPROG' TO WS-PGM\n    CALL-P.\n", {"NEWPROG"}},
+      {"a MOVE in the IF arm that holds the CALL",
+       "    IF WS-SW = 0\n        MOVE 'NEWPROG' TO WS-PGM\n        CALL-P\n    END-IF.\n",
+       {"NEWPROG"}},
+      {"a MOVE in a performed paragraph", "    PERFORM SET-P\n    CALL-P.\n", {"NEWPROG"}},
+      {"a MOVE under a condition",
+       "    IF WS-SW = 1\n        MOVE 'NEWPROG' TO WS-PGM\n    END-IF\n    CALL-P.\n",
+       {"NEWPROG", "PGMINIT"}},
+      {"a MOVE a NEXT SENTENCE may skip",
+       "    IF WS-SW = 1 NEXT SENTENCE END-IF\n    MOVE 'NEWPROG' TO WS-PGM.\n    CALL-P.\n",
+       {"NEWPROG", "PGMINIT"}},
+      {"a MOVE into a part",
+       "    MOVE 'NEW' TO WS-PGM(1:3)\n    CALL-P.\n",
+       {"NEWINIT", "NEWPROG", "PGMINIT"}},
+      {"a MOVE in a loop that may not run",
+       "    PERFORM UNTIL WS-SW = 0\n        MOVE 'NEWPROG' TO WS-PGM\n    END-PERFORM\n"
+       "    CALL-P.\n",
+       {"NEWPROG", "PGMINIT"}},
+      {"a performed paragraph that may end before its MOVE",
+       "    PERFORM SET-Q\n    CALL-P.\n",
+       {"NEWPROG", "PGMINIT"}},
+  };
+  const bool run = testing::cobc_available();
+  static const std::filesystem::path dir = testing::make_scratch_dir("korvane-dyncall-value-");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // CALL-P is written where the CALL runs: a CALL that shows its name.
+    std::string body = support::replace_all(
+        c.body, "CALL-P", "DISPLAY 'T=' WS-PGM\n    CALL WS-PGM ON EXCEPTION CONTINUE END-CALL");
+    body += "    STOP RUN.\n" + set_p +
+            "SET-Q.\n    IF WS-SW = 0 EXIT PARAGRAPH END-IF\n"
+            "    MOVE 'NEWPROG' TO WS-PGM.\nLAST-P.\n";
+    const std::string source =
+        testing::program_text("01 WS-PGM PIC X(8) VALUE 'PGMINIT'.\n01 WS-SW PIC 9 VALUE 0.",
+                              body) +
+        "END PROGRAM TESTPROG.\n";
+    auto program = testing::parse_program(source);
+    ASSERT_TRUE(program);
+    DynamicCallAnalyzer().analyze(program.get());
+    const CallStatement* call = nullptr;
+    for (korvane::ASTNode* node : program->find_all_by_type("CallStatement"))
+      if (const auto* each = dynamic_cast<const CallStatement*>(node); each && each->is_dynamic())
+        call = each;
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->possible_values(), c.values);
+    if (!run) continue;
+    const testing::CobcRun ran =
+        testing::cobc(dir, "v" + std::to_string(n++), source, "-free", true);
+    ASSERT_TRUE(ran.compiled) << ran.output;
+    const std::size_t at = ran.output.find("T=");
+    ASSERT_NE(at, std::string::npos) << ran.output;
+    const std::string shown(
+        support::strip_chars(ran.output.substr(at + 2, ran.output.find('\n', at) - at - 2), " "));
+    EXPECT_NE(std::find(c.values.begin(), c.values.end(), shown), c.values.end())
+        << "the run shows '" << shown << "'";
+  }
 }
 
 TEST(DynamicCallees, ValueClauseAndLaterMoves) {

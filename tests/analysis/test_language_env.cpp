@@ -46,7 +46,8 @@ TEST(RuntimeServices, WholeProgramInventory) {
       "    DISPLAY 'FUNCTION LENGTH' WS-FUNCTIONAL.\n"
       "    CALL 'ceedatm' USING WS-NAME WS-FC.\n"
       "    CALL 'CEEXYZ'.\n    CALL 'MYPROG'.\n"
-      "    MOVE 'ceemsg' TO WS-SERVICE.\n    MOVE '\"CEEMSG\"' TO WS-SERVICE.\n"
+      "    IF WS-OTHER = SPACES\n    MOVE 'ceemsg' TO WS-SERVICE\n"
+      "    MOVE '\"CEEMSG\"' TO WS-SERVICE\n    END-IF.\n"
       "    CALL WS-SERVICE USING WS-FC.\n    CALL WS-OTHER."));
   ASSERT_TRUE(program);
   DynamicCallAnalyzer().analyze(program.get());
@@ -71,8 +72,9 @@ TEST(RuntimeServices, WholeProgramInventory) {
   EXPECT_EQ(result.le_service_calls[1].service_name, "CEEXYZ");
   EXPECT_FALSE(result.le_service_calls[1].is_known_service);
   EXPECT_EQ(result.le_service_calls[1].category, "unknown");
-  // The dynamic CALL reaches "CEEMSG", CEEENV and ceemsg, in the tracker's
-  // ascending order; case and quotes fold the two CEEMSG into one.
+  // The dynamic CALL reaches "CEEMSG", CEEENV (the MOVEs may not run) and
+  // ceemsg, in the tracker's ascending order; case and quotes fold the two
+  // CEEMSG into one.
   EXPECT_EQ(result.le_service_calls[2].service_name, "CEEMSG");
   EXPECT_EQ(result.le_service_calls[2].category, "runtime");
   EXPECT_TRUE(result.le_service_calls[2].is_dynamic);

@@ -310,7 +310,8 @@ TEST(RecursionRisk, DynamicCallPassTwiceGivesTheSameValues) {
   DynamicCallAnalyzer().analyze(program.get());
   const std::vector<Json> first = snapshot();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].dump(), R"([["PROGA","PROGB"],true])");
+  // The VALUE is overwritten before the CALL on every way: no candidate.
+  EXPECT_EQ(first[0].dump(), R"([["PROGB"],true])");
   DynamicCallAnalyzer().analyze(program.get());
   RecursionRiskAnalyzer().analyze(*program);
   EXPECT_EQ(snapshot(), first);

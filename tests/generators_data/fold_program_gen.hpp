@@ -9,7 +9,11 @@
 // receivers, a USE procedure run by a failing OPEN, and a contained
 // program writing a GLOBAL field, figurative constants and ALL literals,
 // ROUNDED receivers with every rounding mode, and MOVEs into and out of a
-// group whose fields (one a REDEFINES) take the bytes at their places.
+// group whose fields (one a REDEFINES) take the bytes at their places,
+// condition phrases (ON SIZE ERROR, ON EXCEPTION of a CALL, AT END and
+// INVALID KEY of input-output statements, ON OVERFLOW), SEARCH ALL,
+// INITIALIZE of a group holding a table and an edited item, and the
+// CORRESPONDING forms of MOVE, ADD and SUBTRACT.
 // Every path ends by showing every field on
 // a line "NAME=value" and stopping the run, and no path loops forever.
 
@@ -22,9 +26,11 @@ namespace korvane::testing {
 
 // A field the generated programs show at the end.
 struct GenField {
-  const char* name;
+  const char* name;  // the field's qualified name, shown as such
   bool numeric;
   int decimals;  // implied decimal places of a numeric field
+  // How the program names the field, when not by `name`.
+  const char* reference = nullptr;
 };
 
 inline const std::vector<GenField>& gen_fields() {
@@ -49,7 +55,17 @@ inline const std::vector<GenField>& gen_fields() {
       {"GA", false, 0},
       {"GB", true, 0},
       {"GC", false, 0},
-      {"GD", true, 0}};
+      {"GD", true, 0},
+      {"TG-A", true, 0},
+      {"TG-Z", false, 0},
+      {"CA.K1", true, 0, "K1 OF CA"},
+      {"CA.K2", false, 0, "K2 OF CA"},
+      {"CA.K3", true, 1, "K3 OF CA"},
+      {"CB.K1", true, 0, "K1 OF CB"},
+      {"CB.K2", false, 0, "K2 OF CB"},
+      {"CB.K4", true, 0, "K4 OF CB"},
+      {"CC.K1", true, 0, "K1 OF CC"},
+      {"CC.K3", true, 0, "K3 OF CC"}};
   return fields;
 }
 
@@ -75,6 +91,13 @@ class FoldProgramGenerator {
     line("           SELECT SRT-FILE ASSIGN TO 'SRTWORK'.");
     line("           SELECT DF ASSIGN TO 'FOLDGEN-NO-SUCH-FILE'");
     line("               FILE STATUS IS DFS.");
+    // Files of this program alone: programs run side by side.
+    const std::string tag = std::to_string(100000 + pick(900000));
+    line("           SELECT QF ASSIGN TO 'FGQ" + tag + "'");
+    line("               ORGANIZATION LINE SEQUENTIAL FILE STATUS IS QFS.");
+    line("           SELECT RLF ASSIGN TO 'FGR" + tag + "'");
+    line("               ORGANIZATION RELATIVE ACCESS DYNAMIC");
+    line("               RELATIVE KEY RK FILE STATUS IS RFS.");
     line("       DATA DIVISION.");
     line("       FILE SECTION.");
     line("       SD SRT-FILE.");
@@ -83,6 +106,10 @@ class FoldProgramGenerator {
     line("           05 SRT-DATA PIC X(4).");
     line("       FD DF.");
     line("       01 DF-REC PIC X(4).");
+    line("       FD QF.");
+    line("       01 QF-REC PIC X(4).");
+    line("       FD RLF.");
+    line("       01 RL-REC PIC X(4).");
     line("       WORKING-STORAGE SECTION.");
     line("       01 WS.");
     line("           05 N1 PIC 9(4) VALUE 1.");
@@ -97,7 +124,7 @@ class FoldProgramGenerator {
     line("           05 DLM PIC X VALUE SPACE.");
     line("           05 TBL-INIT PIC X(15) VALUE '010020030040050'.");
     line("           05 TBL REDEFINES TBL-INIT.");
-    line("               10 TE PIC 9(3) OCCURS 5 INDEXED BY TX.");
+    line("               10 TE PIC 9(3) OCCURS 5 ASCENDING KEY TE INDEXED BY TX.");
     line("       66 RN RENAMES X2 THRU X3.");
     line("       01 JR PIC X(6) JUST RIGHT VALUE SPACES.");
     line("       01 BZ PIC 999 BLANK WHEN ZERO VALUE 1.");
@@ -110,6 +137,25 @@ class FoldProgramGenerator {
     line("           05 GB PIC 9(2) VALUE 1.");
     line("           05 GC PIC X(3) VALUE '123'.");
     line("           05 GD REDEFINES GC PIC 9(3).");
+    line("       01 QFS PIC XX.");
+    line("       01 RFS PIC XX.");
+    line("       01 RK PIC 9(4) VALUE 0.");
+    line("       01 TG.");
+    line("           05 TG-A PIC 9 VALUE 1.");
+    line("           05 TG-E PIC X(2) OCCURS 2 VALUE 'EE'.");
+    line("           05 TG-ED PIC ZZ9.9 VALUE '  5.0'.");
+    line("           05 TG-Z PIC X(2) VALUE 'ZZ'.");
+    line("       01 CA.");
+    line("           05 K1 PIC 99 VALUE 7.");
+    line("           05 K2 PIC X(3) VALUE 'KKK'.");
+    line("           05 K3 PIC 9V9 VALUE 1.5.");
+    line("       01 CB.");
+    line("           05 K1 PIC 9(3) VALUE 100.");
+    line("           05 K2 PIC X(2) VALUE 'BB'.");
+    line("           05 K4 PIC 9 VALUE 4.");
+    line("       01 CC.");
+    line("           05 K1 PIC 9 VALUE 3.");
+    line("           05 K3 PIC 99 VALUE 12.");
     line("       PROCEDURE DIVISION.");
     if (declaratives_) {
       // The OPEN statements fail (no such file): the USE procedure runs.
@@ -126,6 +172,20 @@ class FoldProgramGenerator {
     }
     if (sections_) line("       MAIN-S SECTION.");
     if (!sections_) line("       MAIN-P.");
+    // A file to read to its end, a relative file with records 1 and 2.
+    line("           OPEN OUTPUT QF RLF");
+    line("           MOVE 'QQ' TO QF-REC WRITE QF-REC");
+    line("           MOVE 1 TO RK WRITE RL-REC");
+    line("           MOVE 2 TO RK WRITE RL-REC");
+    line("           CLOSE QF RLF");
+    line("           OPEN INPUT QF OPEN I-O RLF");
+    // The fold starts from no value: the groups the CORRESPONDING forms
+    // read get known ones.
+    line("           MOVE 7 TO K1 OF CA MOVE 'KKK' TO K2 OF CA");
+    line("           MOVE 1.5 TO K3 OF CA MOVE 100 TO K1 OF CB");
+    line("           MOVE 'BB' TO K2 OF CB MOVE 4 TO K4 OF CB");
+    line("           MOVE 3 TO K1 OF CC MOVE 12 TO K3 OF CC");
+    line("           MOVE 1 TO TG-A MOVE 'ZZ' TO TG-Z");
     Ctx entry;
     entry.entry = true;
     entry.falls_on = true;
@@ -139,6 +199,12 @@ class FoldProgramGenerator {
     Ctx settle;
     settle.depth = 2;
     body(settle, 2 + pick(3));
+    // Statements with condition phrases whose ways the fold meets, each
+    // phrase a straight statement.
+    Ctx phrases;
+    phrases.depth = 1;
+    for (int n = pick(4); n > 0; --n) statement_of(phrases, 21 + pick(6));
+    body(settle, pick(2));
     line("           PERFORM SHOW-ALL");
     line("           STOP RUN.");
     line("       ALT-END.");
@@ -166,7 +232,8 @@ class FoldProgramGenerator {
     if (sections_) line("       SHOW-S SECTION.");
     line("       SHOW-ALL.");
     for (const GenField& f : gen_fields()) {
-      line(std::string("           DISPLAY '") + f.name + "=' " + f.name);
+      line(std::string("           DISPLAY '") + f.name + "=' " +
+           (f.reference ? f.reference : f.name));
     }
     line("           CONTINUE.");
     if (contained_) {
@@ -296,8 +363,9 @@ class FoldProgramGenerator {
     }
   }
 
-  void statement(const Ctx& c) {
-    const int kind = pick(c.depth >= 2 ? 9 : 21);
+  void statement(const Ctx& c) { statement_of(c, pick(c.depth >= 2 ? 9 : 27)); }
+
+  void statement_of(const Ctx& c, int kind) {
     switch (kind) {
       case 0:
       case 1:
@@ -485,6 +553,87 @@ class FoldProgramGenerator {
       case 19:
         line("           OPEN INPUT DF");
         break;
+      case 21: {
+        // The size error phrases: N4 and CC's items overflow soon.
+        static const char* receivers[] = {"N4", "N1", "K1 OF CC", "N3", "CNT"};
+        const std::string r = receivers[pick(5)];
+        const int form = pick(4);
+        std::string end = "END-ADD";
+        if (form == 0) {
+          line("           ADD " + num_operand(c) + " TO " + r + rounding());
+        } else if (form == 1) {
+          line("           MULTIPLY " + num_operand(c) + " BY " + r + rounding());
+          end = "END-MULTIPLY";
+        } else if (form == 2) {
+          static const char* divisors[] = {"3", "N3", "N4", "CNT"};
+          line(std::string("           DIVIDE ") + divisors[pick(4)] + " INTO " + r + rounding());
+          end = "END-DIVIDE";
+        } else {
+          line("           COMPUTE " + r + rounding() + " = " + num_operand(c) + " * " +
+               num_operand(c));
+          end = "END-COMPUTE";
+        }
+        condition_phrases(c, "ON SIZE ERROR", "NOT ON SIZE ERROR");
+        line("           " + end);
+        break;
+      }
+      case 22:
+        line(std::string("           CALL '") + (contained_ && chance(50) ? "INNER" : "FGNOPROG") +
+             "'");
+        condition_phrases(c, "ON EXCEPTION", "NOT ON EXCEPTION", true);
+        line("           END-CALL");
+        break;
+      case 23:
+        // Read past the end, then again: neither phrase runs.
+        line("           READ QF");
+        condition_phrases(c, "AT END", "NOT AT END");
+        line("           END-READ");
+        break;
+      case 24: {
+        static const char* verbs[] = {"READ RLF", "START RLF KEY = RK", "DELETE RLF",
+                                      "WRITE RL-REC", "REWRITE RL-REC"};
+        const int v = pick(5);
+        line("           MOVE " + std::to_string(pick(4)) + " TO RK");
+        line(std::string("           ") + verbs[v]);
+        condition_phrases(c, "INVALID KEY", "NOT INVALID KEY");
+        static const char* ends[] = {"END-READ", "END-START", "END-DELETE", "END-WRITE",
+                                     "END-REWRITE"};
+        line(std::string("           ") + ends[v]);
+        break;
+      }
+      case 25: {
+        const int form = pick(6);
+        if (form == 5) {
+          static const char* items[] = {"K1 OF CA", "K3 OF CA", "K1 OF CB", "K1 OF CC"};
+          line("           MOVE " + num_literal() + " TO " + items[pick(4)]);
+        } else if (form == 0) {
+          line("           INITIALIZE TG");
+        } else if (form == 1) {
+          line("           INITIALIZE TG-E(" + std::to_string(1 + pick(2)) + ")");
+        } else if (form == 2) {
+          line("           MOVE CORRESPONDING CA TO CB" + std::string(chance(50) ? " CC" : ""));
+        } else {
+          static const char* pairs[] = {"CA TO CB", "CA TO CC", "CC TO CA", "CB TO CA"};
+          line(std::string("           ") + (form == 3 ? "ADD" : "SUBTRACT") + " CORRESPONDING " +
+               (form == 3 ? pairs[pick(4)] : "CC FROM CA") + rounding());
+          if (chance(50)) {
+            condition_phrases(c, "ON SIZE ERROR", "NOT ON SIZE ERROR");
+            line(form == 3 ? "           END-ADD" : "           END-SUBTRACT");
+          }
+        }
+        break;
+      }
+      case 26:
+        line("           SET TX TO 1");
+        line("           SEARCH ALL TE");
+        if (chance(60)) {
+          line("               AT END");
+          nested(c, 1);
+        }
+        line("               WHEN TE(TX) = " + std::to_string(10 * (1 + pick(7))));
+        nested(c, 1);
+        line("           END-SEARCH");
+        break;
       default: {
         // One receiving phrase per target: GnuCOBOL misreads DELIMITER IN
         // and COUNT IN together.
@@ -493,12 +642,25 @@ class FoldProgramGenerator {
         line(std::string("           UNSTRING X1 DELIMITED BY ',' INTO ") + (first ? "X2" : "X3") +
              phrases[pick(3)] + " " + (first ? "X3" : "X2"));
       }
-        if (chance(30)) {
-          line("               ON OVERFLOW");
-          nested(c, 1);
-        }
+        if (chance(30)) condition_phrases(c, "ON OVERFLOW", "NOT ON OVERFLOW");
         line("           END-UNSTRING");
         break;
+    }
+  }
+
+  // A condition phrase, its NOT phrase, or both, each with a statement.
+  // `required`: the condition phrase always stands (a CALL of a program
+  // that is not there ends the run without it).
+  void condition_phrases(const Ctx& c, const char* when, const char* otherwise,
+                         bool required = false) {
+    const int form = required ? 2 * pick(2) : pick(3);
+    if (form != 1) {
+      line(std::string("               ") + when);
+      nested(c, 1);
+    }
+    if (form != 0) {
+      line(std::string("               ") + otherwise);
+      nested(c, 1);
     }
   }
 

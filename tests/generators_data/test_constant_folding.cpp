@@ -194,9 +194,10 @@ TEST(ConstantFolding, Arithmetic) {
       {"           COMPUTE S = 3 - - 2 ** 2. DISPLAY S. STOP RUN.\n", {{"WS.S", "-1.00"}}},
       {"           MOVE 7 TO A. COMPUTE A = A + 1. DISPLAY A. STOP RUN.\n", {{"WS.A", "8"}}},
       {"           MOVE 1 TO A. COMPUTE B = FUNCTION MAX(A, 2). DISPLAY B. STOP RUN.\n", {}},
+      // 5 fits A: no size error, the phrase does not run.
       {"           MOVE 5 TO A. COMPUTE A = 5 ON SIZE ERROR MOVE 0 TO A\n"
        "           END-COMPUTE. DISPLAY A. STOP RUN.\n",
-       {}},
+       {{"WS.A", "5"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
 }
@@ -472,13 +473,13 @@ TEST(ConstantFolding, EveryWayCodeRunsIsWalkedOrForgotten) {
        "           DISPLAY A B. STOP RUN.\n       PA.\n           MOVE 2 TO A.\n"
        "       PB.\n           MOVE 2 TO B.\n",
        {}},
-      {"SORT input and output procedures are forgotten",
+      {"SORT input and output procedures run once each, an AT END phrase maybe",
        "       MAIN-PARA.\n           MOVE 1 TO A B C.\n"
        "           SORT SRT ON ASCENDING KEY SK INPUT PROCEDURE SIN\n"
        "               OUTPUT PROCEDURE SOUT.\n           DISPLAY A B C. STOP RUN.\n"
        "       SIN.\n           MOVE 2 TO A. RELEASE SRT-REC.\n"
        "       SOUT.\n           RETURN SRT AT END MOVE 3 TO B END-RETURN.\n",
-       {{"WS.C", "1"}}},
+       {{"WS.A", "2"}, {"WS.C", "1"}}},
       {"statements of SEARCH WHEN phrases and the VARYING item are forgotten",
        "       MAIN-PARA.\n           MOVE 1 TO A B C.\n           SET TX TO 1.\n"
        "           SEARCH TE VARYING C AT END MOVE 9 TO D\n"
@@ -1326,6 +1327,218 @@ TEST(ConstantFoldingRuns, MoveCorrespondingMovesEachPairByItsOwnRule) {
   check_run_cases(cases);
 }
 
+// ADD and SUBTRACT CORRESPONDING add each pair of numeric items of one
+// name; MOVE CORRESPONDING into several receivers moves into each in turn.
+TEST(ConstantFoldingRuns, CorrespondingArithmeticAndSeveralReceivers) {
+  const std::string storage =
+      "       01 CA.\n"
+      "           05 K1 PIC 99.\n"
+      "           05 K2 PIC X(3).\n"
+      "           05 K3 PIC 9V9.\n"
+      "           05 K5 PIC ZZ9.\n"
+      "       01 CB.\n"
+      "           05 K1 PIC 9(3).\n"
+      "           05 K2 PIC 9(2).\n"
+      "           05 K4 PIC 9.\n"
+      "           05 K5 PIC 99.\n"
+      "       01 CC.\n"
+      "           05 K3 PIC 99.\n"
+      "       01 CE REDEFINES CC.\n"
+      "           05 K3 PIC 99.\n";
+  const std::string set =
+      "           MOVE 7 TO K1 OF CA MOVE 'KKK' TO K2 OF CA\n"
+      "           MOVE 1.5 TO K3 OF CA MOVE 5 TO K5 OF CA\n"
+      "           MOVE 100 TO K1 OF CB MOVE 12 TO K2 OF CB MOVE 4 TO K4 OF CB\n"
+      "           MOVE 3 TO K5 OF CB MOVE 12 TO K3 OF CC\n";
+  const std::string shows =
+      "           DISPLAY 'K1=' K1 OF CB DISPLAY 'K2=' K2 OF CB\n"
+      "           DISPLAY 'K4=' K4 DISPLAY 'K5=' K5 OF CB\n"
+      "           DISPLAY 'K3=' K3 OF CC\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"ADD CORRESPONDING adds numbers only; an edited sender may pair or not",
+       program(storage, set + "           ADD CORRESPONDING CA TO CB\n" + shows),
+       {{"CB.K1", "107"}, {"CB.K2", "12"}, {"CB.K4", "4"}, {"CC.K3", "12"}},
+       {{"K5", "03"}}},
+      {"SUBTRACT CORRESPONDING, ROUNDED",
+       program(storage, set + "           SUBTRACT CORRESPONDING CA FROM CC ROUNDED\n" + shows),
+       {{"CB.K1", "100"}, {"CB.K2", "12"}, {"CB.K4", "4"}, {"CB.K5", "3"}, {"CC.K3", "11"}}},
+      {"a result too big for its item",
+       program(storage,
+               set + "           MOVE 995 TO K1 OF CB ADD CORRESPONDING CA TO CB\n" + shows),
+       {{"CB.K2", "12"}, {"CB.K4", "4"}, {"CC.K3", "12"}}},
+      {"groups that share storage",
+       program(storage, set + "           ADD CORRESPONDING CE TO CC\n" + shows),
+       {{"CB.K1", "100"}, {"CB.K2", "12"}, {"CB.K4", "4"}, {"CB.K5", "3"}},
+       {{"K3", "24"}}},
+      {"MOVE CORRESPONDING into two receivers",
+       program(storage, set + "           MOVE CORRESPONDING CA TO CB CC\n" + shows),
+       {{"CB.K1", "7"}, {"CB.K4", "4"}, {"CC.K3", "1"}},
+       {{"K5", "05"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A statement with condition phrases goes on by one of several ways: the
+// fold keeps what every way leaves alike. A size error that surely does not
+// happen runs the NOT phrase only; an input-output statement may end in an
+// error no phrase answers.
+TEST(ConstantFoldingRuns, ConditionPhrasesKeepWhatEveryWayAgreesOn) {
+  auto with_files = [](const std::string& procedure) {
+    return "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. WAYS.\n"
+           "       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n"
+           "       FILE-CONTROL.\n"
+           "           SELECT QF ASSIGN TO 'WAYS.Q' ORGANIZATION LINE SEQUENTIAL\n"
+           "               FILE STATUS IS QS.\n"
+           "           SELECT RLF ASSIGN TO 'WAYS.R' ORGANIZATION RELATIVE\n"
+           "               ACCESS DYNAMIC RELATIVE KEY RK FILE STATUS IS RS.\n"
+           "       DATA DIVISION.\n"
+           "       FILE SECTION.\n"
+           "       FD QF.\n"
+           "       01 QR PIC X(4).\n"
+           "       FD RLF.\n"
+           "       01 RR PIC X(4).\n"
+           "       WORKING-STORAGE SECTION.\n"
+           "       01 QS PIC XX.\n"
+           "       01 RS PIC XX.\n"
+           "       01 RK PIC 9(4).\n"
+           "       01 A PIC 99.\n"
+           "       01 B PIC 99.\n"
+           "       01 C PIC 99.\n"
+           "       01 N PIC 99 VALUE 50.\n"
+           "       01 T PIC X(4).\n"
+           "       01 U PIC X(4).\n"
+           "       01 TB.\n"
+           "           05 TE PIC 9 OCCURS 3 ASCENDING KEY TE INDEXED BY TX.\n"
+           "       PROCEDURE DIVISION.\n"
+           "       MAIN-P.\n"
+           "           OPEN OUTPUT QF RLF MOVE 'QQ' TO QR WRITE QR\n"
+           "           MOVE 1 TO RK WRITE RR CLOSE QF RLF\n"
+           "           OPEN INPUT QF OPEN I-O RLF\n"
+           "           MOVE '123' TO TB MOVE 1 TO A B C MOVE 'TTTT' TO T\n" +
+           procedure +
+           "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'T=' T\n"
+           "           STOP RUN.\n"
+           "       SET-B.\n"
+           "           MOVE 9 TO B.\n";
+  };
+  const std::vector<RunCase> cases = {
+      {"no size error: the NOT phrase runs, the other does not",
+       with_files("           ADD 5 TO A ON SIZE ERROR MOVE 7 TO B\n"
+                  "               NOT ON SIZE ERROR MOVE 8 TO C END-ADD\n"),
+       {{"A", "6"}, {"B", "1"}, {"C", "8"}, {"T", "TTTT"}}},
+      {"a sure size error: the receiver keeps its value, the phrase runs",
+       with_files("           ADD 99 TO A ON SIZE ERROR MOVE 7 TO B MOVE 5 TO C\n"
+                  "               NOT ON SIZE ERROR MOVE 8 TO B MOVE 5 TO C END-ADD\n"),
+       {{"A", "1"}, {"B", "7"}, {"C", "5"}, {"T", "TTTT"}}},
+      {"a sure size error of a COMPUTE, its phrase a PERFORM",
+       with_files("           COMPUTE A = A * 100 ON SIZE ERROR PERFORM SET-B\n"
+                  "               MOVE 2 TO C END-COMPUTE\n"),
+       {{"A", "1"}, {"B", "9"}, {"C", "2"}, {"T", "TTTT"}}},
+      {"a size error not known: what both phrases write alike",
+       with_files("           ADD N TO A ON SIZE ERROR MOVE 7 TO B MOVE 5 TO C\n"
+                  "               NOT ON SIZE ERROR MOVE 8 TO B MOVE 5 TO C END-ADD\n"),
+       {{"C", "5"}, {"T", "TTTT"}},
+       {{"A", "51"}, {"B", "08"}}},
+      {"a size error phrase alone may not run",
+       with_files("           ADD N TO A ON SIZE ERROR MOVE 5 TO C\n"
+                  "               MOVE 1 TO B END-ADD\n"),
+       {{"B", "1"}, {"T", "TTTT"}},
+       {{"A", "51"}, {"C", "01"}}},
+      {"SEARCH: its AT END and WHEN phrases",
+       with_files("           SET TX TO 1 SEARCH TE AT END MOVE 4 TO A MOVE 2 TO B\n"
+                  "               WHEN TE(TX) = 2 MOVE 4 TO A MOVE 3 TO B END-SEARCH\n"),
+       {{"A", "4"}, {"C", "1"}, {"T", "TTTT"}},
+       {{"B", "03"}}},
+      {"SEARCH ALL without AT END may run no phrase",
+       with_files("           SEARCH ALL TE WHEN TE(TX) = 7 MOVE 4 TO A MOVE 1 TO B\n"
+                  "           END-SEARCH\n"),
+       {{"B", "1"}, {"C", "1"}, {"T", "TTTT"}},
+       {{"A", "01"}}},
+      {"CALL: one of ON EXCEPTION and NOT ON EXCEPTION runs",
+       with_files("           CALL 'WAYSNONE' ON EXCEPTION MOVE 3 TO A MOVE 2 TO B\n"
+                  "               NOT ON EXCEPTION MOVE 3 TO A END-CALL\n"),
+       {{"A", "3"}, {"C", "1"}, {"T", "TTTT"}},
+       {{"B", "02"}}},
+      {"READ: an error past the end runs neither phrase",
+       with_files("           READ QF READ QF\n"
+                  "           READ QF AT END MOVE 3 TO A MOVE 1 TO B\n"
+                  "               NOT AT END MOVE 3 TO A END-READ\n"),
+       {{"B", "1"}, {"C", "1"}, {"T", "TTTT"}},
+       {{"A", "01"}}},
+      {"INVALID KEY phrases of a relative file",
+       with_files("           MOVE 3 TO RK READ RLF INVALID KEY MOVE 5 TO A\n"
+                  "               NOT INVALID KEY MOVE 6 TO A END-READ\n"
+                  "           START RLF KEY = RK INVALID KEY MOVE 1 TO B END-START\n"),
+       {{"B", "1"}, {"C", "1"}, {"T", "TTTT"}},
+       {{"A", "05"}}},
+      {"a phrase that may run and performs a paragraph forgets what the paragraph writes",
+       with_files("           ADD N TO A ON SIZE ERROR PERFORM SET-B MOVE 2 TO C\n"
+                  "               NOT ON SIZE ERROR MOVE 2 TO C END-ADD\n"),
+       {{"T", "TTTT"}},
+       {{"B", "01"}, {"C", "02"}}},
+      {"UNSTRING: ON OVERFLOW and NOT ON OVERFLOW",
+       with_files("           UNSTRING T DELIMITED BY 'T' INTO U ON OVERFLOW MOVE 2 TO B\n"
+                  "               NOT ON OVERFLOW MOVE 2 TO B END-UNSTRING\n"),
+       {{"A", "1"}, {"B", "2"}, {"C", "1"}, {"T", "TTTT"}}},
+  };
+  check_run_cases(cases);
+}
+
+// A SORT runs its input procedure once and then its output procedure once:
+// what they write is walked as a PERFORM of each would be.
+TEST(ConstantFoldingRuns, SortProceduresRunOnceEach) {
+  auto sorting = [](const std::string& sort, const std::string& procedures) {
+    return "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. SORTW.\n"
+           "       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n"
+           "       FILE-CONTROL.\n"
+           "           SELECT SF ASSIGN TO 'SORTW.S'.\n"
+           "       DATA DIVISION.\n"
+           "       FILE SECTION.\n"
+           "       SD SF.\n"
+           "       01 SR.\n"
+           "           05 SK PIC 9.\n"
+           "       WORKING-STORAGE SECTION.\n"
+           "       01 A PIC 9.\n"
+           "       01 B PIC 9.\n"
+           "       01 C PIC 9.\n"
+           "       PROCEDURE DIVISION.\n"
+           "       MAIN-S SECTION.\n"
+           "       MAIN-P.\n"
+           "           MOVE 1 TO A B C\n" +
+           sort +
+           "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C\n"
+           "           STOP RUN.\n" +
+           procedures;
+  };
+  const std::string in =
+      "       IN-S SECTION.\n"
+      "       IN-P.\n"
+      "           MOVE 2 TO A MOVE 5 TO SK RELEASE SR.\n";
+  const std::string out =
+      "       OUT-S SECTION.\n"
+      "       OUT-P.\n"
+      "           RETURN SF AT END MOVE 4 TO C END-RETURN\n"
+      "           MOVE A TO B.\n";
+  const std::vector<RunCase> cases = {
+      {"input and output procedures",
+       sorting("           SORT SF ON ASCENDING KEY SK\n"
+               "               INPUT PROCEDURE IN-S OUTPUT PROCEDURE OUT-S\n",
+               in + out),
+       {{"A", "2"}, {"B", "2"}}},
+      {"an input procedure through a paragraph range",
+       sorting("           SORT SF ON ASCENDING KEY SK\n"
+               "               INPUT PROCEDURE IN-P THRU IN-P OUTPUT PROCEDURE OUT-S\n",
+               in + out),
+       {{"A", "2"}, {"B", "2"}}},
+  };
+  check_run_cases(cases);
+}
+
 // What an item holds after a MOVE or an arithmetic statement is what its
 // PICTURE and usage keep, not what was sent: high-order digits and decimal
 // places are cut, an unsigned item loses the sign, a numeric-edited item
@@ -1397,7 +1610,7 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
                "           ADD 99 TO A ON SIZE ERROR DISPLAY 'SIZE' END-ADD\n"
                "           COMPUTE B = 10 ** 2 ON SIZE ERROR DISPLAY 'SIZE' END-COMPUTE\n" +
                    shown),
-       {},
+       {{"A", "5"}},
        {{"A", "05"}, {"B", "00"}}},
       {"ROUNDED, ROUNDED MODE and a remainder",
        program(storage,

@@ -122,11 +122,20 @@ TEST(FoldDifferential, EveryClaimMatchesTheRunningProgram) {
     ASSERT_FALSE(shown.empty()) << source << read_text(dir / (stem + ".out"));
     ++tally.programs;
     for (const auto& [qualified, value] : folded.known) {
-      const std::string name = qualified.substr(qualified.rfind('.') + 1);
-      const auto field =
-          std::find_if(korvane::testing::gen_fields().begin(), korvane::testing::gen_fields().end(),
-                       [&](const korvane::testing::GenField& f) { return name == f.name; });
-      ASSERT_NE(field, korvane::testing::gen_fields().end()) << qualified;
+      // A field of a name other records bear too is shown by its record's
+      // name and its own; any other by its own.
+      const auto& fields = korvane::testing::gen_fields();
+      const std::string whole = qualified;
+      auto field =
+          std::find_if(fields.begin(), fields.end(),
+                       [&](const korvane::testing::GenField& f) { return whole == f.name; });
+      if (field == fields.end()) {
+        const std::string last = whole.substr(whole.rfind('.') + 1);
+        field = std::find_if(fields.begin(), fields.end(),
+                             [&](const korvane::testing::GenField& f) { return last == f.name; });
+      }
+      const std::string name = field == fields.end() ? qualified : field->name;
+      ASSERT_NE(field, fields.end()) << qualified;
       ASSERT_TRUE(shown.count(name)) << name;
       ++tally.claims;
       if (field->numeric) {

@@ -376,6 +376,11 @@ struct Fold {
   bool exhausted = false;
   // Loop iterations the walk has read one by one (PERFORM n TIMES).
   std::int64_t unrolled = 0;
+  // The arithmetic statement being folded has SIZE ERROR phrases: a result
+  // too big for its receiver leaves the receiver as it was. The receivers
+  // whose result surely did not fit.
+  bool size_error_phrase = false;
+  std::int64_t sure_size_errors = 0;
   // The paragraph the GO TO just walked sends the run to, when it is plain.
   std::optional<std::size_t> jump_target;
   // The walk reads a statement from no open PERFORM whose nested code's
@@ -534,8 +539,25 @@ std::optional<Decimal> resolve_operand(Fold& fold, const std::string& token) {
 // A computed number into a target: stored when it fits exactly, otherwise
 // the target and what it overlays are forgotten. A name that denotes no one
 // elementary field (a group, a subscripted table entry) forgets all under it.
+// Whether the integer part of `value` needs more digits than `field` has:
+// a size error.
+bool overflows(const Decimal& value, const FoldField& field) {
+  if (field.category != FoldCategory::Numeric || field.binary || field.integer_digits < 0 ||
+      field.integer_digits > 64)
+    return false;
+  mpz_class limit;
+  mpz_ui_pow_ui(limit.get_mpz_t(), 10, static_cast<unsigned long>(field.integer_digits));
+  const Decimal bound(false, limit, 0);
+  return value.abs().compare(bound) >= 0;
+}
+
 void write_numeric(Fold& fold, const std::string& name, const std::optional<Decimal>& value) {
   const auto field = _safe_resolve(fold.index, name);
+  if (fold.size_error_phrase && field && value && overflows(*value, *field)) {
+    // Left as it was: the statement's SIZE ERROR phrase runs.
+    ++fold.sure_size_errors;
+    return;
+  }
   if (!field || !value || !_fits_exactly(*value, *field)) {
     fold.forget(name);
     return;
@@ -1113,24 +1135,44 @@ void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
 // its value. FILLER items, REDEFINES views, tables and RENAMES entries take
 // no pair, and what they overlap is forgotten. Groups that share storage
 // (or may, as parameters), or that cannot be read: B is forgotten.
+// Whether two data names may share storage: a field one write reaches the
+// other's does, or a caller may pass them as one.
+bool may_share_storage(Fold& fold, const std::string& a, const std::string& b) {
+  std::set<std::string> first;
+  for (const std::string& q : fold.index.overlapped_fields(a)) first.insert(q);
+  for (const std::string& q : fold.index.overlapped_fields(b))
+    if (first.count(q)) return true;
+  for (const std::string& q : fold.index.aliased_fields(b))
+    if (first.count(q)) return true;
+  return false;
+}
+
+void fold_move_corresponding_to(Fold& fold, const std::string& source, const std::string& target);
+
+// With several receivers the groups take their items one after another,
+// as that many statements of one receiver each; receivers that may share
+// storage with each other are forgotten.
 void fold_move_corresponding(Fold& fold, const st::MoveStatement& stmt) {
-  if (stmt.targets.size() != 1 || stmt.source.empty()) {
+  if (stmt.targets.empty() || stmt.source.empty()) {
     poison(fold, stmt.targets);
     return;
   }
-  const std::string& target = stmt.targets.front();
-  const auto from = fold.index.group_members(stmt.source);
-  const auto to = fold.index.group_members(target);
-  bool shared = !from || !to;
-  if (!shared) {
-    std::set<std::string> sender;
-    for (const std::string& q : fold.index.overlapped_fields(stmt.source)) sender.insert(q);
-    for (const std::string& q : fold.index.overlapped_fields(target))
-      if (sender.count(q)) shared = true;
-    for (const std::string& q : fold.index.aliased_fields(target))
-      if (sender.count(q)) shared = true;
+  for (std::size_t i = 0; i < stmt.targets.size(); ++i) {
+    for (std::size_t j = i + 1; j < stmt.targets.size(); ++j) {
+      if (may_share_storage(fold, stmt.targets[i], stmt.targets[j])) {
+        poison(fold, stmt.targets);
+        return;
+      }
+    }
   }
-  if (shared) {
+  for (const std::string& target : stmt.targets)
+    fold_move_corresponding_to(fold, stmt.source, target);
+}
+
+void fold_move_corresponding_to(Fold& fold, const std::string& source, const std::string& target) {
+  const auto from = fold.index.group_members(source);
+  const auto to = fold.index.group_members(target);
+  if (!from || !to || may_share_storage(fold, source, target)) {
     fold.forget(target);
     return;
   }
@@ -1349,9 +1391,70 @@ class ReceiverOrder {
   bool spoiled_ = false;
 };
 
+// ADD CORRESPONDING A TO B, SUBTRACT CORRESPONDING A FROM B: each
+// elementary numeric item of B whose name and qualifiers under B are those
+// of an elementary numeric item of A takes the sum (the difference) as
+// ADD (SUBTRACT) of the two would; every other item keeps its value. A
+// pair one side of which is neither a number nor a text (an edited item,
+// floating point) may pair or not: its item of B is forgotten. FILLER
+// items, REDEFINES views, tables and RENAMES entries take no pair. Groups
+// that share storage (or may), or that cannot be read: B is forgotten.
+void fold_add_subtract_corresponding(Fold& fold, const st::ArithmeticStatement& stmt, bool add) {
+  if (stmt.source_operands.size() != 1 || stmt.targets.empty() || !stmt.givings.empty()) {
+    poison(fold, stmt.targets, stmt.givings);
+    return;
+  }
+  const std::string& source = stmt.source_operands.front();
+  for (std::size_t i = 0; i < stmt.targets.size(); ++i) {
+    const std::string& target = stmt.targets[i];
+    const auto from = fold.index.group_members(source);
+    const auto to = fold.index.group_members(target);
+    if (!from || !to || may_share_storage(fold, source, target)) {
+      fold.forget(target);
+      continue;
+    }
+    std::map<std::vector<std::string>, const GroupMember*> sent;
+    for (const GroupMember& a : *from) sent.emplace(a.path, &a);
+    struct Pair {
+      std::string receiver;
+      std::optional<Decimal> result;
+    };
+    std::vector<Pair> pairs;
+    std::vector<std::string> unknown;
+    for (const GroupMember& b : *to) {
+      if (!b.elementary) continue;
+      const auto it = sent.find(b.path);
+      if (it == sent.end() || !it->second->elementary) continue;
+      const GroupMember& a = *it->second;
+      if (!a.plain || !b.plain) continue;
+      const FoldCategory ca = a.field ? a.field->category : FoldCategory::Other;
+      const FoldCategory cb = b.field ? b.field->category : FoldCategory::Other;
+      if (ca == FoldCategory::Text || cb == FoldCategory::Text) continue;
+      if (ca != FoldCategory::Numeric || cb != FoldCategory::Numeric ||
+          fold.outside.count(b.qualified_name)) {
+        unknown.push_back(b.qualified_name);
+        continue;
+      }
+      const auto x = resolve_operand(fold, qualified_reference(a.qualified_name));
+      const auto y = resolve_operand(fold, qualified_reference(b.qualified_name));
+      std::optional<Decimal> r;
+      if (x && y) r = add ? d_add(*y, *x) : d_sub(*y, *x);
+      pairs.push_back({b.qualified_name, r});
+    }
+    for (const std::string& q : unknown) fold.forget(qualified_reference(q));
+    const auto mode = receiver_rounding(stmt, i, false);
+    for (const Pair& p : pairs) {
+      const std::optional<PendingResult> pending =
+          p.result ? std::optional<PendingResult>(PendingResult{*p.result, std::nullopt})
+                   : std::nullopt;
+      write_result(fold, qualified_reference(p.receiver), pending, mode, p.result);
+    }
+  }
+}
+
 void fold_add_subtract(Fold& fold, const st::ArithmeticStatement& stmt, bool add) {
   if (stmt.is_corresponding) {
-    poison(fold, stmt.targets, stmt.givings);
+    fold_add_subtract_corresponding(fold, stmt, add);
     return;
   }
   // The sending operands as written, repeats kept: ADD 1 1 TO B adds 2.
@@ -2146,6 +2249,10 @@ struct Pushed {
   bool whole_section = false;
   // Times the body or range runs, one after another.
   std::int64_t repeat = 1;
+  // A range run once before `range` (a SORT's input procedure before its
+  // output procedure), and whether it is a section performed whole.
+  std::optional<Range> first;
+  bool first_whole_section = false;
 };
 
 // Whether an EXIT PERFORM (not CYCLE) stands anywhere in `list`: it ends an
@@ -2224,7 +2331,7 @@ std::optional<Pushed> unrolled_times(Fold& fold, const st::PerformStatement& stm
   if (!stmt.inline_statements.empty()) {
     if (holds_exit_perform(stmt.inline_statements)) return std::nullopt;
     fold.unrolled += *count;
-    return Pushed{std::nullopt, &stmt.inline_statements, false, *count};
+    return Pushed{std::nullopt, &stmt.inline_statements, false, *count, std::nullopt, false};
   }
   const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
   if (!r) return std::nullopt;
@@ -2232,7 +2339,7 @@ std::optional<Pushed> unrolled_times(Fold& fold, const st::PerformStatement& stm
                              fold.procs.sections.count(support::upper(
                                  std::string(support::strip(*stmt.target_paragraph))));
   fold.unrolled += *count;
-  return Pushed{r, nullptr, whole_section, *count};
+  return Pushed{r, nullptr, whole_section, *count, std::nullopt, false};
 }
 
 // PERFORM VARYING I FROM a BY b UNTIL c of one dimension: the value I
@@ -2319,7 +2426,8 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
     }
     return std::nullopt;
   }
-  if (!stmt.inline_statements.empty()) return Pushed{std::nullopt, &stmt.inline_statements};
+  if (!stmt.inline_statements.empty())
+    return Pushed{std::nullopt, &stmt.inline_statements, false, 1, std::nullopt, false};
   if (!stmt.target_paragraph || stmt.target_paragraph->empty()) return std::nullopt;
   const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
   if (!r) {
@@ -2330,7 +2438,35 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
   const bool whole_section = (!stmt.thru_paragraph || stmt.thru_paragraph->empty()) &&
                              fold.procs.sections.count(support::upper(
                                  std::string(support::strip(*stmt.target_paragraph))));
-  return Pushed{r, nullptr, whole_section};
+  return Pushed{r, nullptr, whole_section, 1, std::nullopt, false};
+}
+
+// A SORT or MERGE runs its input procedure once, then its output
+// procedure once: the walk follows them as performed ranges. Null when the
+// statement names no procedure or one the walk cannot read.
+std::optional<Pushed> sort_procedures(Fold& fold, const ASTNode& node) {
+  const auto* c = dynamic_cast<const st::CollateStatement*>(&node);
+  if (!c) return std::nullopt;
+  auto whole = [&](const std::optional<std::string>& name, const std::optional<std::string>& thru) {
+    return (!thru || thru->empty()) && name &&
+           fold.procs.sections.count(support::upper(std::string(support::strip(*name))));
+  };
+  std::optional<Range> input;
+  bool input_whole = false;
+  if (const auto* s = dynamic_cast<const st::SortStatement*>(&node); s && s->input_procedure) {
+    input = fold.procs.range_of(s->input_procedure, s->input_procedure_thru, &node);
+    if (!input) return std::nullopt;
+    input_whole = whole(s->input_procedure, s->input_procedure_thru);
+  }
+  std::optional<Range> output;
+  if (c->output_procedure) {
+    output = fold.procs.range_of(c->output_procedure, c->output_procedure_thru, &node);
+    if (!output) return std::nullopt;
+  }
+  if (!input && !output) return std::nullopt;
+  if (!output) return Pushed{input, nullptr, input_whole, 1, std::nullopt, false};
+  return Pushed{output, nullptr, whole(c->output_procedure, c->output_procedure_thru),
+                1,      input,   input_whole};
 }
 
 // SET condition-name TO TRUE moves the condition's first value into its
@@ -2373,6 +2509,158 @@ std::optional<std::size_t> plain_jump_target(const Fold& fold, const st::GoState
 
 // `sentence_walked`: `node` stands in the statements of a paragraph the
 // walk reads, where NEXT SENTENCE goes on after the next period.
+std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
+                                   std::optional<std::size_t> paragraph, bool sentence_walked);
+void meet_known(KnownMap& env, const KnownMap& other);
+
+// --- Condition phrases: the ways through a statement -------------------------------------
+
+// A condition phrase and the one that runs when its condition does not hold.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kConditionPairs = {{
+    {"at_end_clause", "not_at_end_clause"},
+    {"at_end", "not_at_end"},
+    {"invalid_key_clause", "not_invalid_key_clause"},
+    {"at_eop_clause", "not_at_eop_clause"},
+    {"on_size_error", "not_on_size_error"},
+    {"on_overflow", "not_on_overflow"},
+    {"on_exception", "not_on_exception"},
+}};
+
+const StatementList* clause_list(const CobolStatement& stmt, std::string_view name) {
+  const auto* clause = stmt.find_clause(name);
+  return clause && *clause ? &**clause : nullptr;
+}
+
+bool has_condition_phrase(const ASTNode& node) {
+  const auto* stmt = dynamic_cast<const CobolStatement*>(&node);
+  if (!stmt) return false;
+  for (std::string_view attr : kHandlerBodyAttrs)
+    if (clause_list(*stmt, attr)) return true;
+  return false;
+}
+
+// Statements whose condition phrases answer one condition the statement
+// surely decides: a size error, a failed CALL, an overflow of the receiving
+// text. One of the pair runs on every way. An input-output statement may
+// end in another error (one its FILE STATUS shows) that runs neither.
+bool decides_its_condition(const ASTNode& node) {
+  return dynamic_cast<const st::ArithmeticStatement*>(&node) ||
+         dynamic_cast<const st::ComputeStatement*>(&node) ||
+         dynamic_cast<const st::CallStatement*>(&node) ||
+         dynamic_cast<const st::StringStatement*>(&node) ||
+         dynamic_cast<const st::UnstringStatement*>(&node);
+}
+
+// The ways a run goes through a statement's nested statements, each the
+// list it runs (null: none of them): a SEARCH's AT END and WHEN phrases, one
+// of a pair of condition phrases. Null for any other statement (IF,
+// EVALUATE) or one with phrases of two conditions.
+std::optional<std::vector<const StatementList*>> condition_ways(const ASTNode& node) {
+  const auto* stmt = dynamic_cast<const CobolStatement*>(&node);
+  if (!stmt) return std::nullopt;
+  std::vector<const StatementList*> ways;
+  if (const auto* s = dynamic_cast<const st::SearchStatement*>(&node)) {
+    ways.push_back(clause_list(*s, "at_end_clause"));
+    for (const auto& w : s->when_clauses) ways.push_back(&w.statements);
+    return ways;
+  }
+  std::size_t pairs = 0;
+  for (const auto& [when, otherwise] : kConditionPairs) {
+    const StatementList* a = clause_list(*stmt, when);
+    const StatementList* b = clause_list(*stmt, otherwise);
+    if (!a && !b) continue;
+    ++pairs;
+    ways = {a, b};
+  }
+  if (pairs != 1) return std::nullopt;
+  if (!decides_its_condition(node) && ways[0] && ways[1]) ways.push_back(nullptr);
+  return ways;
+}
+
+// Whether every statement of `list` is one the walk folds in place with
+// nothing to follow: moves, arithmetic without condition phrases,
+// INITIALIZE, SET, DISPLAY, CONTINUE.
+bool straight_arm(const StatementList& list) {
+  for (const NodePtr& node : list) {
+    if (!node) continue;
+    const ASTNode& n = *node;
+    const bool simple = dynamic_cast<const st::MoveStatement*>(&n) ||
+                        dynamic_cast<const st::ArithmeticStatement*>(&n) ||
+                        dynamic_cast<const st::ComputeStatement*>(&n) ||
+                        dynamic_cast<const st::InitializeStatement*>(&n) ||
+                        dynamic_cast<const st::SetStatement*>(&n) ||
+                        dynamic_cast<const st::DisplayStatement*>(&n) ||
+                        dynamic_cast<const st::ContinueStatement*>(&n);
+    if (!simple || has_condition_phrase(n)) return false;
+  }
+  return true;
+}
+
+// Runs each way through a statement from what the statement itself left in
+// the known values, and keeps what every way agrees on: a field no way
+// writes stays known, one every way leaves at the same value too. A way
+// the walk cannot fold in place forgets what it may write.
+void meet_ways(Fold& fold, const std::vector<const StatementList*>& ways,
+               std::optional<std::size_t> paragraph, const Scope& scope) {
+  const KnownMap start = fold.env;
+  std::optional<KnownMap> met;
+  for (const StatementList* way : ways) {
+    fold.env = start;
+    if (way && !way->empty()) {
+      if (straight_arm(*way)) {
+        for (const NodePtr& n : *way)
+          if (n && fold.step()) dispatch_one(fold, *n, paragraph, false);
+      } else {
+        poison_written(fold, *way, paragraph, scope);
+      }
+    }
+    if (!met)
+      met = std::move(fold.env);
+    else
+      meet_known(*met, fold.env);
+  }
+  fold.env = met ? std::move(*met) : start;
+}
+
+// After an arithmetic statement with SIZE ERROR phrases: whether it surely
+// raised no size error, every receiver holding a result the walk knows
+// (a result is kept only when it fits its receiver whole).
+bool surely_no_size_error(Fold& fold, const ASTNode& node) {
+  const std::vector<std::string> receivers = written_names(node);
+  if (receivers.empty()) return false;
+  for (const std::string& r : receivers) {
+    const auto field = _safe_resolve(fold.index, r);
+    if (!field || !fold.env.count(field->qualified_name)) return false;
+  }
+  return true;
+}
+
+// The condition phrases of a statement the walk reads: one that surely
+// raises no size error goes on into its NOT ON SIZE ERROR phrase; the others
+// keep what their ways agree on. False when the statement has none the walk
+// can take apart (its nested lists are then forgotten as not followed).
+bool walk_condition_phrases(Fold& fold, const ASTNode& node, std::optional<std::size_t> paragraph,
+                            const Scope& scope, std::optional<Pushed>& pushed) {
+  const auto ways = condition_ways(node);
+  if (!ways) return false;
+  const auto* stmt = dynamic_cast<const CobolStatement*>(&node);
+  const bool sized = clause_list(*stmt, "on_size_error") || clause_list(*stmt, "not_on_size_error");
+  if (sized && !pushed && fold.sure_size_errors > 0) {
+    const StatementList* raised = (*ways)[0];
+    if (raised && !raised->empty())
+      pushed = Pushed{std::nullopt, raised, false, 1, std::nullopt, false};
+    return true;
+  }
+  if (sized && !pushed && surely_no_size_error(fold, node)) {
+    const StatementList* otherwise = (*ways)[1];
+    if (otherwise && !otherwise->empty())
+      pushed = Pushed{std::nullopt, otherwise, false, 1, std::nullopt, false};
+    return true;
+  }
+  meet_ways(fold, *ways, paragraph, scope);
+  return true;
+}
+
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
                                    std::optional<std::size_t> paragraph, bool sentence_walked) {
   if (const auto* m = dynamic_cast<const st::MoveStatement*>(&node)) {
@@ -2454,6 +2742,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     const Scope here{std::nullopt, false, sentence_walked};
     note_transfer(fold, node, here, paragraph);
     forget_written(fold, node);
+    if (auto sorted = sort_procedures(fold, node)) return sorted;
     for (const auto& r : called_procedures(fold.procs, node)) {
       if (!r) {
         fold.leave();
@@ -2461,8 +2750,11 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
         poison_from(fold, Cursor::of_range(*r), Scope{r, false});
       }
     }
-    for (const StatementList* list : nested_lists(node)) {
-      if (!list->empty()) poison_written(fold, *list, paragraph, here);
+    std::optional<Pushed> none;
+    if (!walk_condition_phrases(fold, node, paragraph, here, none)) {
+      for (const StatementList* list : nested_lists(node)) {
+        if (!list->empty()) poison_written(fold, *list, paragraph, here);
+      }
     }
     if (const auto* set = dynamic_cast<const st::SetStatement*>(&node))
       set_conditions_true(fold, *set);
@@ -2473,7 +2765,15 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
 
 std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
                                std::optional<std::size_t> paragraph, bool sentence_walked) {
+  const auto* sized = dynamic_cast<const CobolStatement*>(&node);
+  fold.size_error_phrase =
+      sized &&
+      (dynamic_cast<const st::ArithmeticStatement*>(&node) ||
+       dynamic_cast<const st::ComputeStatement*>(&node)) &&
+      (clause_list(*sized, "on_size_error") || clause_list(*sized, "not_on_size_error"));
+  fold.sure_size_errors = 0;
   std::optional<Pushed> pushed = dispatch_one(fold, node, paragraph, sentence_walked);
+  fold.size_error_phrase = false;
   const bool handled_nested = !dynamic_cast<const st::MoveStatement*>(&node) &&
                               !dynamic_cast<const st::ArithmeticStatement*>(&node) &&
                               !dynamic_cast<const st::ComputeStatement*>(&node) &&
@@ -2483,11 +2783,12 @@ std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
                               !dynamic_cast<const st::IOReadStatement*>(&node) &&
                               !dynamic_cast<const st::PerformStatement*>(&node);
   if (handled_nested) return pushed;
+  const Scope here{std::nullopt, false, sentence_walked};
+  if (walk_condition_phrases(fold, node, paragraph, here, pushed)) return pushed;
   if (const auto* stmt = dynamic_cast<const CobolStatement*>(&node)) {
     for (std::string_view attr : kHandlerBodyAttrs) {
       const auto* clause = stmt->find_clause(attr);
-      if (clause && *clause && !(*clause)->empty())
-        poison_written(fold, **clause, paragraph, Scope{std::nullopt, false, sentence_walked});
+      if (clause && *clause && !(*clause)->empty()) poison_written(fold, **clause, paragraph, here);
     }
   }
   return pushed;
@@ -2825,6 +3126,7 @@ void walk_from(Fold& fold, Cursor start) {
     // or ranges sharing an exit) returns where the walk cannot follow.
     for (const Frame& f : frames) {
       if (f.range && f.range->overlaps(*pushed->range)) fold.stopped = true;
+      if (f.range && pushed->first && f.range->overlaps(*pushed->first)) fold.stopped = true;
     }
     if (fold.stopped) return;
     for (std::int64_t k = 0; k < pushed->repeat; ++k) {
@@ -2833,6 +3135,13 @@ void walk_from(Fold& fold, Cursor start) {
                         pushed->whole_section,
                         {},
                         pushed->range->lo});
+    }
+    if (pushed->first) {
+      frames.push_back({Cursor::of_range(*pushed->first),
+                        pushed->first,
+                        pushed->first_whole_section,
+                        {},
+                        pushed->first->lo});
     }
   }
 }

@@ -3,7 +3,9 @@
 #include "korvane/analysis/dynamic_calls.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +19,7 @@
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
@@ -469,6 +472,7 @@ void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
   const auto items = data.items.find(key);
   if (items == data.items.end()) {
     _variable_values[key].insert(values.begin(), values.end());
+    _stored_values[key].insert(values.begin(), values.end());
     return;
   }
   for (const CobolDataItem* item : items->second) {
@@ -476,8 +480,10 @@ void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
     // The item keeps what its size and alignment let through; a
     // figurative constant fills it whole, as its one character stands for.
     auto& own = _variable_values[key];
+    auto& stored = _stored_values[key];
     for (const std::string& value : values) {
       own.insert(fills ? value : fitted(*item, value));
+      stored.insert(fills ? value : fitted(*item, value));
       _store_item(*item, fills ? value : fitted(*item, value));
     }
     // A group holding the item, or what redefines it, now holds text no
@@ -492,10 +498,12 @@ void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
         continue;
       }
       auto& into = _variable_values[sub_key];
+      auto& stored_into = _stored_values[sub_key];
       for (const std::string& value : values) {
         // A figurative constant fills every byte.
         const std::string piece = fills ? value : piece_of(value, *at, sub->calculate_size());
         into.insert(piece);
+        stored_into.insert(piece);
         _store_item(*sub, piece);
       }
       if (incomplete) _incomplete_variables.insert(sub_key);
@@ -623,13 +631,20 @@ bool DynamicCallAnalyzer::_analyze_scopes(ASTNode* ast, const Names& globals,
     for (const std::string& key : scope.incomplete)
       if (own.count(key) == 0) _incomplete_variables.insert(key);
     _collect_initial_values(*scope.program);
+    // What the VALUE clauses give, apart from what stores give later.
+    _initial_values = _variable_values;
+    _stored_values.clear();
     if (const auto it = given.find(scope.program); it != given.end())
-      for (const auto& [key, values] : it->second)
+      for (const auto& [key, values] : it->second) {
         _variable_values[key].insert(values.begin(), values.end());
+        _stored_values[key].insert(values.begin(), values.end());
+      }
     const std::unordered_set<std::string>& external_names = externals(*scope.program);
     for (const std::string& key : external_names)
-      if (const auto it = shared.external.find(key); it != shared.external.end())
+      if (const auto it = shared.external.find(key); it != shared.external.end()) {
         _variable_values[key].insert(it->second.begin(), it->second.end());
+        _stored_values[key].insert(it->second.begin(), it->second.end());
+      }
     _track_move_statements(*scope.program);
     for (const std::string& key : external_names)
       if (const auto it = _variable_values.find(key); it != _variable_values.end())
@@ -1165,6 +1180,7 @@ bool DynamicCallAnalyzer::_store_part(const DataIndex& data, const std::string& 
   }
   if (current->second.size() + made.size() > kMaxValues) return false;
   current->second.insert(made.begin(), made.end());
+  _stored_values[key].insert(made.begin(), made.end());
   if (incomplete) _incomplete_variables.insert(key);
   for (const CobolDataItem* other : data.overlapping(item))
     _incomplete_variables.insert(support::upper(other->name));
@@ -1222,12 +1238,154 @@ void DynamicCallAnalyzer::_mark_outside_storage(const DataIndex& data, const AST
       _incomplete_variables.insert(support::upper(renames->name));
 }
 
+namespace {
+
+// The statement lists a statement holds: IF and EVALUATE arms, SEARCH
+// phrases, condition phrases, an inline PERFORM's body. A run enters each
+// at its start.
+std::vector<const models::statements::StatementList*> call_nested_lists(const ASTNode& node) {
+  namespace st = models::statements;
+  static constexpr std::array<std::string_view, 14> kPhrases = {
+      "at_end_clause",      "not_at_end_clause",      "at_end",        "not_at_end",
+      "invalid_key_clause", "not_invalid_key_clause", "at_eop_clause", "not_at_eop_clause",
+      "on_exception",       "not_on_exception",       "on_overflow",   "not_on_overflow",
+      "on_size_error",      "not_on_size_error"};
+  std::vector<const st::StatementList*> out;
+  if (const auto* i = dynamic_cast<const st::IfStatement*>(&node)) {
+    out.push_back(&i->then_statements);
+    out.push_back(&i->else_statements);
+  }
+  if (const auto* e = dynamic_cast<const st::EvaluateStatement*>(&node)) {
+    for (const auto& w : e->when_clauses)
+      if (w) out.push_back(&w->statements);
+    if (e->default_when) out.push_back(&e->default_when->statements);
+  }
+  if (const auto* s = dynamic_cast<const st::SearchStatement*>(&node))
+    for (const auto& w : s->when_clauses) out.push_back(&w.statements);
+  if (const auto* p = dynamic_cast<const PerformStatement*>(&node))
+    out.push_back(&p->inline_statements);
+  if (const auto* stmt = dynamic_cast<const st::CobolStatement*>(&node)) {
+    for (std::string_view name : kPhrases) {
+      const auto* clause = stmt->find_clause(name);
+      if (clause && *clause) out.push_back(&**clause);
+    }
+  }
+  return out;
+}
+
+bool holds_next_sentence(const ASTNode& node, int depth = 0) {
+  if (dynamic_cast<const models::statements::NextSentenceStatement*>(&node)) return true;
+  if (depth > 256) return true;
+  for (const auto* list : call_nested_lists(node))
+    for (const auto& inner : *list)
+      if (inner && holds_next_sentence(*inner, depth + 1)) return true;
+  return false;
+}
+
+// Whether `node` may go on at the end of its paragraph or section, or past
+// a period, without running the statements after it.
+bool holds_skip(const ASTNode& node, int depth = 0) {
+  namespace st = models::statements;
+  if (dynamic_cast<const st::NextSentenceStatement*>(&node)) return true;
+  if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node);
+      x && x->exit_type &&
+      (*x->exit_type == st::ExitType::PARAGRAPH || *x->exit_type == st::ExitType::SECTION))
+    return true;
+  if (depth > 256) return true;
+  for (const auto* list : call_nested_lists(node))
+    for (const auto& inner : *list)
+      if (inner && holds_skip(*inner, depth + 1)) return true;
+  return false;
+}
+
+// The upper-case names a MOVE among `statements` stores into whole (no
+// subscript, no reference modification).
+void add_whole_move_targets(const ASTNode& stmt, std::set<std::string>& out) {
+  const auto* move = dynamic_cast<const MoveStatement*>(&stmt);
+  if (!move || move->is_corresponding) return;
+  for (const models::DataRef& ref : models::data_access(*move).writes)
+    if (ref.subscripts.empty() && !ref.refmod) out.insert(support::upper(ref.name));
+}
+
+// Per dynamic CALL, the upper-case names of the items a MOVE stores into
+// whole on every way to the CALL: earlier in a statement list the CALL
+// stands in or is held in, or in a paragraph a plain PERFORM there runs
+// before any statement that may skip to its end. A NEXT SENTENCE goes on
+// past a period, so a MOVE after one in its paragraph may be passed over.
+// A program with an ENTRY point has other ways in: none.
+std::unordered_map<const ASTNode*, std::set<std::string>> writes_before_calls(
+    const ASTNode& program) {
+  std::unordered_map<const ASTNode*, std::set<std::string>> out;
+  const std::vector<ASTNode*> nodes = scope_nodes(program);
+  for (const ASTNode* node : nodes)
+    if (dynamic_cast<const models::statements::EntryStatement*>(node)) return out;
+  struct Item {
+    std::span<const models::statements::NodePtr> list;
+    std::set<std::string> written;
+    bool paragraph;
+    int depth;
+  };
+  std::vector<Item> work;
+  // What each paragraph of a name no other paragraph bears surely stores
+  // before its end.
+  std::unordered_map<std::string, std::optional<std::set<std::string>>> performed;
+  for (const ASTNode* node : nodes) {
+    const auto* p = dynamic_cast<const models::CobolParagraph*>(node);
+    if (!p) continue;
+    work.push_back({p->statements, {}, true, 0});
+    std::set<std::string> sure;
+    for (const auto& stmt : p->statements) {
+      if (!stmt) continue;
+      if (holds_skip(*stmt)) break;
+      add_whole_move_targets(*stmt, sure);
+    }
+    const auto [at, added] = performed.emplace(support::upper(p->paragraph_name), sure);
+    if (!added) at->second.reset();
+  }
+  // A section bears its name too.
+  for (const ASTNode* node : nodes)
+    if (const auto* section = dynamic_cast<const models::CobolSection*>(node))
+      if (const auto it = performed.find(support::upper(section->section_name().value_or("")));
+          it != performed.end())
+        it->second.reset();
+  while (!work.empty()) {
+    Item item = std::move(work.back());
+    work.pop_back();
+    bool skipped = false;
+    for (const auto& stmt : item.list) {
+      if (!stmt) continue;
+      if (const auto* call = dynamic_cast<const CallStatement*>(stmt.get());
+          call && call->is_dynamic())
+        out[call] = item.written;
+      if (item.depth < 256)
+        for (const auto* list : call_nested_lists(*stmt))
+          if (!list->empty()) work.push_back({*list, item.written, false, item.depth + 1});
+      if (item.paragraph && holds_next_sentence(*stmt)) skipped = true;
+      if (skipped) continue;
+      add_whole_move_targets(*stmt, item.written);
+      const auto* perform = dynamic_cast<const PerformStatement*>(stmt.get());
+      if (perform && perform->perform_type == models::statements::PerformType::SIMPLE &&
+          perform->inline_statements.empty() && perform->target_paragraph &&
+          (!perform->thru_paragraph || perform->thru_paragraph->empty())) {
+        const auto it =
+            performed.find(support::upper(std::string(support::strip(*perform->target_paragraph))));
+        if (it != performed.end() && it->second)
+          item.written.insert(it->second->begin(), it->second->end());
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
   // The items qualified CALLs name, where the qualifiers single out one of
   // several items of the name. An item a store the tracker does not follow
   // may change (the name's values incomplete) lists the values of every
   // item of the name, as an unqualified reference does.
   std::optional<DataIndex> data;
+  const auto written_before = writes_before_calls(node);
   for (ASTNode* current : scope_nodes(node)) {
     auto* call = dynamic_cast<CallStatement*>(current);
     if (call == nullptr || !call->is_dynamic() || !call->called_program ||
@@ -1245,6 +1403,27 @@ void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
       if (reached.size() == 1 && is_program_own_storage(*reached.front())) {
         const auto own = _item_values.find(reached.front());
         values = own == _item_values.end() ? nullptr : &own->second;
+      }
+    }
+    // Where every way to the CALL stores into its one item, what the item's
+    // VALUE gave (and no store gives) is gone by then.
+    std::set<std::string> stored_only;
+    const auto before = written_before.find(call);
+    if (values != nullptr && before != written_before.end() && before->second.count(key) &&
+        _shared_names.count(key) == 0) {
+      if (!data) data.emplace(node);
+      const auto items = data->items.find(key);
+      const auto initial = _initial_values.find(key);
+      if (items != data->items.end() && items->second.size() == 1 &&
+          initial != _initial_values.end()) {
+        const auto stored = _stored_values.find(key);
+        for (const std::string& value : *values)
+          if (!initial->second.count(value) ||
+              (stored != _stored_values.end() && stored->second.count(value)))
+            stored_only.insert(value);
+        if (stored_only.size() < values->size() &&
+            (!stored_only.empty() || _incomplete_variables.count(key) > 0))
+          values = &stored_only;
       }
     }
     if (values != nullptr) {

@@ -129,6 +129,10 @@ class DynamicCallAnalyzer {
   // bear as well (those names in `_shared_names`): a qualified reference
   // reads what its own item holds, not what every item of the name does.
   std::unordered_map<const models::CobolDataItem*, std::set<std::string>> _item_values;
+  // Of the program read, what its VALUE clauses gave each name, and what
+  // stores (its MOVEs and SETs, other programs' stores) gave it.
+  std::unordered_map<std::string, std::set<std::string>> _initial_values;
+  std::unordered_map<std::string, std::set<std::string>> _stored_values;
   std::unordered_set<std::string> _shared_names;
 };
 
