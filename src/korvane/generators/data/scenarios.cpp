@@ -913,6 +913,15 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
             {key, branch.parent_proc, "missed", std::nullopt, "unknown: " + *path.unknown});
         continue;
       }
+      if (const FieldConstraint* view = uncarried(conjuncts)) {
+        const bool rowless = rowless_fields && rowless_fields->count(qualified(*view));
+        outcomes.push_back(
+            {key, branch.parent_proc, "missed", std::nullopt,
+             "unknown: " + qualified(*view) +
+                 (rowless ? " is read from a file the run is given no records of"
+                          : " lies in a REDEFINES view that no fixture column carries")});
+        continue;
+      }
       // A field the code before the outermost test sets on some way through
       // the IF or EVALUATE just before it: the arm is reached through such a
       // way whose value meets the arm's tests of the field.
