@@ -2825,6 +2825,7 @@ std::string flag_program(const std::string& stem, const std::vector<std::string>
          "       01 WS-T PIC X(3) VALUE SPACES.\n"
          "           88 T-BIG VALUE 'BIG'.\n"
          "       01 WS-U PIC X VALUE 'N'.\n"
+         "       01 WS-C PIC X.\n"
          "       PROCEDURE DIVISION.\n"
          "       MAIN-PARA.\n"
          "           OPEN INPUT IN-FILE\n"
@@ -2907,6 +2908,21 @@ TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
         "           ELSE DISPLAY 'T-ELSE' END-IF"},
        written,
        ""},
+      {"an input field copied just before the test",
+       {"           MOVE IN-A TO WS-C",
+        "           IF WS-C = 'Y' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"an input field copied into a longer field",
+       {"           MOVE IN-A TO WS-T",
+        "           IF WS-T = 'Y' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "WS-T may be written before its test",
+       "WS-T may be written before its test"},
+      {"an input field written before it is copied",
+       {"           MOVE 'N' TO IN-A", "           MOVE IN-A TO WS-C",
+        "           IF WS-C = 'Y' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "WS-C may be written before its test",
+       "WS-C may be written before its test"},
       {"a field nothing writes",
        {"           IF WS-U = 'N' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
        "",

@@ -274,6 +274,12 @@ struct BranchConstraints {
     std::string value;
   };
   std::map<std::string, std::vector<SetOnWay>> set_before;
+  // Not serialised, for a branch at the top of its procedure: per field it
+  // tests, the field a MOVE just before it in its paragraph (the last
+  // statement there that may write the tested field) copies into it
+  // unchanged; `written_in_paragraph` and `performed_from` cover that
+  // field too.
+  std::map<std::string, ConstraintFieldPtr> copied_from;
   // Whether `performed_from` was worked out (a report built by hand leaves
   // it unknown: nothing then restricts where the branch's arms go).
   bool performers_known = false;

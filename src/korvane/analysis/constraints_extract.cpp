@@ -2508,6 +2508,37 @@ std::optional<std::string> setter_statement_value(const korvane::ASTNode& stmt,
   return setter_literal_value(*f, *literal);
 }
 
+// The field `stmt` copies into `field` unchanged: a MOVE of one plain field
+// into it (besides others) whose value the receiver holds as it is, both
+// texts of one length or numbers of one PICTURE (not edited, JUSTIFIED or
+// NATIONAL); else null.
+ConstraintFieldPtr copied_field(const korvane::ASTNode& stmt, const std::string& field,
+                                ConstraintFieldLookup& index) {
+  const auto* move = dynamic_cast<const ms::MoveStatement*>(&stmt);
+  FieldLookup* writes = index.write_lookup();
+  if (!move || move->is_corresponding || !writes || move->source.find('(') != std::string::npos)
+    return nullptr;
+  bool named = false;
+  for (const std::string& target : move->targets) {
+    const ConstraintFieldPtr f = index.condition(target) ? nullptr : index.resolve(target);
+    named = named || (f && f->qualified_name == field);
+  }
+  if (!named || index.condition(move->source)) return nullptr;
+  ConstraintFieldPtr from = index.resolve(move->source);
+  if (!from || from->qualified_name == field || from->edited || !from->occurs.empty())
+    return nullptr;
+  const auto a = writes->resolve(from->qualified_name);
+  const auto b = writes->resolve(field);
+  if (!a || !b || a->category != b->category || a->category == FoldCategory::Other) return nullptr;
+  if (a->justified_right || b->justified_right || a->national || b->national) return nullptr;
+  if (a->size != b->size || a->size <= 0) return nullptr;
+  if (a->category == FoldCategory::Numeric &&
+      (a->integer_digits != b->integer_digits || a->decimal_digits != b->decimal_digits ||
+       a->is_signed != b->is_signed))
+    return nullptr;
+  return from;
+}
+
 struct SetterSearch {
   const std::map<const korvane::ASTNode*, std::string>& branch_ids;
   WrittenFieldScan& scan;
@@ -2591,6 +2622,8 @@ void find_set_before(const korvane::ASTNode& stmt, BranchConstraints& branch,
       std::vector<BranchConstraints::SetOnWay> ways;
       search.ways(*list[j], *it, 0, ways);
       if (!ways.empty()) branch.set_before[*it] = std::move(ways);
+      if (ConstraintFieldPtr from = copied_field(*list[j], *it, index))
+        branch.copied_from[*it] = std::move(from);
       it = open.erase(it);
     }
     if (w.may_leave) return;
@@ -3059,13 +3092,16 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       // branch nested here: whole sets per way and branch would grow with
       // the program times its branches.
       const auto names = tested.find(at);
-      static const std::set<std::string> none;
-      const std::set<std::string>& kept = names == tested.end() ? none : names->second;
+      std::set<std::string> kept;
+      if (names != tested.end()) kept = names->second;
+      find_set_before(*stmt, report.branches[at], kept, branch_ids, *scan, index);
+      // The fields copied into tested ones are asked about as well.
+      for (const auto& [_, from] : report.branches[at].copied_from)
+        kept.insert(from->qualified_name);
       const WrittenBits* prefix = prefixes.before(*holder, *stmt);
       const WrittenFields before =
           prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
       report.branches[at].written_in_paragraph = before;
-      find_set_before(*stmt, report.branches[at], kept, branch_ids, *scan, index);
       if (const auto fall = falls.find(holder); fall != falls.end()) {
         // Only ways on from one paragraph before: the one before it in
         // the source.

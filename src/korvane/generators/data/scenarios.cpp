@@ -615,6 +615,25 @@ bool _reroute_through_setter(const BranchConstraints& top, const std::string& fi
   return false;
 }
 
+bool _read_through_copy(const BranchConstraints& top, const std::string& field,
+                        std::vector<FieldConstraint>& conjuncts) {
+  const auto copy = top.copied_from.find(field);
+  if (copy == top.copied_from.end()) return false;
+  std::vector<FieldConstraint> moved = conjuncts;
+  std::set<std::string> fields;
+  for (auto& c : moved) {
+    if (qualified(c) == field) {
+      c.field = copy->second;
+      c.settled_from.reset();
+    }
+    fields.insert(qualified(c));
+  }
+  // The copied field must itself still hold what the rows gave it.
+  if (_written_before_top(top, fields)) return false;
+  conjuncts = std::move(moved);
+  return true;
+}
+
 std::optional<std::vector<FieldConstraint>> _performer_path(
     const std::vector<std::pair<std::string, std::string>>& arms,
     const std::map<std::string, const BranchConstraints*>& by_id,
@@ -929,7 +948,8 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         std::set<std::string> own;
         for (const auto& c : conjuncts) own.insert(qualified(c));
         if (auto name = _written_before_top(*path.top, own)) {
-          if (!_reroute_through_setter(*path.top, *name, by_id, conjuncts, path)) {
+          if (!_reroute_through_setter(*path.top, *name, by_id, conjuncts, path) &&
+              !_read_through_copy(*path.top, *name, conjuncts)) {
             outcomes.push_back(
                 {key, branch.parent_proc, "missed", std::nullopt,
                  "unknown: " + *name + " may be written before its test on the way to this arm"});

@@ -65,6 +65,13 @@ bool _reroute_through_setter(const analysis::BranchConstraints& top, const std::
                              const std::map<std::string, const analysis::BranchConstraints*>& by_id,
                              std::vector<analysis::FieldConstraint>& conjuncts,
                              PathConditions& path);
+// For an arm whose way starts at `top` and tests `field`, which a MOVE just
+// before `top` copies from another field unchanged: the arm's tests of
+// `field` become tests of that field, when nothing before `top`'s test
+// writes the fields they then test. False, with `conjuncts` unchanged,
+// otherwise.
+bool _read_through_copy(const analysis::BranchConstraints& top, const std::string& field,
+                        std::vector<analysis::FieldConstraint>& conjuncts);
 // The conjuncts that take a run into one of `arms` (a performing arm, and
 // the way to it, up through the arms that perform its own procedure), the
 // first whose way can be stated; nothing when none can. `taken`, when
