@@ -208,17 +208,20 @@ TEST(NestedArmPaths, WritesBetweenConditionsLeaveTheTestedValueUnknown) {
        1,
        "missed: unknown: WS-RC may be written",
        "missed: unknown: WS-RC may be written"},
-      // A write to another field: the nested arms keep their way.
+      // A write to another field: the nested arm keeps its way. WS-MODE,
+      // which nothing writes, keeps its VALUE 'A': the THEN arm is never
+      // taken (cobc shows NOT B).
       {"write to another field",
        {"           IF WS-EOF = 'N'", "               MOVE 1 TO WS-CNT",
         "               IF WS-MODE = 'B'", "                   DISPLAY 'B'", "               ELSE",
         "                   DISPLAY 'NOT B'", "               END-IF", "           END-IF.",
-        "           STOP RUN."},
+        "           STOP RUN.", "       SET-EOF.", "           MOVE 'Y' TO WS-EOF."},
        "IF WS-EOF = 'N'",
        "IF WS-MODE = 'B'",
        1,
+       "missed: MAIN-PARA@_IF_2/THEN: condition can never hold",
        "",
-       ""},
+       "NOT B\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1466,7 +1469,10 @@ TEST(ArmsAround, NamesTheArmsOfEveryBranchAroundAStatement) {
                            "                   END-PERFORM\n"
                            "           END-EVALUATE\n"
                            "           CALL 'FOUR'\n"
-                           "           STOP RUN.\n";
+                           "           STOP RUN.\n"
+                           // Written somewhere, WS-MODE may hold any value at the test.
+                           "       SET-MODE.\n"
+                           "           MOVE 'B' TO WS-MODE.\n";
   expect_cobc_compiles("around", text);
   const Planned p = plan_text(text);
   const std::string ev = branch_at(p, line_of(text, "EVALUATE WS-MODE"));
@@ -2787,6 +2793,175 @@ TEST(TextTests, NegatedConditionNamesWithRangesTakeAValueOutsideThem) {
         const std::string arm = key.substr(0, key.find('#'));
         const std::string shown = "A-" + arm.substr(arm.rfind('/') + 1);
         EXPECT_NE(output.find(shown + "\n"), std::string::npos)
+            << s.intent << " with record '" << record << "' ran:\n"
+            << output;
+      }
+    }
+  }
+}
+
+namespace {
+
+std::string flag_program(const std::string& stem, const std::vector<std::string>& procedure) {
+  return "       IDENTIFICATION DIVISION.\n"
+         "       PROGRAM-ID. FLAGW.\n"
+         "       ENVIRONMENT DIVISION.\n"
+         "       INPUT-OUTPUT SECTION.\n"
+         "       FILE-CONTROL.\n"
+         "           SELECT IN-FILE ASSIGN TO '" +
+         stem +
+         ".dat'\n"
+         "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+         "       DATA DIVISION.\n"
+         "       FILE SECTION.\n"
+         "       FD IN-FILE.\n"
+         "       01 IN-REC.\n"
+         "           05 IN-A PIC X.\n"
+         "           05 IN-B PIC X.\n"
+         "       WORKING-STORAGE SECTION.\n"
+         "       01 WS-F PIC 99 VALUE 0.\n"
+         "           88 F-ONE VALUE 1.\n"
+         "           88 F-TWO VALUE 2 3.\n"
+         "       01 WS-T PIC X(3) VALUE SPACES.\n"
+         "           88 T-BIG VALUE 'BIG'.\n"
+         "       01 WS-U PIC X VALUE 'N'.\n"
+         "       01 WS-C PIC X.\n"
+         "       PROCEDURE DIVISION.\n"
+         "       MAIN-PARA.\n"
+         "           OPEN INPUT IN-FILE\n"
+         "           READ IN-FILE\n" +
+         join_lines(procedure) +
+         "           CLOSE IN-FILE\n"
+         "           STOP RUN.\n"
+         "       BUMP-F.\n"
+         "           ADD 1 TO WS-F.\n";
+}
+
+}  // namespace
+
+// A flag the IF or EVALUATE just before the test sets in its arms (a MOVE
+// of a literal, a SET TO TRUE, as the arm's last write to it): an arm of
+// the test is reached through an arm of that branch whose value meets it,
+// and stays missed where no way leaves such a value or something after
+// may change it. A field nothing writes holds its VALUE all through the
+// run. Each scenario's record, run under cobc, displays the arms it claims.
+TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> procedure;  // the test's line holds 'T-THEN'
+    const char* then_outcome;            // "" reached, else a part of the missed reason
+    const char* else_outcome;
+  };
+  const char* written = "WS-F may be written before its test";
+  const char* tested = "           IF F-ONE DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF";
+  const std::vector<Case> cases = {
+      {"a MOVE in each arm",
+       {"           IF IN-A = 'Y' MOVE 1 TO WS-F ELSE MOVE 2 TO WS-F END-IF", tested},
+       "",
+       ""},
+      {"MOVEs in nested arms",
+       {"           IF IN-A = 'Y' MOVE 1 TO WS-F",
+        "           ELSE IF IN-B = 'Y' MOVE 3 TO WS-F ELSE MOVE 0 TO WS-F",
+        "           END-IF END-IF",
+        "           IF F-TWO DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"a SET TO TRUE and a MOVE of SPACES",
+       {"           IF IN-A = 'Y' SET T-BIG TO TRUE", "           ELSE MOVE SPACES TO WS-T END-IF",
+        "           IF T-BIG DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"the arms of an EVALUATE",
+       {"           EVALUATE IN-A WHEN 'Y' MOVE 1 TO WS-F", "           WHEN OTHER MOVE 2 TO WS-F",
+        "           END-EVALUATE",
+        "           IF WS-F > 1 DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"an arm that leaves the field as it was",
+       {"           IF IN-A = 'Y' MOVE 1 TO WS-F END-IF", tested},
+       "",
+       written},
+      {"a write between the branch and the test",
+       {"           IF IN-A = 'Y' MOVE 1 TO WS-F ELSE MOVE 2 TO WS-F END-IF",
+        "           ADD 1 TO WS-F", tested},
+       written,
+       written},
+      {"a paragraph performed after the MOVE in an arm",
+       {"           IF IN-A = 'Y' MOVE 1 TO WS-F PERFORM BUMP-F", "           ELSE MOVE 2 TO WS-F",
+        "           END-IF", tested},
+       written,
+       ""},
+      // cobc keeps 23 of the 123: a value cut to fit is not claimed.
+      {"a literal the field cannot hold",
+       {"           IF IN-A = 'Y' MOVE 123 TO WS-F ELSE MOVE 0 TO WS-F END-IF",
+        "           IF WS-F = 23 DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       written,
+       ""},
+      {"an input field moved in one arm",
+       {"           IF IN-A = 'Y' MOVE IN-B TO WS-T", "           ELSE MOVE 'BIG' TO WS-T END-IF",
+        "           IF T-BIG DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       "WS-T may be written before its test"},
+      {"a test of the flag and of an input field",
+       {"           IF IN-A = 'Y' MOVE 1 TO WS-F ELSE MOVE 2 TO WS-F END-IF",
+        "           IF F-ONE AND IN-B = 'Y' DISPLAY 'T-THEN'",
+        "           ELSE DISPLAY 'T-ELSE' END-IF"},
+       written,
+       ""},
+      {"an input field copied just before the test",
+       {"           MOVE IN-A TO WS-C",
+        "           IF WS-C = 'Y' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"an input field copied into a longer field",
+       {"           MOVE IN-A TO WS-T",
+        "           IF WS-T = 'Y' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "WS-T may be written before its test",
+       "WS-T may be written before its test"},
+      {"an input field written before it is copied",
+       {"           MOVE 'N' TO IN-A", "           MOVE IN-A TO WS-C",
+        "           IF WS-C = 'Y' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "WS-C may be written before its test",
+       "WS-C may be written before its test"},
+      {"a field nothing writes",
+       {"           IF WS-U = 'N' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       "condition can never hold"},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-flag-arms");
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::string stem = "flagw" + std::to_string(k);
+    const std::string text = flag_program(stem, c.procedure);
+    const Planned p = plan_text(text);
+    const std::int64_t line = line_of(text, "'T-THEN'");
+    const std::string test_branch = branch_at(p, line);
+    for (const auto& [arm, outcome] :
+         {std::pair{"THEN", c.then_outcome}, {"ELSE", c.else_outcome}}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        if (std::string(outcome).empty())
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+        else
+          EXPECT_NE(got.find(outcome), std::string::npos) << arm << ": " << got;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, stem, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    for (const auto& s : p.plan.scenarios) {
+      std::string record = "--";
+      for (const auto& [name, witness] : s.witnesses) {
+        if (name == "IN-REC.IN-A") record[0] = witness.empty() ? ' ' : witness[0];
+        if (name == "IN-REC.IN-B") record[1] = witness.empty() ? ' ' : witness[0];
+      }
+      std::string output;
+      for (const auto& key : s.arm_keys) {
+        if (key.rfind(test_branch + "/", 0) != 0) continue;
+        if (output.empty()) output = run_on_record(dir, stem, record);
+        const std::string arm = key.substr(test_branch.size() + 1, 4);
+        EXPECT_NE(output.find("T-" + arm + "\n"), std::string::npos)
             << s.intent << " with record '" << record << "' ran:\n"
             << output;
       }

@@ -122,6 +122,10 @@ struct FieldConstraint {
   Json to_dict() const;
 };
 
+// Whether `c` holds of its field holding `value` (a text, or a number as
+// written); none when that cannot be told.
+std::optional<bool> constraint_holds_value(const FieldConstraint& c, const std::string& value);
+
 // Puts back the tests each chosen value of `conj` was picked for and
 // settles them again together with the field's other tests there, so that
 // the one value meets them all (a class or ordering test on the way to an
@@ -256,6 +260,26 @@ struct BranchConstraints {
     std::vector<Performer> ways;
   };
   std::optional<FallIn> fall_in;
+  // Not serialised, for a branch at the top of its procedure: per field it
+  // tests, the ways through the IF or EVALUATE before it in its paragraph
+  // (the last statement there that may write the field) on which a MOVE of
+  // a literal or a SET of a condition name TO TRUE is the last write to the
+  // field, nothing after it on the way writes the field, and nothing on the
+  // way from that statement's test to this one may leave the paragraph. A
+  // run through such an arm comes here with the field holding `value` (a
+  // text, or a number as written), whatever the field held before.
+  struct SetOnWay {
+    std::string branch_id;
+    std::string arm;  // base arm id of that branch (or of one nested in it)
+    std::string value;
+  };
+  std::map<std::string, std::vector<SetOnWay>> set_before;
+  // Not serialised, for a branch at the top of its procedure: per field it
+  // tests, the field a MOVE just before it in its paragraph (the last
+  // statement there that may write the tested field) copies into it
+  // unchanged; `written_in_paragraph` and `performed_from` cover that
+  // field too.
+  std::map<std::string, ConstraintFieldPtr> copied_from;
   // Whether `performed_from` was worked out (a report built by hand leaves
   // it unknown: nothing then restricts where the branch's arms go).
   bool performers_known = false;

@@ -1465,6 +1465,33 @@ class LoopEntry {
   std::map<const ms::PerformStatement*, LoopStart> memo_;
 };
 
+// A field no statement of the program writes, no file or caller fills and
+// nothing outside changes holds its VALUE all through the run: a test of it
+// is settled by that value (a part it fails drops out, one it meets needs
+// nothing more), as no row can set it. `written`: the fields something may
+// write, null when that is not known.
+Dnf settle_unwritten(Dnf dnf, const std::set<std::string>* written) {
+  if (!written || dnf.unsupported) return dnf;
+  std::vector<Conj> parts;
+  for (Conj& part : dnf.parts) {
+    Conj kept;
+    bool fails = false;
+    for (FieldConstraint& c : part) {
+      std::optional<bool> held;
+      const bool unwritten = c.field && !c.chosen_witness && c.field->occurs.empty() &&
+                             !written->count(c.field->qualified_name);
+      if (unwritten && c.field->initial_value) held = holds(c, *c.field->initial_value);
+      if (!held)
+        kept.push_back(std::move(c));
+      else if (!*held)
+        fails = true;
+    }
+    if (!fails) parts.push_back(std::move(kept));
+  }
+  dnf.parts = std::move(parts);
+  return dnf;
+}
+
 void add_arm(BranchConstraints& branch, const std::string& id, const std::string& marker, Dnf dnf) {
   if (dnf.unsupported) {
     branch.unsupported.push_back(branch.branch_id + marker + ": " + *dnf.unsupported);
@@ -2398,6 +2425,211 @@ WrittenFields only_fields(const WrittenFields& written, const std::set<std::stri
 
 // Per branch at the top of its procedure (by its place in the report), the
 // fields its arms and the arms of every branch nested in it test.
+// The value a literal as a MOVE writes it ('Y', 5, SPACES) leaves in
+// `field`, when the field holds it exactly: a number its PICTURE has room
+// for, or a text no longer than the field (not JUSTIFIED, not NATIONAL);
+// else none.
+std::optional<std::string> setter_literal_value(const FoldField& field,
+                                                const std::string& literal) {
+  const std::string up = support::ascii_upper(literal);
+  if (field.category == FoldCategory::Numeric) {
+    if (up == "ZERO" || up == "ZEROS" || up == "ZEROES") return std::string("0");
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < literal.size() && (literal[at] == '+' || literal[at] == '-'))
+      negative = literal[at++] == '-';
+    std::string whole;
+    std::string fraction;
+    bool point = false;
+    for (; at < literal.size(); ++at) {
+      const char ch = literal[at];
+      if (ch == '.' && !point) {
+        point = true;
+      } else if (std::isdigit(static_cast<unsigned char>(ch))) {
+        (point ? fraction : whole) += ch;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    const bool zero = whole.empty() && fraction.empty();
+    if (static_cast<std::int64_t>(whole.size()) > field.integer_digits ||
+        static_cast<std::int64_t>(fraction.size()) > field.decimal_digits ||
+        (negative && !zero && !field.is_signed))
+      return std::nullopt;
+    std::string out = (negative && !zero ? "-" : "") + (whole.empty() ? "0" : whole);
+    if (!fraction.empty()) out += "." + fraction;
+    return out;
+  }
+  if (field.category != FoldCategory::Text || field.justified_right || field.national)
+    return std::nullopt;
+  if (up == "SPACE" || up == "SPACES") return std::string();
+  if (literal.size() < 2 || (literal.front() != '\'' && literal.front() != '"') ||
+      literal.back() != literal.front())
+    return std::nullopt;
+  const std::string text = literal.substr(1, literal.size() - 2);
+  if (text.find(literal.front()) != std::string::npos) return std::nullopt;
+  if (field.size <= 0 || static_cast<std::int64_t>(text.size()) > field.size) return std::nullopt;
+  return text;
+}
+
+// What `stmt` leaves in `field` when it is a MOVE of a literal into it or
+// a SET of one of its condition names to TRUE; else none.
+std::optional<std::string> setter_statement_value(const korvane::ASTNode& stmt,
+                                                  const std::string& field,
+                                                  ConstraintFieldLookup& index) {
+  FieldLookup* writes = index.write_lookup();
+  if (!writes) return std::nullopt;
+  auto names_field = [&](const std::string& name) {
+    const ConstraintFieldPtr f = index.resolve(name);
+    return f && f->qualified_name == field;
+  };
+  std::optional<std::string> literal;
+  if (const auto* move = dynamic_cast<const ms::MoveStatement*>(&stmt)) {
+    if (move->is_corresponding) return std::nullopt;
+    bool named = false;
+    for (const std::string& target : move->targets)
+      named = named || (!index.condition(target) && names_field(target));
+    if (named) literal = move->source;
+  } else if (const auto* set = dynamic_cast<const ms::SetStatement*>(&stmt)) {
+    if (set->set_type != ms::SetType::TO_TRUE || !set->further_settings.empty())
+      return std::nullopt;
+    for (const std::string& target : set->targets) {
+      if (!index.condition(target) || !names_field(target)) continue;
+      literal = writes->condition_first_value(target);
+      break;
+    }
+  }
+  if (!literal) return std::nullopt;
+  const std::optional<FoldField> f = writes->resolve(field);
+  if (!f || f->qualified_name != field) return std::nullopt;
+  return setter_literal_value(*f, *literal);
+}
+
+// The field `stmt` copies into `field` unchanged: a MOVE of one plain field
+// into it (besides others) whose value the receiver holds as it is, both
+// texts of one length or numbers of one PICTURE (not edited, JUSTIFIED or
+// NATIONAL); else null.
+ConstraintFieldPtr copied_field(const korvane::ASTNode& stmt, const std::string& field,
+                                ConstraintFieldLookup& index) {
+  const auto* move = dynamic_cast<const ms::MoveStatement*>(&stmt);
+  FieldLookup* writes = index.write_lookup();
+  if (!move || move->is_corresponding || !writes || move->source.find('(') != std::string::npos)
+    return nullptr;
+  bool named = false;
+  for (const std::string& target : move->targets) {
+    const ConstraintFieldPtr f = index.condition(target) ? nullptr : index.resolve(target);
+    named = named || (f && f->qualified_name == field);
+  }
+  if (!named || index.condition(move->source)) return nullptr;
+  ConstraintFieldPtr from = index.resolve(move->source);
+  if (!from || from->qualified_name == field || from->edited || !from->occurs.empty())
+    return nullptr;
+  const auto a = writes->resolve(from->qualified_name);
+  const auto b = writes->resolve(field);
+  if (!a || !b || a->category != b->category || a->category == FoldCategory::Other) return nullptr;
+  if (a->justified_right || b->justified_right || a->national || b->national) return nullptr;
+  if (a->size != b->size || a->size <= 0) return nullptr;
+  if (a->category == FoldCategory::Numeric &&
+      (a->integer_digits != b->integer_digits || a->decimal_digits != b->decimal_digits ||
+       a->is_signed != b->is_signed))
+    return nullptr;
+  return from;
+}
+
+struct SetterSearch {
+  const std::map<const korvane::ASTNode*, std::string>& branch_ids;
+  WrittenFieldScan& scan;
+  ConstraintFieldLookup& index;
+
+  WrittenFields of(const ms::NodePtr& stmt) {
+    return scan.run(std::span<const ms::NodePtr>(&stmt, 1));
+  }
+  static bool writes(const WrittenFields& w, const std::string& field) {
+    return w.unbounded || w.fields.count(field) || w.filled.count(field);
+  }
+
+  // The ways through the arms of `stmt`, an IF or EVALUATE of the report.
+  void ways(const korvane::ASTNode& stmt, const std::string& field, int depth,
+            std::vector<BranchConstraints::SetOnWay>& out) {
+    const auto id = branch_ids.find(&stmt);
+    if (id == branch_ids.end() || depth > 4) return;
+    if (const auto* i = dynamic_cast<const ms::IfStatement*>(&stmt)) {
+      arm(i->then_statements, id->second, "THEN", field, depth, out);
+      arm(i->else_statements, id->second, "ELSE", field, depth, out);
+    } else if (const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(&stmt)) {
+      std::size_t n = 0;
+      for (const auto& clause : ev->when_clauses) {
+        if (!clause) continue;
+        ++n;
+        arm(clause->statements, id->second, "WHEN_" + std::to_string(n), field, depth, out);
+      }
+      if (ev->default_when)
+        arm(ev->default_when->statements, id->second, "WHEN_OTHER", field, depth, out);
+    }
+  }
+
+  // One arm: its last write to the field sets a value (or is a branch
+  // whose arms do), and no statement of it may leave the paragraph.
+  void arm(const ms::StatementList& list, const std::string& id, const std::string& arm_id,
+           const std::string& field, int depth, std::vector<BranchConstraints::SetOnWay>& out) {
+    std::optional<std::size_t> last;
+    std::vector<WrittenFields> written;
+    for (const auto& s : list) written.push_back(of(s));
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (written[k].unbounded) return;
+      if (writes(written[k], field)) last = k;
+    }
+    if (!last) return;
+    const bool nested_branch = branch_ids.count(list[*last].get()) > 0;
+    for (std::size_t k = 0; k < list.size(); ++k)
+      if (written[k].may_leave && !(k == *last && nested_branch)) return;
+    if (const auto value = setter_statement_value(*list[*last], field, index)) {
+      out.push_back({id, arm_id, *value});
+    } else if (nested_branch) {
+      ways(*list[*last], field, depth + 1, out);
+    }
+  }
+};
+
+// Fills `branch.set_before` for a branch standing in its paragraph's own
+// statements: the statements just before it are looked at, back to the
+// last that may write each field `tested` names.
+void find_set_before(const korvane::ASTNode& stmt, BranchConstraints& branch,
+                     const std::set<std::string>& tested,
+                     const std::map<const korvane::ASTNode*, std::string>& branch_ids,
+                     WrittenFieldScan& scan, ConstraintFieldLookup& index) {
+  // A few statements back: the common shape sets the field just before.
+  constexpr std::size_t kLookBack = 6;
+  const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(stmt.parent());
+  if (!paragraph || tested.empty()) return;
+  const auto& list = paragraph->statements;
+  std::size_t at = 0;
+  while (at < list.size() && list[at].get() != &stmt) ++at;
+  if (at == list.size()) return;
+  SetterSearch search{branch_ids, scan, index};
+  std::set<std::string> open = tested;
+  for (std::size_t j = at, seen = 0; j-- > 0 && !open.empty() && seen < kLookBack; ++seen) {
+    const WrittenFields w = search.of(list[j]);
+    if (w.unbounded) return;
+    for (auto it = open.begin(); it != open.end();) {
+      if (!SetterSearch::writes(w, *it)) {
+        ++it;
+        continue;
+      }
+      std::vector<BranchConstraints::SetOnWay> ways;
+      search.ways(*list[j], *it, 0, ways);
+      if (!ways.empty()) branch.set_before[*it] = std::move(ways);
+      if (ConstraintFieldPtr from = copied_field(*list[j], *it, index))
+        branch.copied_from[*it] = std::move(from);
+      it = open.erase(it);
+    }
+    if (w.may_leave) return;
+  }
+}
+
 std::map<std::size_t, std::set<std::string>> tested_below_tops(const ConstraintReport& report) {
   std::map<std::string, std::size_t> at_id;
   for (std::size_t i = 0; i < report.branches.size(); ++i)
@@ -2678,6 +2910,10 @@ ProgramAlphabets program_alphabets(const models::CobolProgram& program) {
 
 }  // namespace
 
+std::optional<bool> constraint_holds_value(const FieldConstraint& c, const std::string& value) {
+  return holds(c, value);
+}
+
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
                                               const ConstraintBoundaries* boundary_report,
@@ -2729,6 +2965,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         filled_only.erase(name);
     }
   }
+  const std::set<std::string>* unwritten_known = writes_known ? &written_anywhere : nullptr;
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
@@ -2774,8 +3011,10 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       t.filled_only_ = &filled_only;
     }
     if (if_stmt) {
-      add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));
-      add_arm(branch, "ELSE", "/ELSE", translate(t, if_stmt->condition.get(), false, 0));
+      add_arm(branch, "THEN", "/THEN",
+              settle_unwritten(translate(t, if_stmt->condition.get(), true, 0), unwritten_known));
+      add_arm(branch, "ELSE", "/ELSE",
+              settle_unwritten(translate(t, if_stmt->condition.get(), false, 0), unwritten_known));
     } else {
       std::vector<Subject> subjects;
       for (const auto& s : ev_stmt->subjects) {
@@ -2807,15 +3046,17 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         if (!clause) continue;
         const std::string pos = std::to_string(++n);
         Dnf arm = dnf_and(none_before, when_condition(t, subjects, *clause, true));
-        add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, arm);
+        add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, settle_unwritten(arm, unwritten_known));
         none_before = dnf_and(std::move(none_before), when_condition(t, subjects, *clause, false));
       }
       if (ev_stmt->default_when) {
-        add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
+        add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER",
+                settle_unwritten(none_before, unwritten_known));
       } else if (!none_before.unsupported) {
         std::vector<std::vector<FieldConstraint>> parts;
         bool settled = true;
-        for (Conj& part : none_before.parts) {
+        Dnf other = settle_unwritten(none_before, unwritten_known);
+        for (Conj& part : other.parts) {
           settled = settled && _settle_text_orderings(part);
           parts.push_back(part);
         }
@@ -2851,8 +3092,12 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       // branch nested here: whole sets per way and branch would grow with
       // the program times its branches.
       const auto names = tested.find(at);
-      static const std::set<std::string> none;
-      const std::set<std::string>& kept = names == tested.end() ? none : names->second;
+      std::set<std::string> kept;
+      if (names != tested.end()) kept = names->second;
+      find_set_before(*stmt, report.branches[at], kept, branch_ids, *scan, index);
+      // The fields copied into tested ones are asked about as well.
+      for (const auto& [_, from] : report.branches[at].copied_from)
+        kept.insert(from->qualified_name);
       const WrittenBits* prefix = prefixes.before(*holder, *stmt);
       const WrittenFields before =
           prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);

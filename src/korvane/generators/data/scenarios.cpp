@@ -584,6 +584,56 @@ std::optional<std::string> _written_before_top(const BranchConstraints& top,
   return first;
 }
 
+bool _reroute_through_setter(const BranchConstraints& top, const std::string& field,
+                             const std::map<std::string, const BranchConstraints*>& by_id,
+                             std::vector<FieldConstraint>& conjuncts, PathConditions& path) {
+  const auto set = top.set_before.find(field);
+  if (set == top.set_before.end()) return false;
+  // Only the one field: the tests of others were made for the ways into
+  // the outer branch, not for this one.
+  for (const auto& c : conjuncts)
+    if (qualified(c) != field) return false;
+  for (const auto& way : set->second) {
+    const bool met = std::all_of(conjuncts.begin(), conjuncts.end(), [&](const FieldConstraint& c) {
+      return analysis::constraint_holds_value(c, way.value) == std::optional<bool>(true);
+    });
+    if (!met) continue;
+    // The run goes on from that arm as if this branch stood at its end.
+    BranchConstraints via;
+    via.branch_id = top.branch_id;
+    via.enclosing_arm = std::make_pair(way.branch_id, way.arm);
+    std::vector<FieldConstraint> through;
+    PathConditions outer = _add_path_conditions(via, by_id, through);
+    if (outer.never || outer.unknown || !outer.top || _solve_arm(through).second) continue;
+    path.opaque = path.opaque || outer.opaque;
+    path.refilled.insert(outer.refilled.begin(), outer.refilled.end());
+    path.top = outer.top;
+    path.arms.insert(path.arms.end(), outer.arms.begin(), outer.arms.end());
+    conjuncts = std::move(through);
+    return true;
+  }
+  return false;
+}
+
+bool _read_through_copy(const BranchConstraints& top, const std::string& field,
+                        std::vector<FieldConstraint>& conjuncts) {
+  const auto copy = top.copied_from.find(field);
+  if (copy == top.copied_from.end()) return false;
+  std::vector<FieldConstraint> moved = conjuncts;
+  std::set<std::string> fields;
+  for (auto& c : moved) {
+    if (qualified(c) == field) {
+      c.field = copy->second;
+      c.settled_from.reset();
+    }
+    fields.insert(qualified(c));
+  }
+  // The copied field must itself still hold what the rows gave it.
+  if (_written_before_top(top, fields)) return false;
+  conjuncts = std::move(moved);
+  return true;
+}
+
 std::optional<std::vector<FieldConstraint>> _performer_path(
     const std::vector<std::pair<std::string, std::string>>& arms,
     const std::map<std::string, const BranchConstraints*>& by_id,
@@ -881,6 +931,31 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         outcomes.push_back(
             {key, branch.parent_proc, "missed", std::nullopt, "unknown: " + *path.unknown});
         continue;
+      }
+      if (const FieldConstraint* view = uncarried(conjuncts)) {
+        const bool rowless = rowless_fields && rowless_fields->count(qualified(*view));
+        outcomes.push_back(
+            {key, branch.parent_proc, "missed", std::nullopt,
+             "unknown: " + qualified(*view) +
+                 (rowless ? " is read from a file the run is given no records of"
+                          : " lies in a REDEFINES view that no fixture column carries")});
+        continue;
+      }
+      // A field the code before the outermost test sets on some way through
+      // the IF or EVALUATE just before it: the arm is reached through such a
+      // way whose value meets the arm's tests of the field.
+      if (path.top) {
+        std::set<std::string> own;
+        for (const auto& c : conjuncts) own.insert(qualified(c));
+        if (auto name = _written_before_top(*path.top, own)) {
+          if (!_reroute_through_setter(*path.top, *name, by_id, conjuncts, path) &&
+              !_read_through_copy(*path.top, *name, conjuncts)) {
+            outcomes.push_back(
+                {key, branch.parent_proc, "missed", std::nullopt,
+                 "unknown: " + *name + " may be written before its test on the way to this arm"});
+            continue;
+          }
+        }
       }
       if (const FieldConstraint* view = uncarried(conjuncts)) {
         const bool rowless = rowless_fields && rowless_fields->count(qualified(*view));

@@ -55,6 +55,23 @@ std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms
 // them all or the ways are not known.
 std::optional<std::string> _written_before_top(const analysis::BranchConstraints& top,
                                                const std::set<std::string>& fields);
+// For an arm whose way starts at `top` and tests only `field`, which code
+// before `top`'s test writes: the first way `top.set_before` lists that
+// sets the field to a value the arm's tests hold of and whose own way can
+// be stated. Then `conjuncts` become the conditions of that way and `path`
+// goes on from it (its arms added, `top` the outermost branch of that way);
+// false, with both unchanged, when there is none.
+bool _reroute_through_setter(const analysis::BranchConstraints& top, const std::string& field,
+                             const std::map<std::string, const analysis::BranchConstraints*>& by_id,
+                             std::vector<analysis::FieldConstraint>& conjuncts,
+                             PathConditions& path);
+// For an arm whose way starts at `top` and tests `field`, which a MOVE just
+// before `top` copies from another field unchanged: the arm's tests of
+// `field` become tests of that field, when nothing before `top`'s test
+// writes the fields they then test. False, with `conjuncts` unchanged,
+// otherwise.
+bool _read_through_copy(const analysis::BranchConstraints& top, const std::string& field,
+                        std::vector<analysis::FieldConstraint>& conjuncts);
 // The conjuncts that take a run into one of `arms` (a performing arm, and
 // the way to it, up through the arms that perform its own procedure), the
 // first whose way can be stated; nothing when none can. `taken`, when
