@@ -39,6 +39,15 @@ Names dynamic_call_lines(korvane::ASTNode& program) {
   return seen;
 }
 
+// The file's last dynamic CALL; null when it has none.
+const CallStatement* last_dynamic_call(korvane::ASTNode& program) {
+  const CallStatement* last = nullptr;
+  for (korvane::ASTNode* node : program.find_all_by_type("CallStatement"))
+    if (const auto* each = dynamic_cast<const CallStatement*>(node); each && each->is_dynamic())
+      last = each;
+  return last;
+}
+
 // The possible values and mark of the first CALL WS-PROG after the pass.
 Tracked track(const std::string& storage, const std::string& body) {
   auto program = testing::parse_program(
@@ -569,10 +578,7 @@ TEST(DynamicCallees, TextTheItemKeeps) {
     auto program = testing::parse_program(source);
     ASSERT_TRUE(program);
     DynamicCallAnalyzer().analyze(program.get());
-    const CallStatement* call = nullptr;
-    for (korvane::ASTNode* node : program->find_all_by_type("CallStatement"))
-      if (const auto* each = dynamic_cast<const CallStatement*>(node); each && each->is_dynamic())
-        call = each;
+    const CallStatement* call = last_dynamic_call(*program);
     ASSERT_NE(call, nullptr);
     const bool incomplete = call->get_metadata("possible_values_incomplete") == true;
     EXPECT_EQ(call->possible_values(), c.values);
@@ -752,10 +758,7 @@ TEST(DynamicCallees, ValueOverwrittenOnEveryWayIsNoCandidate) {
     auto program = testing::parse_program(source);
     ASSERT_TRUE(program);
     DynamicCallAnalyzer().analyze(program.get());
-    const CallStatement* call = nullptr;
-    for (korvane::ASTNode* node : program->find_all_by_type("CallStatement"))
-      if (const auto* each = dynamic_cast<const CallStatement*>(node); each && each->is_dynamic())
-        call = each;
+    const CallStatement* call = last_dynamic_call(*program);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->possible_values(), c.values);
     if (!run) continue;

@@ -294,6 +294,24 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     }
     return text;
   };
+  // Data names, commas between them allowed, appended to the clause `key`'s
+  // list; how many were read.
+  auto take_identifiers = [&](const char* key) {
+    if (!clauses.contains(key)) clauses[key] = Json::array();
+    std::size_t taken = 0;
+    for (;;) {
+      const Token* next = next_entry_token(lexeme_feed);
+      if (next != nullptr && next->type == TokenType::COMMA) {
+        lexeme_feed.consume();
+        continue;
+      }
+      std::string name = take_identifier();
+      if (name.empty()) break;
+      clauses[key].push_back(std::move(name));
+      ++taken;
+    }
+    return taken;
+  };
   // A control name or FINAL.
   auto take_control = [&]() {
     if (!take_entry_word(lexeme_feed, {"FINAL"}).empty()) return std::string("FINAL");
@@ -430,34 +448,9 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     }
   } else if (word == "SUM") {
     take_entry_word(lexeme_feed, {"OF"});
-    if (!clauses.contains("sum")) clauses["sum"] = Json::array();
-    std::size_t summed = 0;
-    for (;;) {
-      const Token* next = next_entry_token(lexeme_feed);
-      if (next != nullptr && next->type == TokenType::COMMA) {
-        lexeme_feed.consume();
-        continue;
-      }
-      std::string name = take_identifier();
-      if (name.empty()) break;
-      clauses["sum"].push_back(std::move(name));
-      ++summed;
-    }
-    if (summed == 0) warn_missing("a data name");
+    if (take_identifiers("sum") == 0) warn_missing("a data name");
     // UPON detail groups: the sums count only when those are generated.
-    if (!take_entry_word(lexeme_feed, {"UPON"}).empty()) {
-      if (!clauses.contains("upon")) clauses["upon"] = Json::array();
-      for (;;) {
-        const Token* next = next_entry_token(lexeme_feed);
-        if (next != nullptr && next->type == TokenType::COMMA) {
-          lexeme_feed.consume();
-          continue;
-        }
-        std::string name = take_identifier();
-        if (name.empty()) break;
-        clauses["upon"].push_back(std::move(name));
-      }
-    }
+    if (!take_entry_word(lexeme_feed, {"UPON"}).empty()) take_identifiers("upon");
   } else if (word == "RESET") {
     take_entry_word(lexeme_feed, {"ON"});
     std::string control = take_control();
