@@ -339,6 +339,18 @@ TEST(DynamicCallees, GroupsThatHoldTheItem) {
        "    MOVE 'PROGA' TO WS-CALL-AREA.",
        {" "},
        false},
+      // An ALL literal over a group of a huge table spells out the bytes
+      // before it, not the whole table.
+      {"01 WS-CALL-AREA VALUE ALL 'AB'.\n   05 WS-PREFIX PIC X(3).\n   05 WS-PGM PIC X(8).\n"
+       "   05 WS-ROWS PIC X(100) OCCURS 99999999.\n",
+       "",
+       {"BABABABA"},
+       false},
+      {"01 WS-CALL-AREA.\n   05 WS-PREFIX PIC X(3).\n   05 WS-PGM PIC X(8).\n"
+       "   05 WS-ROWS PIC X(100) OCCURS 99999999.\n",
+       "    MOVE ALL 'AB' TO WS-CALL-AREA.",
+       {"BABABABA"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.storage + " / " + c.body);

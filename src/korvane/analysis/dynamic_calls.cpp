@@ -87,13 +87,20 @@ std::string_view without_all(std::string_view text) {
   return s;
 }
 
-// `pattern` repeated from the left over `size` bytes (the pattern itself
-// when the size is not known).
+// The most bytes of an ALL literal's repetition that are spelled out: a
+// table of millions of entries (or a size that saturated) would otherwise
+// take gigabytes for a text whose first bytes are all a CALL can name.
+constexpr std::int64_t kMaxRepeatedBytes = std::int64_t{1} << 20;
+
+// `pattern` repeated from the left over `size` bytes, at most
+// kMaxRepeatedBytes of them (the pattern itself when the size is not known).
 std::string repeat_over_size(const std::string& pattern, std::int64_t size) {
   if (size <= 0 || pattern.empty()) return pattern;
+  const auto n = static_cast<std::size_t>(std::min(size, kMaxRepeatedBytes));
   std::string out;
-  while (out.size() < static_cast<std::size_t>(size)) out += pattern;
-  out.resize(static_cast<std::size_t>(size));
+  out.reserve(n + pattern.size());
+  while (out.size() < n) out += pattern;
+  out.resize(n);
   return out;
 }
 
