@@ -116,8 +116,9 @@ TEST(Copybook, GeneratedValuesFitTheirPictures) {
 
 // A PICTURE of more digit positions than any numeric item may have (the
 // clause reports it) still gives a value within it, drawn over at most the
-// generator's digit bound, a VALUE kept; none of these ends the run.
-TEST(Copybook, OverlongNumericPicturesGetBoundedValues) {
+// generator's digit bound, a VALUE kept; none of these ends the run, nor a
+// text whose size saturated.
+TEST(Copybook, OverlongPicturesGetBoundedValues) {
   struct Case {
     const char* picture;
     std::size_t max_integer;  // digits before the point, sign aside
@@ -153,6 +154,14 @@ TEST(Copybook, OverlongNumericPicturesGetBoundedValues) {
               "big.cpy");
   ASSERT_EQ(kept.rows.size(), 2u);
   EXPECT_EQ(kept.rows[0].at(0), "5");
+  // An identifier's number is zero-filled, but not over a gigabyte.
+  const auto id =
+      CopybookDataGenerator(opts(2, 5))
+          .generate_from_source("       01 BIG-REC.\n           05 CUST-ID PIC X(999999999).\n",
+                                "big.cpy");
+  ASSERT_EQ(id.rows.size(), 2u);
+  EXPECT_LE(id.rows[1].at(0).size(), 5000u);
+  EXPECT_EQ(id.rows[1].at(0).substr(0, 3), "CUS");
 }
 
 // A value moved into an edited text item fills the positions its PICTURE
