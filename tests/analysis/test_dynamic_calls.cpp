@@ -348,6 +348,19 @@ TEST(DynamicCallees, GroupsThatHoldTheItem) {
        "    MOVE 'PROGA' TO WS-CALL-AREA.",
        {" "},
        false},
+      // An ALL literal moved into a group of a huge table spells out the
+      // bytes before it, not the whole table.
+      {"01 WS-CALL-AREA.\n   05 WS-PREFIX PIC X(3).\n   05 WS-PGM PIC X(8).\n"
+       "   05 WS-ROWS PIC X(100) OCCURS 99999999.\n",
+       "    MOVE ALL 'AB' TO WS-CALL-AREA.",
+       {"BABABABA"},
+       false},
+      // Nor does a text from an item of a gigabyte pad itself to its size.
+      {"01 WS-BIG PIC X(999999999) VALUE 'PGMBIG'.\n01 WS-BIG-J PIC X(999999999) JUST RIGHT.\n"
+       "01 WS-CALL-AREA.\n   05 WS-PGM PIC X(8).\n",
+       "    MOVE WS-BIG TO WS-BIG-J WS-PGM.\n    MOVE WS-BIG(1:3) TO WS-BIG.",
+       {"PGMBIG"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.storage + " / " + c.body);

@@ -219,6 +219,43 @@ TEST(GenFixturesCommand, ANestedProgramReadsItsContainersGlobalFile) {
   }
 }
 
+// Items past any real storage (sizes and offsets that saturate, a table of
+// millions of entries, more digits than a number may have) still give a
+// whole bundle: sums that would overflow tile nothing, texts too long to
+// spell out are not spelled.
+TEST(GenFixturesCommand, ItemsPastAnyRealStorageEndNormally) {
+  struct Case {
+    const char* name;
+    const char* storage;
+    const char* statement;
+  };
+  const Case cases[] = {
+      {"saturated-offset",
+       "       01 R.\n           05 T OCCURS 99999999.\n"
+       "              10 T2 PIC X(999999999) OCCURS 99999999.\n"
+       "           05 G.\n              10 A PIC X(999999999).\n              10 B PIC X(4).\n",
+       "IF G = 'X' DISPLAY 'Y' END-IF"},
+      {"huge-table-fill",
+       "       01 G.\n           05 G1 PIC X(3).\n           05 G2 PIC X(100) OCCURS 99999999.\n",
+       "MOVE ALL 'AB' TO G IF G1 = 'ABA' DISPLAY 'Y' END-IF"},
+      {"overlong-number", "       01 N PIC S9(99999999999999999999) COMP-3.\n",
+       "IF N > 5 DISPLAY 'Y' END-IF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = korvane::testing::write_file_at(
+        korvane::testing::cli_scratch() / (std::string(c.name) + ".cbl"),
+        std::string("       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BIG.\n"
+                    "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n") +
+            c.storage + "       PROCEDURE DIVISION.\n       MAIN-PARA.\n           " + c.statement +
+            "\n           STOP RUN.\n");
+    const auto r = run({"gen-fixtures", file, "--scenarios", "all", "--compact"});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_TRUE(Json::accept(r.out)) << r.out.substr(0, 300);
+  }
+}
+
 TEST(GenFixturesCommand, UsageAndLoadErrors) {
   struct Case {
     std::vector<std::string> args;

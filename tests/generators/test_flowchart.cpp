@@ -285,6 +285,8 @@ TEST(DotFlowchart, RolesQuotingLabelsAndAttributes) {
   EXPECT_EQ(DotFlowchartGenerator::_node_role(node("D", 0), unreachable), "default");
   EXPECT_EQ(DotFlowchartGenerator::_dot_str("A\"B\\C"), "\"A\\\"B\\\\C\"");
   EXPECT_EQ(DotFlowchartGenerator::_dot_str(""), "\"\"");
+  // Graphviz stops reading at a NUL byte, which a literal in a label may hold.
+  EXPECT_EQ(DotFlowchartGenerator::_dot_str(std::string("A\0B", 3)), "\"A B\"");
   const FlowchartOptions on;
   FlowchartOptions off;
   off.show_statement_counts = false;

@@ -303,6 +303,36 @@ TEST(ConstantFolding, WritesThroughGroupsAndOverlaysForgetWhatTheyCover) {
   for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
 }
 
+// A receiver of a table of millions of entries is not spelled out byte by
+// byte: what a move into it writes is forgotten, what it does not reach is
+// kept.
+TEST(ConstantFolding, MovesIntoHugeReceiversForgetWhatTheyCover) {
+  const char* storage =
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 BIG.\n"
+      "           05 A PIC 9(3).\n"
+      "           05 HX PIC X(999999999).\n"
+      "           05 HG.\n"
+      "               10 HG1 PIC X(3).\n"
+      "               10 HG2 PIC X(100) OCCURS 99999999.\n";
+  struct Case {
+    const char* statement;
+    Known expected;
+  };
+  const Case cases[] = {
+      {"MOVE ALL 'AB' TO HG", {{"BIG.A", "5"}}},
+      {"MOVE 'AB' TO HG", {{"BIG.A", "5"}}},
+      {"MOVE SPACES TO HG", {{"BIG.A", "5"}}},
+      {"MOVE ALL 'X' TO HX", {{"BIG.A", "5"}, {"BIG.HG.HG1", "ZZZ"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string procedure =
+        std::string("           MOVE 5 TO A. MOVE 'ZZZ' TO HG1.\n           ") + c.statement +
+        ".\n           DISPLAY A HG1 HX. STOP RUN.\n";
+    EXPECT_EQ(fold(procedure, std::nullopt, storage), c.expected) << c.statement;
+  }
+}
+
 TEST(ConstantFolding, AcceptAndReadRefillFromSeedsOrForget) {
   const std::string storage =
       "       FILE SECTION.\n"

@@ -114,6 +114,56 @@ TEST(Copybook, GeneratedValuesFitTheirPictures) {
   EXPECT_TRUE(negative["F-MINUS"] && negative["F-PLUS"] && negative["F-CREDIT"]);
 }
 
+// A PICTURE of more digit positions than any numeric item may have (the
+// clause reports it) still gives a value within it, drawn over at most the
+// generator's digit bound, a VALUE kept; none of these ends the run, nor a
+// text whose size saturated.
+TEST(Copybook, OverlongPicturesGetBoundedValues) {
+  struct Case {
+    const char* picture;
+    std::size_t max_integer;  // digits before the point, sign aside
+    std::size_t max_decimal;
+  };
+  const Case cases[] = {
+      {"9(99999999999999999999999999999)", 1000, 0},  {"S9(99999999999999999999) COMP-3", 1000, 0},
+      {"V9(99999999999999999999)", 1, 1000},          {"9V9(99999999)", 1, 1000},
+      {"9(99999999999999)P(9999999999999)", 1000, 0}, {"9(40)", 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const std::string source =
+        std::string("       01 BIG-REC.\n           05 BIG-NUM PIC ") + c.picture + ".\n";
+    const auto ds = CopybookDataGenerator(opts(3, 5)).generate_from_source(source, "big.cpy");
+    ASSERT_EQ(ds.rows.size(), 3u);
+    for (const auto& row : ds.rows) {
+      std::string cell = row.at(0);
+      if (!cell.empty() && cell[0] == '-') cell.erase(0, 1);
+      const std::size_t dot = cell.find('.');
+      const std::string whole = cell.substr(0, dot);
+      const std::string fraction = dot == std::string::npos ? "" : cell.substr(dot + 1);
+      EXPECT_FALSE(whole.empty());
+      EXPECT_LE(whole.size(), c.max_integer) << cell.substr(0, 60);
+      EXPECT_LE(fraction.size(), c.max_decimal) << cell.substr(0, 60);
+      EXPECT_EQ((whole + fraction).find_first_not_of("0123456789"), std::string::npos);
+    }
+  }
+  const auto kept =
+      CopybookDataGenerator(opts(2, 5))
+          .generate_from_source(
+              "       01 BIG-REC.\n           05 BIG-NUM PIC 9(99999999999999) VALUE 5.\n",
+              "big.cpy");
+  ASSERT_EQ(kept.rows.size(), 2u);
+  EXPECT_EQ(kept.rows[0].at(0), "5");
+  // An identifier's number is zero-filled, but not over a gigabyte.
+  const auto id =
+      CopybookDataGenerator(opts(2, 5))
+          .generate_from_source("       01 BIG-REC.\n           05 CUST-ID PIC X(999999999).\n",
+                                "big.cpy");
+  ASSERT_EQ(id.rows.size(), 2u);
+  EXPECT_LE(id.rows[1].at(0).size(), 5000u);
+  EXPECT_EQ(id.rows[1].at(0).substr(0, 3), "CUS");
+}
+
 // A value moved into an edited text item fills the positions its PICTURE
 // does not insert (XX/XX takes four characters, the / is the item's own),
 // an external floating-point item holds no more digits than its mantissa,

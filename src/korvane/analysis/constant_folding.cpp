@@ -731,6 +731,11 @@ std::optional<FigurativeFill> figurative_fill(const std::string& source) {
   return FigurativeFill{pattern, false};
 }
 
+// The most bytes of a receiver whose text is spelled out: a table of
+// millions of entries would take gigabytes; past this its fields are
+// forgotten instead, which claims nothing about them.
+constexpr std::int64_t kMaxSpelledBytes = std::int64_t{1} << 20;
+
 // What an elementary receiver holds once `fill` is moved into it: ZERO is
 // the number 0 in every numeric USAGE; a text receiver holds the pattern
 // repeated over its size. The compilers do not agree on an ALL literal
@@ -742,7 +747,8 @@ std::optional<KnownValue> filled_value(const FigurativeFill& fill, const FoldFie
     return std::nullopt;
   }
   if (field.category != FoldCategory::Text || field.national || fill.pattern.empty() ||
-      field.size <= 0 || (field.justified_right && fill.pattern.size() > 1))
+      field.size <= 0 || field.size > kMaxSpelledBytes ||
+      (field.justified_right && fill.pattern.size() > 1))
     return std::nullopt;
   std::string out;
   const auto size = static_cast<std::size_t>(field.size);
@@ -944,7 +950,7 @@ void apply_group_target(Fold& fold, const std::string& target,
   fold.forget(target);
   if (!bytes || target.find('(') != std::string::npos) return;
   const auto layout = fold.index.group_layout(target);
-  if (!layout || layout->size <= 0) return;
+  if (!layout || layout->size <= 0 || layout->size > kMaxSpelledBytes) return;
   std::string held = *bytes;
   held.resize(static_cast<std::size_t>(layout->size), ' ');
   for (const GroupPiece& piece : layout->pieces) {
@@ -1066,7 +1072,7 @@ void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFi
   if (!fill.pattern.empty()) {
     const auto layout =
         target.find('(') == std::string::npos ? fold.index.group_layout(target) : std::nullopt;
-    if (layout && layout->size > 0) {
+    if (layout && layout->size > 0 && layout->size <= kMaxSpelledBytes) {
       std::string repeated;
       while (static_cast<std::int64_t>(repeated.size()) < layout->size) repeated += fill.pattern;
       bytes = repeated;

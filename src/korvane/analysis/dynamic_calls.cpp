@@ -90,13 +90,20 @@ std::string_view without_all(std::string_view text) {
   return s;
 }
 
-// `pattern` repeated from the left over `size` bytes (the pattern itself
-// when the size is not known).
+// The most bytes of an ALL literal's repetition that are spelled out: a
+// table of millions of entries (or a size that saturated) would otherwise
+// take gigabytes for a text whose first bytes are all a CALL can name.
+constexpr std::int64_t kMaxRepeatedBytes = std::int64_t{1} << 20;
+
+// `pattern` repeated from the left over `size` bytes, at most
+// kMaxRepeatedBytes of them (the pattern itself when the size is not known).
 std::string repeat_over_size(const std::string& pattern, std::int64_t size) {
   if (size <= 0 || pattern.empty()) return pattern;
+  const auto n = static_cast<std::size_t>(std::min(size, kMaxRepeatedBytes));
   std::string out;
-  while (out.size() < static_cast<std::size_t>(size)) out += pattern;
-  out.resize(static_cast<std::size_t>(size));
+  out.reserve(n + pattern.size());
+  while (out.size() < n) out += pattern;
+  out.resize(n);
   return out;
 }
 
@@ -167,7 +174,7 @@ std::string fitted(const CobolDataItem& item, const std::string& value) {
   const std::int64_t size = occurrence_size(item);
   if (size <= 0 || !is_alphanumeric_receiver(item)) return value;
   const auto n = static_cast<std::size_t>(size);
-  if (item.justified && item.is_elementary_item()) {
+  if (item.justified && item.is_elementary_item() && size <= kMaxRepeatedBytes) {
     if (value.size() >= n) return value.substr(value.size() - n);
     return std::string(n - value.size(), ' ') + value;
   }
@@ -189,6 +196,7 @@ std::optional<std::string> unsigned_integer_text(const CobolDataItem& item,
   if (digits.empty() ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
+  if (*picture->integer_digits > kMaxRepeatedBytes) return std::nullopt;
   const auto n = static_cast<std::size_t>(*picture->integer_digits);
   if (digits.size() >= n) return std::string(digits.substr(digits.size() - n));
   return std::string(n - digits.size(), '0') + std::string(digits);
@@ -1029,7 +1037,7 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
           const std::int64_t each = is_alphanumeric_receiver(*item) ? occurrence_size(*item) : -1;
           size = !size || *size == each ? each : -1;
         }
-        if (size && *size > 0) {
+        if (size && *size > 0 && *size <= kMaxRepeatedBytes) {
           std::set<std::string> padded;
           for (const std::string& value : *sent)
             padded.insert(
@@ -1143,7 +1151,9 @@ bool DynamicCallAnalyzer::_store_part(const DataIndex& data, const std::string& 
   if (!item.is_elementary_item() || !is_alphanumeric_receiver(item)) return false;
   const std::int64_t size = occurrence_size(item);
   const auto current = _variable_values.find(key);
-  if (size <= 0 || current == _variable_values.end() || current->second.empty()) return false;
+  if (size <= 0 || size > kMaxRepeatedBytes || current == _variable_values.end() ||
+      current->second.empty())
+    return false;
   // "( start : length )" with literal numbers only.
   const std::string_view inner = support::strip(support::strip_chars(refmod, "()"));
   const std::size_t colon = inner.find(':');

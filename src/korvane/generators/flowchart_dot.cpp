@@ -40,7 +40,8 @@ std::string escaped(std::string_view text) {
     } else if (c == '\n') {
       // A line break of a cut label: DOT's centred line end.
       out += "\\n";
-    } else if (c == '\r') {
+    } else if (c == '\r' || c == '\0') {
+      // Graphviz ends its input at a NUL byte, which a literal may hold.
       out += ' ';
     } else {
       out += c;

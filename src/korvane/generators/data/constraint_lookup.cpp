@@ -316,11 +316,12 @@ std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::find_group_fie
   std::int64_t next = start;
   std::vector<analysis::ConstraintFieldPtr> out;
   for (auto& [offset, field] : parts) {
-    if (offset != next) return {};
-    next += field->size;
+    // Sizes that saturated tile nothing that can be told.
+    if (offset != next || __builtin_add_overflow(next, field->size, &next)) return {};
     out.push_back(std::move(field));
   }
-  if (out.empty() || next != start + top.byte_length) return {};
+  std::int64_t end = 0;
+  if (out.empty() || __builtin_add_overflow(start, top.byte_length, &end) || next != end) return {};
   return out;
 }
 

@@ -469,6 +469,11 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
           }
         }
       }
+      // A PICTURE of more digit positions than any numeric item may have is
+      // reported on its clause; its values are drawn over at most
+      // kMaxValueDigits of them, so that such a field still gets a value.
+      field_def.integer_digits = std::min(field_def.integer_digits, kMaxValueDigits);
+      field_def.decimal_digits = std::min(field_def.decimal_digits, kMaxValueDigits);
       // An address or an index has no characters: its size is its bytes.
       if (field_def.category == FieldCategory::POINTER ||
           field_def.category == FieldCategory::INDEX)

@@ -100,6 +100,9 @@ using FieldSpecPtr = std::shared_ptr<const FieldSpec>;
 // fields. A record without data children is one field itself. Raises
 // CopybookLayoutError when expansion would pass kMaxFlattenedFields.
 inline constexpr std::size_t kMaxFlattenedFields = 200000;
+// The most integer (and the most decimal) digit positions a field's values
+// are drawn over; a longer PICTURE is in error already.
+inline constexpr std::int64_t kMaxValueDigits = 1000;
 std::vector<FieldSpecPtr> flatten_record(const models::CobolDataItem& record,
                                          const DataGeneratorOptions& options = {});
 

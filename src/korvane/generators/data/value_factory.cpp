@@ -883,7 +883,11 @@ std::optional<std::string> ValueFactory::_semantic_text(const NameHints& hints,
   if (hints.id) {
     std::string head = field_def.name.substr(0, field_def.name.find('-'));
     cut_to_size(head, 3);
-    const int width = static_cast<int>(std::max<std::int64_t>(1, field_def.size - 3));
+    // Zero-filled to the field's size, but not to the gigabyte of a PICTURE
+    // whose size saturated.
+    constexpr std::int64_t kMaxIdDigits = 4096;
+    const int width = static_cast<int>(
+        std::clamp<std::int64_t>(field_def.size - 3, std::int64_t{1}, kMaxIdDigits));
     return head + pad(row + 1, width);
   }
   return std::nullopt;
