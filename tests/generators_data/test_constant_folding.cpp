@@ -1223,6 +1223,91 @@ TEST(ConstantFoldingRuns, RecordAreasAreForgottenAfterWriteAndClose) {
   check_run_cases(cases);
 }
 
+// Each file has its own record area: a CLOSE forgets the closed file's
+// records and keeps the others', unless a SAME RECORD AREA or SAME AREA
+// clause joins the files (directly or through a third file). The sort forms
+// share no record area, and RERUN, MULTIPLE FILE TAPE and APPLY entries join
+// nothing. (cobc shares the record area for SAME RECORD AREA only.)
+TEST(ConstantFoldingRuns, CloseForgetsTheRecordAreasItsFileShares) {
+  auto file_program = [](const std::string& io_control) {
+    return "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. SAMEAR.\n"
+           "       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n"
+           "       FILE-CONTROL.\n"
+           "           SELECT F1 ASSIGN TO 'SAMEAR.F1' ORGANIZATION LINE SEQUENTIAL.\n"
+           "           SELECT F2 ASSIGN TO 'SAMEAR.F2' ORGANIZATION LINE SEQUENTIAL.\n"
+           "           SELECT F3 ASSIGN TO 'SAMEAR.F3' ORGANIZATION LINE SEQUENTIAL.\n"
+           "           SELECT SF ASSIGN TO 'SAMEAR.SF'.\n" +
+           io_control +
+           "       DATA DIVISION.\n"
+           "       FILE SECTION.\n"
+           "       FD F1.\n"
+           "       01 R1.\n"
+           "           05 RA PIC X(2).\n"
+           "           05 RB PIC X(2).\n"
+           "       FD F2.\n"
+           "       01 S1 PIC X(4).\n"
+           "       FD F3.\n"
+           "       01 T1 PIC X(4).\n"
+           "       SD SF.\n"
+           "       01 SR PIC X(4).\n"
+           "       PROCEDURE DIVISION.\n"
+           "       MAIN-P.\n"
+           "           OPEN OUTPUT F1 F3\n"
+           "           MOVE 'WXYZ' TO S1\n"
+           "           MOVE 'PQRS' TO T1\n"
+           "           MOVE 'ABCD' TO R1\n"
+           "           CLOSE F1\n"
+           "           DISPLAY 'S1=' S1\n"
+           "           DISPLAY 'T1=' T1\n"
+           "           DISPLAY 'RA=' RA\n"
+           "           STOP RUN.\n";
+  };
+  const Known apart = {{"S1", "WXYZ"}, {"T1", "PQRS"}};
+  const std::vector<RunCase> cases = {
+      {"no I-O-CONTROL paragraph", file_program(""), apart, {{"RA", "AB"}}},
+      {"SAME RECORD AREA joins the closed file with another",
+       file_program("       I-O-CONTROL.\n"
+                    "           SAME RECORD AREA FOR F1 F2.\n"),
+       {{"T1", "PQRS"}},
+       {{"S1", "ABCD"}}},
+      {"SAME RECORD AREA beside RERUN and MULTIPLE FILE TAPE",
+       file_program("       I-O-CONTROL.\n"
+                    "           RERUN ON 'CHKPT' EVERY 100 RECORDS OF F3\n"
+                    "           SAME RECORD AREA FOR F1 F2\n"
+                    "           MULTIPLE FILE TAPE CONTAINS F3 POSITION 1 F2.\n"),
+       {{"T1", "PQRS"}},
+       {{"S1", "ABCD"}}},
+      {"separators and the optional words left out, beside sort forms and APPLY",
+       file_program("       I-O-CONTROL.\n"
+                    "           SAME SORT-MERGE AREA FOR SF F3\n"
+                    "           SAME RECORD AREA F2, F1;\n"
+                    "           APPLY WRITE-ONLY ON F3.\n"),
+       {{"T1", "PQRS"}},
+       {{"S1", "ABCD"}}},
+      {"sort forms share no record area",
+       file_program("       I-O-CONTROL.\n"
+                    "           SAME SORT AREA FOR SF F1 F2.\n"),
+       apart},
+      {"SAME AREA shares all the files' storage",
+       file_program("       I-O-CONTROL.\n"
+                    "           SAME AREA FOR F3 F1.\n"),
+       {{"S1", "WXYZ"}}},
+      {"two clauses naming one file join three",
+       file_program("       I-O-CONTROL.\n"
+                    "           SAME RECORD AREA FOR F3 F1\n"
+                    "           SAME AREA FOR F2 F3.\n"),
+       {}},
+      {"a clause without the closed file",
+       file_program("       I-O-CONTROL.\n"
+                    "           SAME RECORD AREA FOR F2 F3.\n"),
+       {{"T1", "PQRS"}},
+       {{"S1", "PQRS"}}},
+  };
+  check_run_cases(cases);
+}
+
 // A plain INITIALIZE moves SPACES into a text item and ZERO into a number,
 // into each elementary item of a group too; a REPLACING phrase is not
 // claimed.

@@ -287,6 +287,64 @@ TEST(InputOutputSection, HeaderAloneOrOnlyIOControl) {
   }
 }
 
+// The SAME clauses of I-O-CONTROL, wherever the paragraph stands, with and
+// without the optional words, whatever separates the entries; RERUN,
+// MULTIPLE FILE TAPE and APPLY entries give no clause and end the file list
+// before them.
+TEST(InputOutputSection, ReadsTheSameClausesOfIOControl) {
+  using Kind = korvane::models::SameAreaClause::Kind;
+  struct Case {
+    const char* what;
+    const char* paragraphs;
+    std::vector<korvane::models::SameAreaClause> expected;
+    std::size_t selects;
+  };
+  const std::vector<Case> cases = {
+      {"after FILE-CONTROL",
+       "FILE-CONTROL.\n SELECT A ASSIGN X.\nI-O-CONTROL.\n SAME RECORD AREA FOR A B c-3.\n",
+       {{Kind::RecordArea, {"A", "B", "c-3"}}},
+       1},
+      {"before FILE-CONTROL",
+       "I-O-CONTROL.\n SAME RECORD AREA FOR A B.\nFILE-CONTROL.\n SELECT A ASSIGN X.\n",
+       {{Kind::RecordArea, {"A", "B"}}},
+       1},
+      {"every form, the optional words left out, commas and semicolons",
+       "I-O-CONTROL.\n SAME A, B; SAME SORT AREA S A\n same sort-merge area for M A\n"
+       " SAME RECORD C D.\n",
+       {{Kind::Area, {"A", "B"}},
+        {Kind::SortArea, {"S", "A"}},
+        {Kind::SortMergeArea, {"M", "A"}},
+        {Kind::RecordArea, {"C", "D"}}},
+       0},
+      {"beside RERUN, MULTIPLE FILE TAPE and APPLY",
+       "I-O-CONTROL.\n RERUN ON CHK EVERY 10 RECORDS OF A\n SAME RECORD AREA A B\n"
+       " MULTIPLE FILE TAPE CONTAINS A POSITION 2 B\n APPLY WRITE-ONLY ON A.\n",
+       {{Kind::RecordArea, {"A", "B"}}},
+       0},
+      {"a period after each entry",
+       "I-O-CONTROL.\n SAME AREA A B.\n SAME RECORD AREA C D.\n",
+       {{Kind::Area, {"A", "B"}}, {Kind::RecordArea, {"C", "D"}}},
+       0},
+      {"a SELECT after the paragraph ends the last list",
+       "FILE-CONTROL.\nI-O-CONTROL.\n SAME AREA A B\n SELECT C ASSIGN X.\n",
+       {{Kind::Area, {"A", "B"}}},
+       1},
+      {"no I-O-CONTROL", "FILE-CONTROL.\n SELECT A ASSIGN X.\n", {}, 1},
+  };
+  SelectClauseParser select;
+  InputOutputSectionParser parser(select);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stream =
+        cobol_stream(std::string("INPUT-OUTPUT SECTION.\n") + c.paragraphs + "DATA DIVISION.\n");
+    const auto section = parser.parse_input_output_section(stream);
+    EXPECT_EQ(section.same_areas, c.expected);
+    EXPECT_EQ(section.select_statements.size(), c.selects);
+    EXPECT_EQ(word_at(stream), "DATA");
+    EXPECT_FALSE(section.to_dict().contains("same_areas"));
+  }
+}
+
 // A word that begins with ECT but is no SELECT comes back without a record;
 // the paragraph must move past it rather than hand it over again forever.
 TEST(InputOutputSection, MovesPastAnEctWordWithoutARecord) {

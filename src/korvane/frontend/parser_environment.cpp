@@ -75,6 +75,7 @@ korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_fee
       parsers::divisions::InputOutputSection section =
           io_parser.parse_input_output_section(lexeme_feed);
       division->set_metadata("input_output", section.to_dict());
+      for (auto& clause : section.same_areas) division->same_areas.push_back(std::move(clause));
       for (const parsers::divisions::SelectRecord& record : section.select_statements) {
         division->add_child(select_parser.create_select_statement_node(record));
       }

@@ -110,6 +110,19 @@ class CobolSection : public ASTNode {
 using CobolProcedure = ASTNode;
 using ProcedurePtr = std::shared_ptr<ASTNode>;
 
+// One SAME clause of the I-O-CONTROL paragraph: the files it names, as
+// written, and which storage they share.
+struct SameAreaClause {
+  enum class Kind { Area, RecordArea, SortArea, SortMergeArea };
+  Kind kind = Kind::Area;
+  std::vector<std::string> files;
+  // SAME AREA shares all the files' storage, their record areas included;
+  // SAME RECORD AREA shares the record area only. The sort forms share
+  // storage used while sorting, never a record area the program sees.
+  bool shares_record_area() const { return kind == Kind::Area || kind == Kind::RecordArea; }
+  bool operator==(const SameAreaClause&) const = default;
+};
+
 // One division. It keeps its sections in a registry by name and, apart from
 // them, the paragraphs that belong to the division itself. Only the exact
 // name "PROCEDURE" lets a division-level paragraph stand in for a section.
@@ -158,6 +171,9 @@ class CobolDivision : public ASTNode {
   // An ENVIRONMENT DIVISION whose SOURCE-COMPUTER says WITH DEBUGGING MODE:
   // the program's USE FOR DEBUGGING sections are compiled. Not serialised.
   bool debugging_mode = false;
+  // The SAME clauses of an ENVIRONMENT DIVISION's I-O-CONTROL paragraph, in
+  // source order. Not serialised.
+  std::vector<SameAreaClause> same_areas;
 
  protected:
   std::optional<std::string> _own_division_name() const override { return own_division_name_; }

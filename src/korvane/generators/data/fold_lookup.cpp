@@ -7,6 +7,7 @@
 
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/saturate.hpp"
@@ -48,6 +49,35 @@ std::string strip_parentheses(const std::string& text) {
   return std::string(support::strip(out));
 }
 
+// Upper-cased file names to the name of the record area they use: the
+// first file (in upper case, by name order) of the files the SAME RECORD
+// AREA and SAME AREA clauses join, directly or through a file two clauses
+// name. Files no such clause names are not listed.
+std::map<std::string, std::string> shared_record_areas(const models::CobolProgram& program) {
+  std::map<std::string, std::string> leader;
+  auto find = [&leader](std::string name) {
+    while (true) {
+      const auto it = leader.find(name);
+      if (it == leader.end() || it->second == name) return name;
+      name = it->second;
+    }
+  };
+  const auto environment = program.environment_division();
+  if (!environment) return leader;
+  for (const models::SameAreaClause& clause : environment->same_areas) {
+    if (!clause.shares_record_area() || clause.files.size() < 2) continue;
+    for (const std::string& written : clause.files) {
+      const std::string name = support::upper(written);
+      leader.emplace(name, name);
+      const std::string a = find(name);
+      const std::string b = find(support::upper(clause.files.front()));
+      if (a != b) leader[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  for (auto& [name, area] : leader) area = find(name);
+  return leader;
+}
+
 }  // namespace
 
 IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
@@ -55,6 +85,8 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
   // A contained program may write any GLOBAL item while it runs.
   const bool global_shared = index_.ast && !index_.ast->contained_programs.empty();
   static const std::vector<const models::RenamesItem*> kNone;
+  const std::map<std::string, std::string> record_areas =
+      index_.ast ? shared_record_areas(*index_.ast) : std::map<std::string, std::string>{};
   for (const auto& [section, records] : index_._section_records) {
     SiblingMap siblings;
     for (const CobolDataItem* r : records) siblings[support::upper(r->name)] = r;
@@ -62,10 +94,15 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
       std::string area;
       std::string file;
       if (section == "file") {
-        // SAME RECORD AREA may share any file's record area with another's.
+        // Each file has its own record area, which its records share; SAME
+        // RECORD AREA and SAME AREA join files into one.
         area = "file";
         const Json owner = record->get_metadata("fd_file_name");
-        if (owner.is_string()) file = support::upper(owner.get<std::string>());
+        if (owner.is_string()) {
+          file = support::upper(owner.get<std::string>());
+          const auto joined = record_areas.find(file);
+          area += ":" + (joined == record_areas.end() ? file : joined->second);
+        }
       } else {
         // A record redefining another shares the storage of the first
         // record of its chain.

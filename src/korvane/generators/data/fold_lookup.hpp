@@ -4,9 +4,9 @@
 // names resolve through the index, and writes reach every field whose bytes
 // they share (fields under a group, REDEFINES overlays, records of one file
 // or of one REDEFINES family sharing their storage, level-66 RENAMES
-// entries and level-88 names over groups). All FILE SECTION records count as
-// one storage area: the model does not keep I-O-CONTROL, so SAME RECORD AREA
-// may join any two files' records. The parameters of the program's USING
+// entries and level-88 names over groups). Each file's records share its
+// record area; the I-O-CONTROL paragraph's SAME RECORD AREA and SAME AREA
+// clauses join the record areas of the files they name. The parameters of the program's USING
 // lists may be one storage (a caller may pass an item twice, or an item and
 // a part of it): a write to one may reach the others. Once a SET takes or sets an address,
 // the LINKAGE items and the items whose address it takes may change

@@ -1,6 +1,7 @@
 #include "korvane/parsers/divisions/configuration_section.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "korvane/core/division_base.hpp"
@@ -437,6 +438,7 @@ InputOutputSection InputOutputSectionParser::parse_input_output_section(
     if (word.ends_with("CONTROL")) {
       FileControlParagraph paragraph = _parse_file_control_paragraph(lexeme_feed);
       for (auto& record : paragraph.selects) section.select_statements.push_back(std::move(record));
+      for (auto& clause : paragraph.same_areas) section.same_areas.push_back(std::move(clause));
       read_paragraph = true;
       file_control_location = paragraph.location;
       continue;
@@ -454,6 +456,7 @@ FileControlParagraph InputOutputSectionParser::_parse_file_control_paragraph(
   const Token* header = lexeme_feed.peek(0);
   if (header != nullptr) {
     paragraph.location = header->location;
+    if (word_is(header, "I-O-CONTROL")) paragraph.same_areas = _read_same_area_clauses(lexeme_feed);
     if (entry_word(header).ends_with("CONTROL")) lexeme_feed.consume();
   }
   if (lexeme_feed.peek(0) != nullptr && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
@@ -463,6 +466,10 @@ FileControlParagraph InputOutputSectionParser::_parse_file_control_paragraph(
     if (token == nullptr) break;
     const std::string word = entry_word(token);
     if (contains(io_paragraph_stops(), word) || is_division_header_text(word)) break;
+    if (word == "I-O-CONTROL") {
+      for (auto& clause : _read_same_area_clauses(lexeme_feed))
+        paragraph.same_areas.push_back(std::move(clause));
+    }
     if (word == "SELECT" || word.starts_with("ECT")) {
       std::optional<SelectRecord> record = _select_parser->parse_select_statement(lexeme_feed);
       if (record) paragraph.selects.push_back(std::move(*record));
@@ -474,6 +481,75 @@ FileControlParagraph InputOutputSectionParser::_parse_file_control_paragraph(
     lexeme_feed.consume();
   }
   return paragraph;
+}
+
+std::vector<models::SameAreaClause> InputOutputSectionParser::_read_same_area_clauses(
+    const ITokenStream& lexeme_feed) {
+  using Kind = models::SameAreaClause::Kind;
+  std::vector<models::SameAreaClause> out;
+  std::ptrdiff_t at = 1;  // past the header
+  // The next token that is not a line end, or null at the end.
+  auto next = [&]() -> const Token* {
+    while (true) {
+      const Token* token = lexeme_feed.peek(at);
+      if (token == nullptr || token->type == TokenType::EOF_) return nullptr;
+      if (!is_blank_token(token)) return token;
+      ++at;
+    }
+  };
+  // Where the paragraph ends: the stops of the FILE-CONTROL loop, another
+  // paragraph header, a SELECT entry (read by that loop).
+  auto ends_paragraph = [](const Token* token) {
+    const std::string word = entry_word(token);
+    return contains(io_paragraph_stops(), word) || is_division_header_text(word) ||
+           word.ends_with("CONTROL") || word == "SELECT";
+  };
+  auto starts_entry = [](const Token* token) {
+    return word_is(token, "SAME") || word_is(token, "RERUN") || word_is(token, "MULTIPLE") ||
+           word_is(token, "APPLY");
+  };
+  auto separator = [](const Token* token) {
+    return token->value == "," || token->value == ";" || token->value == ".";
+  };
+  while (const Token* token = next()) {
+    if (ends_paragraph(token)) break;
+    ++at;
+    if (!word_is(token, "SAME")) continue;
+    models::SameAreaClause clause;
+    const Token* word = next();
+    if (word_is(word, "RECORD")) {
+      clause.kind = Kind::RecordArea;
+    } else if (word_is(word, "SORT")) {
+      clause.kind = Kind::SortArea;
+    } else if (word_is(word, "SORT-MERGE")) {
+      clause.kind = Kind::SortMergeArea;
+    }
+    if (clause.kind != Kind::Area) {
+      ++at;
+      word = next();
+    }
+    if (word_is(word, "AREA")) {
+      ++at;
+      word = next();
+    }
+    if (word_is(word, "FOR")) ++at;
+    // The file names, up to a period, the next entry or the paragraph's end.
+    while (const Token* name = next()) {
+      if (name->value == "." || ends_paragraph(name) || starts_entry(name)) break;
+      ++at;
+      if (separator(name)) continue;
+      // A file name: a user word, a letter in it somewhere.
+      const bool user_word =
+          std::any_of(name->value.begin(), name->value.end(),
+                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }) &&
+          std::all_of(name->value.begin(), name->value.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+          });
+      if (user_word) clause.files.push_back(name->value);
+    }
+    if (!clause.files.empty()) out.push_back(std::move(clause));
+  }
+  return out;
 }
 
 }  // namespace korvane::parsers::divisions

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvane/core/parser_interfaces.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/parsers/divisions/repository_functions.hpp"
 #include "korvane/parsers/divisions/select_clauses.hpp"
 #include "korvane/support/json.hpp"
@@ -69,6 +70,8 @@ struct ConfigurationSection {
 struct FileControlParagraph {
   std::vector<SelectRecord> selects;
   std::optional<SourceLocation> location;
+  // The SAME clauses of an I-O-CONTROL paragraph read on the way.
+  std::vector<models::SameAreaClause> same_areas;
 };
 
 struct InputOutputSection {
@@ -76,6 +79,8 @@ struct InputOutputSection {
   std::vector<SelectRecord> select_statements;
   std::optional<SourceLocation> location;
   std::optional<SourceLocation> file_control_location;
+  // The SAME clauses of its I-O-CONTROL paragraph. Not written by to_dict.
+  std::vector<models::SameAreaClause> same_areas;
 
   Json to_dict() const;
 };
@@ -119,6 +124,13 @@ class InputOutputSectionParser {
   // stream raises UnexpectedEndOfInput).
   InputOutputSection parse_input_output_section(core::ITokenStream& lexeme_feed) const;
   FileControlParagraph _parse_file_control_paragraph(core::ITokenStream& lexeme_feed) const;
+  // Cursor on an I-O-CONTROL header: its SAME clauses, read by looking
+  // ahead (nothing is consumed) up to the next paragraph, section or
+  // division, or a SELECT entry. RERUN, MULTIPLE FILE TAPE and APPLY
+  // entries are passed over; commas, semicolons and periods separate the
+  // entries.
+  static std::vector<models::SameAreaClause> _read_same_area_clauses(
+      const core::ITokenStream& lexeme_feed);
 
   const SelectClauseParser* _select_parser;
 };
