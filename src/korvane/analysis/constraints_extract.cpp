@@ -26,6 +26,7 @@
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/select_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/text.hpp"
@@ -2605,6 +2606,7 @@ struct ReadEndSearch {
   const ConstraintBoundaries* boundaries;
   bool writes_known;
   std::map<std::string, std::size_t> reads_of_file;
+  std::map<std::string, std::string> file_access;  // file -> ACCESS MODE
   bool counted = false;
   // Per READ, field and value: whether every write of the program outside
   // that READ and its phrases sets that value.
@@ -2670,8 +2672,21 @@ struct ReadEndSearch {
         if (const auto* other = dynamic_cast<const ms::IOReadStatement*>(stmt.get());
             other && other->file_name)
           ++reads_of_file[support::ascii_upper(std::string(support::strip(*other->file_name)))];
+      if (const auto environment = program.get_division("ENVIRONMENT"))
+        for (const korvane::ASTNode* node : environment->find_all_by_type("Statement"))
+          if (const auto* select = dynamic_cast<const ms::SelectStatement*>(node);
+              select && select->file_name)
+            file_access[support::ascii_upper(std::string(support::strip(*select->file_name)))] =
+                support::ascii_upper(std::string(support::strip(select->access_mode.value_or(""))));
     }
     if (reads_of_file[file] != 1) return std::nullopt;
+    // A READ of a file opened for access by key takes the record its key
+    // names (a READ NEXT of a DYNAMIC file goes on in order).
+    const auto access = file_access.find(file);
+    if (access != file_access.end() &&
+        (access->second == "RANDOM" ||
+         (access->second == "DYNAMIC" && read.access_mode.value_or("") != "NEXT")))
+      return std::nullopt;
     const std::optional<std::int64_t> line =
         read.location ? std::optional<std::int64_t>(read.location->line) : std::nullopt;
     const auto site = std::find_if(boundaries->boundaries.begin(), boundaries->boundaries.end(),
@@ -2688,7 +2703,9 @@ struct ReadEndSearch {
     if (!end || !more) return std::nullopt;
     const auto statuses = writes->file_status_fields(*read.file_name);
     if (std::find(statuses.begin(), statuses.end(), field) != statuses.end()) {
-      if (*end || *more) return std::nullopt;
+      // The two-character status as a whole (not one of its bytes).
+      const std::optional<FoldField> status = writes->resolve(field);
+      if (*end || *more || !status || status->size != 2) return std::nullopt;
       return BranchConstraints::ReadEnd{*site, "10", "00", true};
     }
     // The READ itself fills the field (its record, its INTO item).
@@ -3203,7 +3220,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         if (!way.written.may_leave) arms.push_back(way.arm);
     }
     const auto tested = tested_below_tops(report);
-    ReadEndSearch read_ends{program, *scan, index, boundary_report, writes_known, {}, false, {}};
+    ReadEndSearch read_ends{program, *scan, index, boundary_report, writes_known, {},
+                            {},      false, {}};
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);
       if (!holder) continue;
