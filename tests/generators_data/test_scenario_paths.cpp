@@ -2968,3 +2968,215 @@ TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
     }
   }
 }
+
+namespace {
+
+// A program reading IN-FILE in READ-PARA, performed once before a loop and
+// then until the end of the file; `read` is the READ statement and what
+// follows it in READ-PARA (the test's line holds 'T-THEN'), `declarations`
+// the flag's, `main` statements run before the first READ.
+std::string end_flag_program(const std::string& stem, const std::string& declarations,
+                             const std::vector<std::string>& main,
+                             const std::vector<std::string>& read) {
+  return "       IDENTIFICATION DIVISION.\n"
+         "       PROGRAM-ID. EOFFLAG.\n"
+         "       ENVIRONMENT DIVISION.\n"
+         "       INPUT-OUTPUT SECTION.\n"
+         "       FILE-CONTROL.\n"
+         "           SELECT IN-FILE ASSIGN TO '" +
+         stem +
+         ".dat'\n"
+         "               ORGANIZATION IS LINE SEQUENTIAL\n"
+         "               FILE STATUS IS WS-FS.\n"
+         "       DATA DIVISION.\n"
+         "       FILE SECTION.\n"
+         "       FD IN-FILE.\n"
+         "       01 IN-REC.\n"
+         "           05 IN-A PIC X.\n"
+         "           05 IN-B PIC X.\n"
+         "       WORKING-STORAGE SECTION.\n"
+         "       01 WS-FS PIC XX.\n" +
+         declarations +
+         "       PROCEDURE DIVISION.\n"
+         "       MAIN-PARA.\n"
+         "           OPEN INPUT IN-FILE\n" +
+         join_lines(main) +
+         "           PERFORM READ-PARA\n"
+         "           PERFORM READ-PARA UNTIL WS-FS NOT = '00'\n"
+         "           CLOSE IN-FILE\n"
+         "           STOP RUN.\n"
+         "       READ-PARA.\n" +
+         join_lines(read) + "           CONTINUE.\n";
+}
+
+}  // namespace
+
+// A flag the READ just before the test sets by whether the file is at its
+// end (a MOVE or SET TO TRUE in AT END, with NOT AT END setting another
+// value or the flag kept at its VALUE, which every other write sets
+// again), or the file's FILE STATUS: the arm that needs the end-of-file
+// value is reached by a scenario handing out no records, the other by one
+// handing out records. The arm stays missed where the value before the
+// READ is not plain (no VALUE, another value written elsewhere, a group
+// cleared), where the file is read by two READs, or where the AT END
+// leaves the paragraph. cobc runs each scenario with its record count:
+// each arm it claims runs.
+TEST(TopArmPaths, FlagsSetByTheReadBeforeTheTestAreReachedByTheRecordCount) {
+  struct Case {
+    const char* name;
+    const char* declarations;
+    std::vector<std::string> main;
+    std::vector<std::string> read;
+    const char* then_outcome;  // "" reached, else a part of the missed reason
+    const char* else_outcome;
+  };
+  const char* flag =
+      "       01 WS-EOF PIC X VALUE 'N'.\n"
+      "           88 END-OF-FILE VALUE 'Y'.\n";
+  const char* bare_flag =
+      "       01 WS-EOF PIC X.\n"
+      "           88 END-OF-FILE VALUE 'Y'.\n";
+  const char* grouped =
+      "       01 WS-FLAGS.\n"
+      "           05 WS-EOF PIC X VALUE 'N'.\n"
+      "               88 END-OF-FILE VALUE 'Y'.\n";
+  const std::string at_end = "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ";
+  const std::string not_end =
+      "           IF NOT END-OF-FILE DISPLAY 'T-THEN'\n"
+      "           ELSE DISPLAY 'T-ELSE' END-IF";
+  const char* written = "WS-EOF may be written before its test";
+  const std::vector<Case> cases = {
+      {"a MOVE in AT END and the flag's VALUE", flag, {}, {at_end, not_end}, "", ""},
+      {"a SET TO TRUE and a test of the value",
+       flag,
+       {},
+       {"           READ IN-FILE AT END SET END-OF-FILE TO TRUE END-READ",
+        "           IF WS-EOF = 'Y' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"both phrases set the flag",
+       bare_flag,
+       {},
+       {"           READ IN-FILE AT END MOVE 'Y' TO WS-EOF",
+        "           NOT AT END MOVE 'N' TO WS-EOF END-READ", not_end},
+       "",
+       ""},
+      {"the flag set to its VALUE before the loop",
+       flag,
+       {"           MOVE 'N' TO WS-EOF"},
+       {at_end, not_end},
+       "",
+       ""},
+      {"an input field tested beside the flag",
+       flag,
+       {},
+       {at_end, "           IF END-OF-FILE OR IN-A = 'Y' DISPLAY 'T-THEN'",
+        "           ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"the file's FILE STATUS",
+       flag,
+       {},
+       {"           READ IN-FILE",
+        "           IF WS-FS = '10' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "",
+       ""},
+      {"a FILE STATUS the READ does not give",
+       flag,
+       {},
+       {"           READ IN-FILE",
+        "           IF WS-FS = '23' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       "WS-FS is set by the READ before its test",
+       ""},
+      {"no VALUE and nothing in NOT AT END", bare_flag, {}, {at_end, not_end}, written, written},
+      {"another value written before the loop",
+       flag,
+       {"           MOVE 'X' TO WS-EOF"},
+       {at_end, not_end},
+       written,
+       written},
+      {"the flag's group cleared",
+       grouped,
+       {"           INITIALIZE WS-FLAGS"},
+       {at_end, not_end},
+       "WS-FLAGS.WS-EOF may be written",
+       "WS-FLAGS.WS-EOF may be written"},
+      {"a second READ of the file",
+       flag,
+       {"           READ IN-FILE END-READ"},
+       {at_end, not_end},
+       written,
+       written},
+      {"an AT END that leaves the paragraph",
+       flag,
+       {},
+       {"           READ IN-FILE AT END MOVE 'Y' TO WS-EOF", "           GO TO EXIT-PARA END-READ",
+        not_end, "           CONTINUE.", "       EXIT-PARA."},
+       written,
+       written},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-read-end-arms");
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::string stem = "eofflag" + std::to_string(k);
+    const std::string text = end_flag_program(stem, c.declarations, c.main, c.read);
+    // The inventory's READ site: the READ in READ-PARA, after any in MAIN-PARA.
+    const int reads_in_main =
+        static_cast<int>(std::count_if(c.main.begin(), c.main.end(), [](const std::string& l) {
+          return l.find("READ IN-FILE") != std::string::npos;
+        }));
+    auto parsed = korvane::frontend::parse_cobol(text, "paths.cbl");
+    for (const auto& e : parsed.errors) ADD_FAILURE() << e.text();
+    korvane::analysis::ConstraintBoundaries sites;
+    sites.rows = 3;
+    sites.boundaries.push_back({korvane::analysis::BoundaryCategory::READ, "IN-FILE", "READ-PARA",
+                                line_of(text, "READ IN-FILE", reads_in_main + 1)});
+    Planned p;
+    p.index = gd::ProgramLayoutIndex::build(parsed.ast);
+    gd::LayoutConstraintLookup lookup(*p.index);
+    p.constraints = ConstraintExtractor().extract(*p.index->ast, lookup, &sites);
+    const auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*p.index->ast);
+    p.plan = gd::ScenarioPlanner().plan(p.constraints, flow);
+    const std::int64_t line = line_of(text, "'T-THEN'");
+    const std::string test_branch = branch_at(p, line);
+    for (const auto& [arm, outcome] :
+         {std::pair{"THEN", c.then_outcome}, {"ELSE", c.else_outcome}}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        if (std::string(outcome).empty())
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+        else
+          EXPECT_NE(got.find(outcome), std::string::npos) << arm << ": " << got;
+      }
+    }
+    if (!cobc) continue;
+    const auto built = korvane::testing::cobc(dir, stem, text, "", true);
+    ASSERT_TRUE(built.compiled) << built.output;
+    for (const auto& s : p.plan.scenarios) {
+      std::int64_t rows = 3;
+      for (const auto& q : s.sequence_constraints)
+        if (q.boundary.key == "IN-FILE" && q.length) rows = *q.length;
+      std::string record = "--";
+      for (const auto& [name, witness] : s.witnesses) {
+        if (name == "IN-REC.IN-A") record[0] = witness.empty() ? ' ' : witness[0];
+        if (name == "IN-REC.IN-B") record[1] = witness.empty() ? ' ' : witness[0];
+      }
+      std::string file;
+      for (std::int64_t r = 0; r < rows; ++r) file += record + "\n";
+      korvane::testing::write_file_at(dir / (stem + ".dat"), file);
+      const std::string q = "'";
+      ASSERT_EQ(
+          std::system(("cd " + q + dir.string() + q + " && ./" + stem + " >run.out 2>&1").c_str()),
+          0);
+      const std::string output = korvane::testing::read_whole(dir / "run.out");
+      for (const auto& key : s.arm_keys) {
+        if (key.rfind(test_branch + "/", 0) != 0) continue;
+        const std::string arm = key.substr(test_branch.size() + 1, 4);
+        EXPECT_NE(output.find("T-" + arm + "\n"), std::string::npos)
+            << s.intent << " with " << rows << " records '" << record << "' ran:\n"
+            << output;
+      }
+    }
+  }
+}

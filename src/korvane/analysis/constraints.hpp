@@ -274,6 +274,22 @@ struct BranchConstraints {
     std::string value;
   };
   std::map<std::string, std::vector<SetOnWay>> set_before;
+  // Not serialised, per field it tests: the last statement before the
+  // test in its paragraph that may write the field (nothing after it there
+  // writing it or leaving) is a READ of the next record, the only READ of
+  // its file, and the field holds `at_end` when that READ meets the end of
+  // the file and `otherwise` when its first run hands out a record: its AT
+  // END sets a literal, and its NOT AT END another (or leaves the field at
+  // its VALUE, which every other write of the program sets again); or the
+  // field is the file's FILE STATUS. A run given no records of the file
+  // comes here with `at_end` first, one given some with `otherwise`.
+  struct ReadEnd {
+    ConstraintBoundary boundary;
+    std::string at_end;
+    std::string otherwise;
+    bool file_status = false;  // the field is the file's FILE STATUS
+  };
+  std::map<std::string, ReadEnd> read_end_before;
   // Not serialised, for a branch at the top of its procedure: per field it
   // tests, the field a MOVE just before it in its paragraph (the last
   // statement there that may write the tested field) copies into it

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include "korvane/analysis/constraints.hpp"
@@ -25,6 +26,7 @@
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/select_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/text.hpp"
@@ -2594,13 +2596,144 @@ struct SetterSearch {
   }
 };
 
+// Works out what a READ just before a test leaves in a field it tested,
+// on its first run, by whether the file is at its end
+// (`BranchConstraints::ReadEnd`).
+struct ReadEndSearch {
+  const models::CobolProgram& program;
+  WrittenFieldScan& scan;
+  ConstraintFieldLookup& index;
+  const ConstraintBoundaries* boundaries;
+  bool writes_known;
+  std::map<std::string, std::size_t> reads_of_file;
+  std::map<std::string, std::string> file_access;  // file -> ACCESS MODE
+  bool counted = false;
+  // Per READ, field and value: whether every write of the program outside
+  // that READ and its phrases sets that value.
+  std::map<std::tuple<const korvane::ASTNode*, std::string, std::string>, bool> others;
+
+  static bool touches(const WrittenFields& w, const std::string& field) {
+    return w.unbounded || w.fields.count(field) || w.filled.count(field);
+  }
+
+  // The literal the last write to `field` in one phrase of `read` sets, an
+  // empty optional when the phrase does not write it; none when it writes
+  // it otherwise or may leave the paragraph.
+  std::optional<std::optional<std::string>> phrase(const ms::IOReadStatement& read,
+                                                   const char* name, const std::string& field,
+                                                   std::set<const korvane::ASTNode*>& held) {
+    const auto* clause = read.find_clause(name);
+    if (!clause || !*clause) return std::optional<std::string>();
+    const auto& list = **clause;
+    std::optional<std::size_t> last;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      held.insert(list[k].get());
+      const WrittenFields w = scan.run(std::span<const ms::NodePtr>(&list[k], 1));
+      if (w.unbounded || w.may_leave) return std::nullopt;
+      if (touches(w, field)) last = k;
+    }
+    if (!last) return std::optional<std::string>();
+    auto value = setter_statement_value(*list[*last], field, index);
+    if (!value) return std::nullopt;
+    return std::optional<std::string>(std::move(*value));
+  }
+
+  bool others_set(const ms::IOReadStatement& read, const std::string& field,
+                  const std::string& value, const std::set<const korvane::ASTNode*>& held) {
+    const auto key = std::make_tuple(static_cast<const korvane::ASTNode*>(&read), field, value);
+    if (const auto it = others.find(key); it != others.end()) return it->second;
+    bool ok = writes_known;
+    FieldLookup* writes = index.write_lookup();
+    if (ok && writes) {
+      for (const auto& name : writes->outside_written_fields()) ok = ok && name != field;
+      for (const auto& name : writes->caller_storage_fields()) ok = ok && name != field;
+    }
+    for (const auto& stmt : program.get_all_statements()) {
+      if (!ok) break;
+      if (!stmt || held.count(stmt.get())) continue;
+      if (!touches(scan.own(*stmt), field)) continue;
+      auto set = setter_statement_value(*stmt, field, index);
+      while (set && !set->empty() && set->back() == ' ') set->pop_back();
+      ok = set && *set == value;
+    }
+    others.emplace(key, ok);
+    return ok;
+  }
+
+  std::optional<BranchConstraints::ReadEnd> of(const ms::IOReadStatement& read,
+                                               const std::string& field) {
+    if (!boundaries || !read.file_name || read.file_name->empty()) return std::nullopt;
+    const auto* invalid = read.find_clause("invalid_key_clause");
+    if ((read.key_name && !read.key_name->empty()) || (invalid && *invalid)) return std::nullopt;
+    const std::string file = support::ascii_upper(std::string(support::strip(*read.file_name)));
+    if (!counted) {
+      counted = true;
+      for (const auto& stmt : program.get_all_statements())
+        if (const auto* other = dynamic_cast<const ms::IOReadStatement*>(stmt.get());
+            other && other->file_name)
+          ++reads_of_file[support::ascii_upper(std::string(support::strip(*other->file_name)))];
+      if (const auto environment = program.get_division("ENVIRONMENT"))
+        for (const korvane::ASTNode* node : environment->find_all_by_type("Statement"))
+          if (const auto* select = dynamic_cast<const ms::SelectStatement*>(node);
+              select && select->file_name)
+            file_access[support::ascii_upper(std::string(support::strip(*select->file_name)))] =
+                support::ascii_upper(std::string(support::strip(select->access_mode.value_or(""))));
+    }
+    if (reads_of_file[file] != 1) return std::nullopt;
+    // A READ of a file opened for access by key takes the record its key
+    // names (a READ NEXT of a DYNAMIC file goes on in order).
+    const auto access = file_access.find(file);
+    if (access != file_access.end() &&
+        (access->second == "RANDOM" ||
+         (access->second == "DYNAMIC" && read.access_mode.value_or("") != "NEXT")))
+      return std::nullopt;
+    const std::optional<std::int64_t> line =
+        read.location ? std::optional<std::int64_t>(read.location->line) : std::nullopt;
+    const auto site = std::find_if(boundaries->boundaries.begin(), boundaries->boundaries.end(),
+                                   [&](const ConstraintBoundary& b) {
+                                     return b.category == BoundaryCategory::READ && b.key == file &&
+                                            b.line == line;
+                                   });
+    if (site == boundaries->boundaries.end()) return std::nullopt;
+    FieldLookup* writes = index.write_lookup();
+    if (!writes) return std::nullopt;
+    std::set<const korvane::ASTNode*> held;
+    const auto end = phrase(read, "at_end_clause", field, held);
+    const auto more = phrase(read, "not_at_end_clause", field, held);
+    if (!end || !more) return std::nullopt;
+    const auto statuses = writes->file_status_fields(*read.file_name);
+    if (std::find(statuses.begin(), statuses.end(), field) != statuses.end()) {
+      // The two-character status as a whole (not one of its bytes).
+      const std::optional<FoldField> status = writes->resolve(field);
+      if (*end || *more || !status || status->size != 2) return std::nullopt;
+      return BranchConstraints::ReadEnd{*site, "10", "00", true};
+    }
+    // The READ itself fills the field (its record, its INTO item).
+    if (touches(scan.own(read), field) || !*end) return std::nullopt;
+    if (*more) return BranchConstraints::ReadEnd{*site, **end, **more, false};
+    const ConstraintFieldPtr f = index.resolve(field);
+    if (!f || f->qualified_name != field || !f->initial_value || !f->occurs.empty())
+      return std::nullopt;
+    // A text VALUE is padded to the field: spaces at its end tell nothing.
+    auto bare = [](std::string text) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      return text;
+    };
+    const std::string start = bare(*f->initial_value);
+    if (start == bare(**end)) return std::nullopt;
+    held.insert(&read);
+    if (!others_set(read, field, start, held)) return std::nullopt;
+    return BranchConstraints::ReadEnd{*site, **end, start, false};
+  }
+};
+
 // Fills `branch.set_before` for a branch standing in its paragraph's own
 // statements: the statements just before it are looked at, back to the
 // last that may write each field `tested` names.
 void find_set_before(const korvane::ASTNode& stmt, BranchConstraints& branch,
                      const std::set<std::string>& tested,
                      const std::map<const korvane::ASTNode*, std::string>& branch_ids,
-                     WrittenFieldScan& scan, ConstraintFieldLookup& index) {
+                     WrittenFieldScan& scan, ConstraintFieldLookup& index, ReadEndSearch& reads) {
   // A few statements back: the common shape sets the field just before.
   constexpr std::size_t kLookBack = 6;
   const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(stmt.parent());
@@ -2624,6 +2757,8 @@ void find_set_before(const korvane::ASTNode& stmt, BranchConstraints& branch,
       if (!ways.empty()) branch.set_before[*it] = std::move(ways);
       if (ConstraintFieldPtr from = copied_field(*list[j], *it, index))
         branch.copied_from[*it] = std::move(from);
+      if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(list[j].get()))
+        if (auto end = reads.of(*read, *it)) branch.read_end_before.emplace(*it, std::move(*end));
       it = open.erase(it);
     }
     if (w.may_leave) return;
@@ -3085,6 +3220,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         if (!way.written.may_leave) arms.push_back(way.arm);
     }
     const auto tested = tested_below_tops(report);
+    ReadEndSearch read_ends{program, *scan, index, boundary_report, writes_known, {},
+                            {},      false, {}};
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);
       if (!holder) continue;
@@ -3094,7 +3231,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       const auto names = tested.find(at);
       std::set<std::string> kept;
       if (names != tested.end()) kept = names->second;
-      find_set_before(*stmt, report.branches[at], kept, branch_ids, *scan, index);
+      find_set_before(*stmt, report.branches[at], kept, branch_ids, *scan, index, read_ends);
       // The fields copied into tested ones are asked about as well.
       for (const auto& [_, from] : report.branches[at].copied_from)
         kept.insert(from->qualified_name);

@@ -243,17 +243,33 @@ std::set<std::string> _touched_fields(const PlannedScenario& scenario) {
   return out;
 }
 
+// Whether the record counts two scenarios fix agree: none fixed twice to
+// two counts, and no file emptied in one that the other hands out its
+// usual records of (an arm there may test what a record holds).
+bool _scenario_lengths_agree(const PlannedScenario& existing, const PlannedScenario& candidate) {
+  const auto lengths = _sequence_boundaries(existing);
+  const auto wanted = _sequence_boundaries(candidate);
+  // No structured bindings here: clang 14 (the fuzz build) cannot capture one.
+  for (const auto& boundary : wanted) {
+    auto it = std::find_if(lengths.begin(), lengths.end(),
+                           [&](const auto& entry) { return entry.first == boundary.first; });
+    if (it != lengths.end() && it->second != boundary.second) return false;
+    if (it == lengths.end() && boundary.second == 0) return false;
+  }
+  for (const auto& boundary : lengths) {
+    if (boundary.second != 0) continue;
+    auto it = std::find_if(wanted.begin(), wanted.end(),
+                           [&](const auto& entry) { return entry.first == boundary.first; });
+    if (it == wanted.end()) return false;
+  }
+  return true;
+}
+
 bool _compatible(const PlannedScenario& existing, const PlannedScenario& candidate) {
   const auto touched = _touched_fields(existing);
   for (const auto& name : _touched_fields(candidate))
     if (touched.count(name)) return false;
-  const auto lengths = _sequence_boundaries(existing);
-  for (const auto& boundary : _sequence_boundaries(candidate)) {
-    // No structured binding here: clang 14 (the fuzz build) cannot capture one.
-    auto it = std::find_if(lengths.begin(), lengths.end(),
-                           [&](const auto& entry) { return entry.first == boundary.first; });
-    if (it != lengths.end() && it->second != boundary.second) return false;
-  }
+  if (!_scenario_lengths_agree(existing, candidate)) return false;
   // Only the first matching arm of a branch runs: one fixture never
   // reaches two arms of the same branch.
   for (const auto& key : candidate.arm_keys)
@@ -354,19 +370,9 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
         }
         blocked.add_all_but(staying, open.size());
       }
-      const auto wanted = _sequence_boundaries(candidate);
       for (std::size_t i = blocked.first_free(0); i < open.size() && !target;
            i = blocked.first_free(i + 1)) {
-        bool lengths_agree = true;
-        if (!wanted.empty()) {
-          const auto lengths = _sequence_boundaries(open[i]);
-          for (const auto& want : wanted) {
-            auto it = std::find_if(lengths.begin(), lengths.end(),
-                                   [&](const auto& entry) { return entry.first == want.first; });
-            if (it != lengths.end() && it->second != want.second) lengths_agree = false;
-          }
-        }
-        if (lengths_agree) target = &open[i];
+        if (_scenario_lengths_agree(open[i], candidate)) target = &open[i];
       }
     }
     if (!target) {
@@ -613,6 +619,35 @@ bool _reroute_through_setter(const BranchConstraints& top, const std::string& fi
     return true;
   }
   return false;
+}
+
+std::optional<analysis::SequenceConstraint> _read_end_sequence(
+    const BranchConstraints& top, const std::string& field,
+    std::vector<FieldConstraint>& conjuncts) {
+  const auto read = top.read_end_before.find(field);
+  if (read == top.read_end_before.end()) return std::nullopt;
+  const analysis::BranchConstraints::ReadEnd& end = read->second;
+  auto holds = [&](const std::string& value) {
+    return std::all_of(conjuncts.begin(), conjuncts.end(), [&](const FieldConstraint& c) {
+      return qualified(c) != field ||
+             analysis::constraint_holds_value(c, value) == std::optional<bool>(true);
+    });
+  };
+  std::optional<std::int64_t> length;
+  const std::string at =
+      end.boundary.line ? " at line " + std::to_string(*end.boundary.line) : std::string();
+  std::string origin = "records for the READ" + at + " before the branch";
+  if (!holds(end.otherwise)) {
+    if (!holds(end.at_end)) return std::nullopt;
+    // No record at all: every other test on the way would be of fields
+    // the run is given nothing for.
+    for (const auto& c : conjuncts)
+      if (qualified(c) != field) return std::nullopt;
+    length = 0;
+    origin = "no records for the READ" + at + " before the branch";
+  }
+  std::erase_if(conjuncts, [&](const FieldConstraint& c) { return qualified(c) == field; });
+  return analysis::SequenceConstraint{end.boundary, length, std::move(origin), true};
 }
 
 bool _read_through_copy(const BranchConstraints& top, const std::string& field,
@@ -943,13 +978,32 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       }
       // A field the code before the outermost test sets on some way through
       // the IF or EVALUATE just before it: the arm is reached through such a
-      // way whose value meets the arm's tests of the field.
+      // way whose value meets the arm's tests of the field; or one the READ
+      // just before it sets by whether its file is at its end: reached by
+      // the number of records the scenario hands out.
+      std::optional<analysis::SequenceConstraint> read_end;
       if (path.top) {
         std::set<std::string> own;
         for (const auto& c : conjuncts) own.insert(qualified(c));
+        // The READ fills its FILE STATUS itself: no row sets what it holds.
+        const auto filled = std::find_if(own.begin(), own.end(), [&](const std::string& name) {
+          const auto it = path.top->read_end_before.find(name);
+          return it != path.top->read_end_before.end() && it->second.file_status;
+        });
+        if (filled != own.end()) {
+          const std::string name = *filled;
+          if (!(read_end = _read_end_sequence(*path.top, name, conjuncts))) {
+            outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
+                                "unknown: " + name + " is set by the READ before its test on " +
+                                    "the way to this arm"});
+            continue;
+          }
+          own.erase(name);
+        }
         if (auto name = _written_before_top(*path.top, own)) {
           if (!_reroute_through_setter(*path.top, *name, by_id, conjuncts, path) &&
-              !_read_through_copy(*path.top, *name, conjuncts)) {
+              !_read_through_copy(*path.top, *name, conjuncts) &&
+              (read_end || !(read_end = _read_end_sequence(*path.top, *name, conjuncts)))) {
             outcomes.push_back(
                 {key, branch.parent_proc, "missed", std::nullopt,
                  "unknown: " + *name + " may be written before its test on the way to this arm"});
@@ -1250,6 +1304,7 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           it->second.push_back(c);
       }
       scenario.witnesses = std::move(witnesses);
+      if (read_end) scenario.sequence_constraints.push_back(std::move(*read_end));
       scenario.arm_keys = {key};
       scenario.merge_blocked = path.opaque || past_unstated;
       if (performed_by) {

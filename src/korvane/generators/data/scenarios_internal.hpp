@@ -72,6 +72,16 @@ bool _reroute_through_setter(const analysis::BranchConstraints& top, const std::
 // otherwise.
 bool _read_through_copy(const analysis::BranchConstraints& top, const std::string& field,
                         std::vector<analysis::FieldConstraint>& conjuncts);
+// For an arm that tests `field`, which the READ just before `top` sets by
+// whether its file is at its end: the record count of that file that
+// brings the run there with a value the arm's tests of the field hold of
+// (none fixed when any record will do), the tests of the field then
+// dropped from `conjuncts` (no row sets it); none, `conjuncts` unchanged,
+// when neither value meets them or an empty file leaves other tests on
+// the way.
+std::optional<analysis::SequenceConstraint> _read_end_sequence(
+    const analysis::BranchConstraints& top, const std::string& field,
+    std::vector<analysis::FieldConstraint>& conjuncts);
 // The conjuncts that take a run into one of `arms` (a performing arm, and
 // the way to it, up through the arms that perform its own procedure), the
 // first whose way can be stated; nothing when none can. `taken`, when
