@@ -869,6 +869,13 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
     }
     return nullptr;
   };
+  // Why an arm that tests `name`, a field the rows cannot set, is missed.
+  auto uncarried_reason = [&](const std::string& name) {
+    const bool rowless = rowless_fields && rowless_fields->count(name);
+    return "unknown: " + name +
+           (rowless ? " is read from a file the run is given no records of"
+                    : " lies in a REDEFINES view that no fixture column carries");
+  };
   std::map<std::pair<std::int64_t, std::int64_t>, const BranchNode*> nodes;
   for (const auto& node : flow_report.branch_nodes)
     nodes[{node.location.line, node.location.column}] = &node;
@@ -968,12 +975,8 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         continue;
       }
       if (const FieldConstraint* view = uncarried(conjuncts)) {
-        const bool rowless = rowless_fields && rowless_fields->count(qualified(*view));
         outcomes.push_back(
-            {key, branch.parent_proc, "missed", std::nullopt,
-             "unknown: " + qualified(*view) +
-                 (rowless ? " is read from a file the run is given no records of"
-                          : " lies in a REDEFINES view that no fixture column carries")});
+            {key, branch.parent_proc, "missed", std::nullopt, uncarried_reason(qualified(*view))});
         continue;
       }
       // A field the code before the outermost test sets on some way through
@@ -1012,12 +1015,8 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         }
       }
       if (const FieldConstraint* view = uncarried(conjuncts)) {
-        const bool rowless = rowless_fields && rowless_fields->count(qualified(*view));
         outcomes.push_back(
-            {key, branch.parent_proc, "missed", std::nullopt,
-             "unknown: " + qualified(*view) +
-                 (rowless ? " is read from a file the run is given no records of"
-                          : " lies in a REDEFINES view that no fixture column carries")});
+            {key, branch.parent_proc, "missed", std::nullopt, uncarried_reason(qualified(*view))});
         continue;
       }
       // An arm of a procedure performed only from some arms: its own
@@ -1105,13 +1104,8 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           if (performed_by && !performed_by->empty()) take_way(*performed_by, nullptr);
         }
         if (way_uncarried && path_takes.empty()) {
-          const std::string& name = *way_uncarried;
-          const bool rowless = rowless_fields && rowless_fields->count(name);
           outcomes.push_back(
-              {key, branch.parent_proc, "missed", std::nullopt,
-               "unknown: " + name +
-                   (rowless ? " is read from a file the run is given no records of"
-                            : " lies in a REDEFINES view that no fixture column carries")});
+              {key, branch.parent_proc, "missed", std::nullopt, uncarried_reason(*way_uncarried)});
           continue;
         }
       }
