@@ -113,6 +113,20 @@ std::vector<std::string> outcomes_of(const Planned& p, std::int64_t line, const 
 
 bool reached(const std::string& outcome) { return outcome.rfind("missed", 0) != 0; }
 
+// The THEN and ELSE arms of the test at `line` are reached where their
+// expected outcome is empty, else missed with a reason holding it.
+void expect_then_else(const Planned& p, std::int64_t line, const char* then_outcome,
+                      const char* else_outcome) {
+  for (const auto& [arm, outcome] : {std::pair{"THEN", then_outcome}, {"ELSE", else_outcome}}) {
+    for (const std::string& got : outcomes_of(p, line, arm)) {
+      if (std::string(outcome).empty())
+        EXPECT_TRUE(reached(got)) << arm << ": " << got;
+      else
+        EXPECT_NE(got.find(outcome), std::string::npos) << arm << ": " << got;
+    }
+  }
+}
+
 const char* kWorkingStorage =
     "       IDENTIFICATION DIVISION.\n"
     "       PROGRAM-ID. NESTW.\n"
@@ -2938,15 +2952,7 @@ TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
     const Planned p = plan_text(text);
     const std::int64_t line = line_of(text, "'T-THEN'");
     const std::string test_branch = branch_at(p, line);
-    for (const auto& [arm, outcome] :
-         {std::pair{"THEN", c.then_outcome}, {"ELSE", c.else_outcome}}) {
-      for (const std::string& got : outcomes_of(p, line, arm)) {
-        if (std::string(outcome).empty())
-          EXPECT_TRUE(reached(got)) << arm << ": " << got;
-        else
-          EXPECT_NE(got.find(outcome), std::string::npos) << arm << ": " << got;
-      }
-    }
+    expect_then_else(p, line, c.then_outcome, c.else_outcome);
     if (!cobc) continue;
     const auto built = korvane::testing::cobc(dir, stem, text, "", true);
     ASSERT_TRUE(built.compiled) << built.output;
@@ -3141,15 +3147,7 @@ TEST(TopArmPaths, FlagsSetByTheReadBeforeTheTestAreReachedByTheRecordCount) {
     p.plan = gd::ScenarioPlanner().plan(p.constraints, flow);
     const std::int64_t line = line_of(text, "'T-THEN'");
     const std::string test_branch = branch_at(p, line);
-    for (const auto& [arm, outcome] :
-         {std::pair{"THEN", c.then_outcome}, {"ELSE", c.else_outcome}}) {
-      for (const std::string& got : outcomes_of(p, line, arm)) {
-        if (std::string(outcome).empty())
-          EXPECT_TRUE(reached(got)) << arm << ": " << got;
-        else
-          EXPECT_NE(got.find(outcome), std::string::npos) << arm << ": " << got;
-      }
-    }
+    expect_then_else(p, line, c.then_outcome, c.else_outcome);
     if (!cobc) continue;
     const auto built = korvane::testing::cobc(dir, stem, text, "", true);
     ASSERT_TRUE(built.compiled) << built.output;
