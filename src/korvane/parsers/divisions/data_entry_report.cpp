@@ -312,6 +312,18 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     }
     return taken;
   };
+  // The next token of a list of line or column positions, commas passed
+  // over; null at its end. The list stays on one line: a number on a later
+  // line is the next entry's level number where a period was left out.
+  auto next_position_token = [&](int& last_line) -> const Token* {
+    for (;;) {
+      const Token* next = next_entry_token(lexeme_feed);
+      if (next == nullptr || (last_line >= 0 && next->location.line != last_line)) return nullptr;
+      last_line = next->location.line;
+      if (next->type != TokenType::COMMA) return next;
+      lexeme_feed.consume();
+    }
+  };
   // A control name or FINAL.
   auto take_control = [&]() {
     if (!take_entry_word(lexeme_feed, {"FINAL"}).empty()) return std::string("FINAL");
@@ -346,17 +358,8 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     take_entry_word(lexeme_feed, {"NUMBER", "NUMBERS"});
     take_entry_word(lexeme_feed, {"IS", "ARE"});
     std::string line;
-    // A list of positions stays on one line: a number on a later line is
-    // the next entry's level number where a period was left out.
     int last_line = -1;
-    for (;;) {
-      const Token* next = next_entry_token(lexeme_feed);
-      if (next == nullptr || (last_line >= 0 && next->location.line != last_line)) break;
-      last_line = next->location.line;
-      if (next->type == TokenType::COMMA) {
-        lexeme_feed.consume();
-        continue;
-      }
+    while (const Token* next = next_position_token(last_line)) {
       if (word_is(next, "PLUS") || next->type == TokenType::PLUS) {
         lexeme_feed.consume();
         std::optional<std::int64_t> count = take_entry_integer(lexeme_feed);
@@ -410,14 +413,7 @@ bool DataEntryParser::parse_report_clause(ITokenStream& lexeme_feed, CobolDataIt
     std::string column(take_entry_word(lexeme_feed, {"LEFT", "RIGHT", "CENTER", "CENTRE"}));
     bool any = false;
     int last_line = -1;
-    for (;;) {
-      const Token* next = next_entry_token(lexeme_feed);
-      if (next == nullptr || (last_line >= 0 && next->location.line != last_line)) break;
-      last_line = next->location.line;
-      if (next->type == TokenType::COMMA) {
-        lexeme_feed.consume();
-        continue;
-      }
+    while (const Token* next = next_position_token(last_line)) {
       std::string part;
       if (word_is(next, "PLUS") || next->type == TokenType::PLUS) {
         lexeme_feed.consume();
