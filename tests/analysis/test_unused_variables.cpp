@@ -141,6 +141,86 @@ TEST(UnusedVariables, ReadFillsTheRecordsOfItsFile) {
             (std::vector<std::string>{"F2-A"}));
 }
 
+// What the run time moves whole uses every member: the FILE STATUS items
+// (the VSAM feedback area among them) and keys each I/O statement writes or
+// reads, the caller's storage behind USING and RETURNING, and the records
+// SORT and MERGE read and write for USING and GIVING. A table whose INDEXED
+// BY index is used declares that index and stays. A sibling none of these
+// reaches stays unused.
+TEST(UnusedVariables, WhatTheRunTimeMovesWholeUsesEveryMember) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> unused;
+  };
+  const std::string files =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. RT.\nENVIRONMENT DIVISION.\n"
+      "INPUT-OUTPUT SECTION.\nFILE-CONTROL.\n"
+      "    SELECT F1 ASSIGN TO 'F1' ORGANIZATION IS INDEXED ACCESS MODE IS DYNAMIC\n"
+      "        RECORD KEY IS F1-KEY ALTERNATE RECORD KEY IS F1-ALT\n"
+      "        FILE STATUS IS WS-FS WS-VSAM.\n"
+      "    SELECT F2 ASSIGN TO 'F2'.\n    SELECT F3 ASSIGN TO 'F3'.\n"
+      "    SELECT SW ASSIGN TO 'SW'.\n"
+      "DATA DIVISION.\nFILE SECTION.\n"
+      "FD F1.\n01 F1-REC.\n   05 F1-KEY.\n      10 F1-K1 PIC X.\n      10 F1-K2 PIC X.\n"
+      "   05 F1-ALT.\n      10 F1-A1 PIC X.\n   05 F1-REST PIC X.\n"
+      "FD F2.\n01 F2-REC.\n   05 F2-K PIC X.\n   05 F2-D PIC X.\n"
+      "FD F3.\n01 F3-REC.\n   05 F3-K PIC X.\n   05 F3-D PIC X.\n"
+      "SD SW.\n01 SW-REC.\n   05 SW-K PIC X.\n   05 SW-D PIC X.\n"
+      "WORKING-STORAGE SECTION.\n01 WS-FS PIC XX.\n"
+      "01 WS-VSAM.\n   05 WS-V-RC PIC 99 COMP.\n   05 WS-V-FN PIC 9 COMP.\n"
+      "   05 WS-V-FB PIC 999 COMP.\n"
+      "01 WS-TAB.\n   05 WS-ROW PIC X OCCURS 5 INDEXED BY WS-IX.\n"
+      "01 WS-IDLE-TAB.\n   05 WS-IDLE-ROW PIC X OCCURS 5 INDEXED BY WS-IDLE-IX.\n";
+  const std::vector<Case> cases = {
+      {"status, keys and an index",
+       "PROCEDURE DIVISION.\n    OPEN INPUT F1\n    SET WS-IX TO 1\n    STOP RUN.\n",
+       {"F1-REST", "F2-K", "F2-D", "F3-K", "F3-D", "SW-K", "SW-D", "WS-IDLE-TAB", "WS-IDLE-ROW"}},
+      {"sort using giving",
+       "PROCEDURE DIVISION.\n    SORT SW ON ASCENDING KEY SW-K USING F2 GIVING F3\n"
+       "    SET WS-IX WS-IDLE-IX TO 1\n    STOP RUN.\n",
+       {"F1-REST"}},
+      {"merge using giving",
+       "PROCEDURE DIVISION.\n    MERGE SW ON ASCENDING KEY SW-K USING F2 F3 GIVING F1\n"
+       "    SET WS-IX WS-IDLE-IX TO 1\n    STOP RUN.\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const frontend::ParseResult parsed =
+        frontend::parse_cobol(files + c.source, "rt.cbl", DialectType::IBM_FLAVOR,
+                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+    ASSERT_TRUE(parsed.ast);
+    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), c.unused);
+  }
+
+  const std::string linkage =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. IF2.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 WS-IDLE.\n   05 WS-IDLE-A PIC X.\n"
+      "LINKAGE SECTION.\n01 LK-PARM.\n   05 LK-LEN PIC S9(4) COMP.\n   05 LK-DATA PIC X(9).\n"
+      "01 LK-ALT.\n   05 LK-ALT-A PIC X.\n"
+      "01 LK-RES.\n   05 LK-RC PIC S9(4) COMP.\n"
+      "01 LK-SEEN.\n   05 LK-SEEN-A PIC X.\n   05 LK-SEEN-B PIC X.\n";
+  const std::vector<Case> interfaces = {
+      {"procedure using and returning",
+       "PROCEDURE DIVISION USING LK-PARM RETURNING LK-RES.\n    DISPLAY LK-SEEN-A\n"
+       "    GOBACK.\n",
+       {"WS-IDLE", "WS-IDLE-A", "LK-ALT", "LK-ALT-A", "LK-SEEN-B"}},
+      {"entry using",
+       "PROCEDURE DIVISION.\n    DISPLAY LK-SEEN-A\n    GOBACK.\n"
+       "ALT-ENTRY.\n    ENTRY 'ALTENT' USING LK-ALT LK-PARM.\n    GOBACK.\n",
+       {"WS-IDLE", "WS-IDLE-A", "LK-RES", "LK-RC", "LK-SEEN-B"}},
+  };
+  for (const Case& c : interfaces) {
+    SCOPED_TRACE(c.name);
+    const frontend::ParseResult parsed =
+        frontend::parse_cobol(linkage + c.source, "if2.cbl", DialectType::IBM_FLAVOR,
+                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+    ASSERT_TRUE(parsed.ast);
+    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), c.unused);
+  }
+}
+
 // The items XML and JSON phrases name are uses; a literal in those
 // phrases that spells a data name is not.
 TEST(UnusedVariables, MarkupPhraseItemsAreUses) {
@@ -686,33 +766,49 @@ TEST(UnusedVariables, CorrespondingOnARecordQualifiedByItsFile) {
             (std::vector<std::string>{"K1", "K3", "K3"}));
 }
 
-// A contained program's CORRESPONDING reaches the outer GLOBAL groups.
+// A contained program's CORRESPONDING reaches the outer GLOBAL groups,
+// paired with another of them or with a group of its own: the members of
+// the outer group under the names of the other group's members are used.
 TEST(UnusedVariables, CorrespondingInAContainedProgram) {
-  const std::string source =
-      "IDENTIFICATION DIVISION.\n"
-      "PROGRAM-ID. OUTER.\n"
-      "DATA DIVISION.\n"
-      "WORKING-STORAGE SECTION.\n"
-      "01 G-1 GLOBAL.\n"
-      "   05 F PIC X.\n"
-      "01 G-2 GLOBAL.\n"
-      "   05 F PIC X.\n"
-      "PROCEDURE DIVISION.\n"
-      "    CALL 'INNER'\n"
-      "    STOP RUN.\n"
-      "IDENTIFICATION DIVISION.\n"
-      "PROGRAM-ID. INNER.\n"
-      "PROCEDURE DIVISION.\n"
-      "    MOVE CORRESPONDING G-1 TO G-2\n"
-      "    GOBACK.\n"
-      "END PROGRAM INNER.\n"
-      "END PROGRAM OUTER.\n";
-  const frontend::ParseResult parsed =
-      frontend::parse_cobol(source, "nested.cbl", DialectType::IBM_FLAVOR,
-                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
-  ASSERT_TRUE(parsed.ast);
-  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)),
-            std::vector<std::string>{});
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"MOVE CORRESPONDING G-1 TO G-2", {"E"}},
+      {"MOVE CORRESPONDING G-1 TO L-1", {"E", "G-2", "F"}},
+      {"ADD CORRESPONDING L-1 TO G-2", {"G-1", "F", "E"}},
+  };
+  for (const auto& [statement, unused] : cases) {
+    SCOPED_TRACE(statement);
+    const std::string source = std::string(
+                                   "IDENTIFICATION DIVISION.\n"
+                                   "PROGRAM-ID. OUTER.\n"
+                                   "DATA DIVISION.\n"
+                                   "WORKING-STORAGE SECTION.\n"
+                                   "01 G-1 GLOBAL.\n"
+                                   "   05 F PIC 9.\n"
+                                   "   05 E PIC 9.\n"
+                                   "01 G-2 GLOBAL.\n"
+                                   "   05 F PIC 9.\n"
+                                   "PROCEDURE DIVISION.\n"
+                                   "    CALL 'INNER'\n"
+                                   "    STOP RUN.\n"
+                                   "IDENTIFICATION DIVISION.\n"
+                                   "PROGRAM-ID. INNER.\n"
+                                   "DATA DIVISION.\n"
+                                   "WORKING-STORAGE SECTION.\n"
+                                   "01 L-1.\n"
+                                   "   05 F PIC 9.\n"
+                                   "   05 H PIC 9.\n"
+                                   "PROCEDURE DIVISION.\n    ") +
+                               statement +
+                               "\n    DISPLAY L-1\n"
+                               "    GOBACK.\n"
+                               "END PROGRAM INNER.\n"
+                               "END PROGRAM OUTER.\n";
+    const frontend::ParseResult parsed =
+        frontend::parse_cobol(source, "nested.cbl", DialectType::IBM_FLAVOR,
+                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+    ASSERT_TRUE(parsed.ast);
+    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), unused);
+  }
 }
 
 // The report writer reads what a report clause names: an item named in one

@@ -15,6 +15,7 @@
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
@@ -65,6 +66,14 @@ void add_json_words(const Json& doc, std::unordered_set<std::string>& words) {
 
 using MemberUses = UnusedVariableAnalyzer::MemberUses;
 
+// The item an unqualified reference names, for the uses of an item whole;
+// a qualified one ("A OF B") is left to the words: its qualifiers are no
+// item used whole.
+void add_whole_name(std::string_view text, std::unordered_set<std::string>& whole) {
+  const std::optional<models::DataRef> ref = models::parse_data_ref(text);
+  if (ref && !ref->name.empty() && ref->qualifiers.empty()) whole.insert(support::upper(ref->name));
+}
+
 // The group pairs of MOVE, ADD and SUBTRACT CORRESPONDING (the sending
 // group with each receiving group) and the host variables of EXEC SQL.
 void add_member_uses(const korvane::ASTNode& node, const models::DataAccess& access,
@@ -111,7 +120,10 @@ void add_statement_references(const korvane::ASTNode& statement,
     // DIVISION USING does for the program: no statement reads or writes
     // them there, yet the items are the interface.
     if (const auto* entry = dynamic_cast<const models::statements::EntryStatement*>(node))
-      for (const std::string& name : entry->using_parameters) add_words(name, words);
+      for (const std::string& name : entry->using_parameters) {
+        add_words(name, words);
+        add_whole_name(name, members.whole);
+      }
     const korvane::models::DataAccess access = korvane::models::data_access(*node);
     const std::size_t paired = members.corresponding.size();
     add_member_uses(*node, access, members);
@@ -156,8 +168,15 @@ void add_division_words(const models::CobolDivision& division,
                         std::vector<models::DataRef>& qualified) {
   add_json_words(division.metadata(), words);
   // PROCEDURE DIVISION RETURNING names the item the program hands back,
-  // as USING names those it takes.
-  if (division.returning_item) add_words(*division.returning_item, words);
+  // as USING names those it takes. The caller's storage is each one whole:
+  // its members describe the bytes the caller passes or receives.
+  if (division.returning_item) {
+    add_words(*division.returning_item, words);
+    add_whole_name(*division.returning_item, members.whole);
+  }
+  if (const Json params = division.get_metadata("using_parameters"); params.is_array())
+    for (const Json& param : params)
+      if (param.is_string()) add_whole_name(param.get<std::string>(), members.whole);
   auto add_paragraph = [&](const models::CobolParagraph& para) {
     for (const auto& stmt : para.statements) {
       if (stmt) add_statement_references(*stmt, words, members, qualified);
@@ -172,6 +191,33 @@ void add_division_words(const models::CobolDivision& division,
     for (const auto& para : section->paragraphs) {
       if (para) add_paragraph(*para);
     }
+  }
+}
+
+// The items the file system reads or writes whole on each I/O statement:
+// FILE STATUS (and the VSAM feedback area after it), RECORD KEY, ALTERNATE
+// RECORD KEY and RELATIVE KEY.
+void add_file_control_wholes(const models::CobolProgram& program,
+                             std::unordered_set<std::string>& whole) {
+  const auto environment = program.environment_division();
+  if (!environment) return;
+  const Json& metadata = environment->metadata();
+  const auto io = metadata.find("input_output");
+  if (io == metadata.end() || !io->is_object()) return;
+  const auto selects = io->find("select_statements");
+  if (selects == io->end() || !selects->is_array()) return;
+  auto add = [&](const Json& select, const char* key) {
+    if (const auto value = select.find(key); value != select.end() && value->is_string())
+      add_whole_name(value->get_ref<const std::string&>(), whole);
+  };
+  for (const Json& select : *selects) {
+    if (!select.is_object()) continue;
+    for (const char* key : {"file_status", "file_status_vsam", "record_key", "relative_key"})
+      add(select, key);
+    if (const auto alternates = select.find("alternate_keys");
+        alternates != select.end() && alternates->is_array())
+      for (const Json& alternate : *alternates)
+        if (alternate.is_object()) add(alternate, "key");
   }
 }
 
@@ -601,6 +647,7 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
   ReferencedWords words;
   if (const auto division = program.procedure_division())
     add_division_words(*division, words.own, words.own_members, words.own_qualified);
+  add_file_control_wholes(program, words.own_members.whole);
   struct Frame {
     const models::CobolProgram* program;
     std::shared_ptr<const std::unordered_set<std::string>> hidden;
@@ -619,7 +666,8 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
     // do (they cannot see the others, so the outer item reaches them).
     auto hidden = std::make_shared<std::unordered_set<std::string>>(*frame.hidden);
     auto hidden_inside = std::make_shared<std::unordered_set<std::string>>(*frame.hidden);
-    for (const auto& item : collect_declared_items(current)) {
+    const auto current_items = collect_declared_items(current);
+    for (const auto& item : current_items) {
       const bool global = models::is_global_item(*item);
       auto hide = [&](const std::string& name) {
         const std::string upper_name = support::upper(name);
@@ -637,6 +685,7 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
     std::vector<models::DataRef> qualified;
     if (const auto division = current.procedure_division())
       add_division_words(*division, own, members, qualified);
+    add_file_control_wholes(current, members.whole);
     own.merge(_declaration_references(current));
     for (const std::string& word : own) {
       if (!hidden->count(word)) words.from_contained.insert(word);
@@ -644,9 +693,26 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
     for (auto& ref : qualified) {
       if (!hidden->count(ref.name)) words.qualified_from_contained.push_back(std::move(ref));
     }
+    std::optional<NameIndex> current_index;
+    std::optional<RecordFiles> current_files;
     for (auto& pair : members.corresponding) {
-      if (!hidden->count(pair.first.name) && !hidden->count(pair.second.name))
+      const bool from_hidden = hidden->count(pair.first.name) != 0;
+      const bool to_hidden = hidden->count(pair.second.name) != 0;
+      if (!from_hidden && !to_hidden) {
         words.members_from_contained.corresponding.push_back(std::move(pair));
+        continue;
+      }
+      if (from_hidden == to_hidden) continue;
+      // One group is the contained program's own: its members pair with
+      // those of the outer group under the same names.
+      if (!current_index) {
+        current_index.emplace(current_items);
+        current_files.emplace(record_files(current));
+      }
+      const models::DataRef& own_ref = from_hidden ? pair.first : pair.second;
+      const models::DataRef& outer_ref = from_hidden ? pair.second : pair.first;
+      for (const models::CobolDataItem* own : current_index->data_items(own_ref, *current_files))
+        words.members_from_contained.corresponding_with_own.emplace_back(outer_ref, own);
     }
     for (auto& structure : members.host_structures) {
       if (!hidden->count(structure.name))
@@ -751,6 +817,12 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     }
     // The report writer presents every report item of a group it prints.
     if (report_references.report_items.count(item.get()) != 0) hit = true;
+    // A table declares its INDEXED BY indexes: a used index keeps it.
+    if (item->occurs_clause)
+      for (const std::string& index_name : item->occurs_clause->index_names) {
+        const std::string upper_index = support::upper(index_name);
+        hit = hit || named(upper_index) || named_inside(*item, upper_index);
+      }
     is_used[item.get()] = hit;
     if (whole) used_whole.insert(item.get());
   }
@@ -793,6 +865,8 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     }
   }
   // READ and RETURN fill every record of their file, whatever INTO adds.
+  // SORT and MERGE with USING or GIVING read and write whole records: those
+  // of the sort file and of each file they name.
   std::unordered_set<std::string> filled_files;
   for (const auto& stmt : program.get_all_statements()) {
     std::optional<std::string> file;
@@ -800,6 +874,13 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
       file = read->file_name;
     else if (const auto* ret = dynamic_cast<const models::statements::ReturnStatement*>(stmt.get()))
       file = ret->file_name;
+    else if (const auto* collate =
+                 dynamic_cast<const models::statements::CollateStatement*>(stmt.get())) {
+      for (const auto* files_named : {&collate->using_files, &collate->giving_files})
+        for (const std::string& named : *files_named) filled_files.insert(support::upper(named));
+      if (!collate->using_files.empty() || !collate->giving_files.empty())
+        file = collate->file_name;
+    }
     if (file) filled_files.insert(support::upper(*file));
   }
   for (const auto& [record, file] : files) {
@@ -825,6 +906,11 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
         for (const models::CobolDataItem* to : index.data_items(to_ref, files)) {
           if (reachable(*to)) mark_corresponding(*from, *to, is_used);
         }
+      }
+    }
+    for (const auto& [outer_ref, own] : members.corresponding_with_own) {
+      for (const models::CobolDataItem* outer : index.data_items(outer_ref, files)) {
+        if (reachable(*outer)) mark_corresponding(*outer, *own, is_used);
       }
     }
     for (const models::DataRef& ref : members.host_structures) {

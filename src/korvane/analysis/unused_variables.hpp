@@ -12,12 +12,16 @@
 // that reads or writes a group whole (MOVE, CALL, INITIALIZE, a comparison,
 // an EXEC block's INTO ...) every item under it, redefinitions among them
 // included; a statement naming a RENAMES item every item the RENAMES spans;
-// READ and RETURN every record of their file; MOVE, ADD and SUBTRACT
+// READ and RETURN every record of their file; SORT and MERGE with USING or
+// GIVING the records of the sort file and of the files they name; the file
+// system the FILE STATUS items and keys of FILE-CONTROL; MOVE, ADD and SUBTRACT
 // CORRESPONDING the same-named members of its two groups; EXEC SQL the
 // elementary items of a host structure. A SEARCH steps through its table
 // and uses no member for it. A view that redefines a used item, and a
 // sibling of a used member, are not used by that. The PROCEDURE DIVISION
-// header's USING and RETURNING items are the interface, used as they stand.
+// header's USING and RETURNING items and those of ENTRY USING are the
+// interface: the caller's storage, used whole. A table whose INDEXED BY
+// index is used is used.
 // A RENAMES entry nothing names is reported too. FILLER items are never
 // reported, nor counted; nor are the members the SQL coprocessor declares
 // under a SQL TYPE IS item (the item is reported when nothing uses it).
@@ -86,6 +90,9 @@ class UnusedVariableAnalyzer {
   // structures of EXEC SQL blocks, which stand for their elementary items.
   struct MemberUses {
     std::vector<std::pair<models::DataRef, models::DataRef>> corresponding;
+    // CORRESPONDING in a contained program between an outer group it names
+    // and a group it declares itself (that program's item).
+    std::vector<std::pair<models::DataRef, const models::CobolDataItem*>> corresponding_with_own;
     std::vector<models::DataRef> host_structures;
     // Unqualified names a statement reads or writes whole (every byte of a
     // group with it); the table a SEARCH steps through is not one.
