@@ -328,7 +328,8 @@ TEST_F(Expand, ConditionalDirectivesSpanCopybooks) {
   book("CLOSEIF",
        "       01 STILL-SEVEN PIC X.\n       >>ELSE\n       01 NOT-SEVEN PIC X.\n"
        "       >>END-IF\n");
-  book("ONEA", "       01 IN-ONEA PIC X.");
+  // A directive in a copybook has the program compiled in reading order.
+  book("ONEA", "       >>IF FROMCB DEFINED\n       01 IN-ONEA PIC X.\n       >>END-IF\n");
   book("ONEB", "       01 IN-ONEB PIC X.");
   const struct {
     const char* name;

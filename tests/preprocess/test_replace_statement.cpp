@@ -32,7 +32,9 @@ TEST(TextWords, SplitsWithOffsets) {
   };
   const Case cases[] = {
       {"MOVE 1.5 TO WS-A.\n", {"MOVE", "1.5", "TO", "WS-A", "."}},
-      {"A,B;C", {"A", "B", "C"}},
+      // A comma or semicolon separates only before a blank.
+      {"A, B; C,\nD;", {"A", "B", "C", "D"}},
+      {"A,B;C 1,5", {"A,B;C", "1,5"}},
       {"'IT''S' X", {"'IT''S'", "X"}},
       {".5", {".", "5"}},
       {"A.B.", {"A.B", "."}},

@@ -18,15 +18,16 @@ template <class Ch>
 bool is_sep_ch(Ch c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
 }
-// Between text words a comma or semicolon separates only when a blank or
-// the line's end follows it: 1,5 under DECIMAL-POINT IS COMMA is one word.
+// Between text words a comma or semicolon (or a run of them) separates
+// only when a blank or the line's end follows: 1,5 under DECIMAL-POINT IS
+// COMMA is one word.
 template <class Ch>
 bool separates_words_at(std::basic_string_view<Ch> t, std::size_t i) {
   const Ch c = t[i];
   if (c != ',' && c != ';') return is_sep_ch(c);
-  if (i + 1 >= t.size()) return true;
-  const Ch d = t[i + 1];
-  return d == ' ' || d == '\t' || d == '\r' || d == '\n';
+  std::size_t j = i + 1;
+  while (j < t.size() && (t[j] == ',' || t[j] == ';')) ++j;
+  return j >= t.size() || t[j] == ' ' || t[j] == '\t' || t[j] == '\r' || t[j] == '\n';
 }
 template <class Ch>
 bool is_quote_ch(Ch c) {
