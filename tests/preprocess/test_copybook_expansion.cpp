@@ -320,14 +320,17 @@ TEST_F(Expand, FreeProgramReadsFixedFormatCopybookAsFixed) {
 
 // Directives hold across copybook boundaries as the compiler reads them: a
 // copybook's >>DEFINE decides the program's >>IF after its COPY, an >>IF
-// opened in one copybook closes in the next, and a COPY in a branch not
-// taken is not read.
+// opened in one copybook closes in the next, a COPY in a branch not taken
+// is not read, and each COPY of a line brings its own copybook.
 TEST_F(Expand, ConditionalDirectivesSpanCopybooks) {
   book("DEFS", "       >>DEFINE FROMCB AS 7\n       01 IN-DEFS PIC X.\n");
   book("OPENIF", "       >>IF FROMCB = 7\n       01 SEVEN PIC X.\n");
   book("CLOSEIF",
        "       01 STILL-SEVEN PIC X.\n       >>ELSE\n       01 NOT-SEVEN PIC X.\n"
        "       >>END-IF\n");
+  // A directive in a copybook has the program compiled in reading order.
+  book("ONEA", "       >>IF FROMCB DEFINED\n       01 IN-ONEA PIC X.\n       >>END-IF\n");
+  book("ONEB", "       01 IN-ONEB PIC X.");
   const struct {
     const char* name;
     std::string source;
@@ -364,6 +367,17 @@ TEST_F(Expand, ConditionalDirectivesSpanCopybooks) {
     EXPECT_TRUE(r.statistics.warnings.empty())
         << (r.statistics.warnings.empty() ? "" : r.statistics.warnings[0]);
   }
+  // Each COPY of a line is compiled as its own, in the order they stand.
+  const auto r = expand_copybooks(
+      "       >>DEFINE FROMCB AS 1\n       COPY ONEA. COPY ONEB.\n       01 A. COPY ONEB. COPY "
+      "ONEA.\n",
+      dirs(), options);
+  std::vector<std::string> order;
+  for (std::size_t at = r.expanded_source.find("IN-ONE"); at != std::string::npos;
+       at = r.expanded_source.find("IN-ONE", at + 1))
+    order.push_back(r.expanded_source.substr(at, 7));
+  EXPECT_EQ(order, (std::vector<std::string>{"IN-ONEA", "IN-ONEB", "IN-ONEB", "IN-ONEA"}))
+      << r.expanded_source;
 }
 
 // An >>ELSE or >>END-IF in a copybook acts on the >>IF the program (or the
@@ -437,6 +451,36 @@ TEST_F(Expand, CopyOnDebuggingLines) {
   const auto off = expand_copybooks(head + "       SOURCE-COMPUTER. X.\n" + body, dirs());
   EXPECT_EQ(off.expanded_source.find("01  H-"), std::string::npos) << off.expanded_source;
   EXPECT_TRUE(off.included_copybooks.empty());
+}
+
+// A COPY on a >>D line is read only under WITH DEBUGGING MODE, in free
+// text and in free regions of a fixed-format program alike; otherwise the
+// line is a comment (cobc -E leaves the copybook out).
+TEST_F(Expand, CopyOnMarkedDebuggingLines) {
+  book("HCB", "       01  H-ONE PIC X.\n");
+  const struct {
+    const char* name;
+    std::string source;
+    bool free_text;
+    bool copied;
+  } cases[] = {
+      {"free text without debugging mode",
+       "SOURCE-COMPUTER. X.\nDATA DIVISION.\n>>D COPY HCB.\n01 AFTER PIC X.\n", true, false},
+      {"free text with debugging mode",
+       "SOURCE-COMPUTER. X WITH DEBUGGING MODE.\nDATA DIVISION.\n  >>D COPY HCB.\n", true, true},
+      {"debugging mode named after the data division does not count",
+       "DATA DIVISION.\n>>D COPY HCB.\n*> SOURCE-COMPUTER. X DEBUGGING\n", true, false},
+      {"a free region of a fixed-format program",
+       "       >>SOURCE FORMAT FREE\nDATA DIVISION.\n>>D COPY HCB.\n01 AFTER PIC X.\n", false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r =
+        expand_copybooks(c.source, dirs(), c.free_text ? free_form() : ExpansionOptions{});
+    EXPECT_EQ(r.expanded_source.find("H-ONE") != std::string::npos, c.copied) << r.expanded_source;
+    EXPECT_EQ(r.included_copybooks.size(), c.copied ? 1U : 0U);
+  }
 }
 
 // A word continued on a "-" line is one text word: REPLACING matches it

@@ -32,7 +32,9 @@ TEST(TextWords, SplitsWithOffsets) {
   };
   const Case cases[] = {
       {"MOVE 1.5 TO WS-A.\n", {"MOVE", "1.5", "TO", "WS-A", "."}},
-      {"A,B;C", {"A", "B", "C"}},
+      // A comma or semicolon separates only before a blank.
+      {"A, B; C,\nD;", {"A", "B", "C", "D"}},
+      {"A,B;C 1,5", {"A,B;C", "1,5"}},
       {"'IT''S' X", {"'IT''S'", "X"}},
       {".5", {".", "5"}},
       {"A.B.", {"A.B", "."}},
@@ -228,6 +230,11 @@ TEST(ApplyWordSwaps, Substitutions) {
        "PIC X(10).\n",
        "~\nMOVE WS-B(1:5) TO T(WS-B)\n01 F PIC X(12).\n", true},
       {"pairs act at once", "REPLACE ==A== BY ==B== ==B== BY ==C==.\nA B\n", "~\nB C\n", true},
+      // A comma or semicolon separates words only before a blank: 1,5 under
+      // DECIMAL-POINT IS COMMA and A,B are single words.
+      {"comma and semicolon between words",
+       "REPLACE ==5== BY ==7== ==A, B== BY ==C==.\nVALUE 1,5 5, 5;5 5; A,B A, B A B A;B\n",
+       "~\nVALUE 1,5 7, 5;5 7; A,B C C A;B\n", true},
       {"floating comment inside the statement", "REPLACE ==A== BY\n*> the new name\n==B==.\nA\n",
        "~\n~\n~\nB\n", true},
       {"apostrophe in a comment hides nothing",

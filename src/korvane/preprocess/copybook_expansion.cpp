@@ -395,6 +395,9 @@ struct Context {
   PathResolver* resolver = nullptr;
   bool free_form = false;
   bool debugging_lines = false;  // the program says WITH DEBUGGING MODE
+  // Free-format text that says WITH DEBUGGING MODE: its >>D lines are
+  // program text.
+  bool free_debugging_lines = false;
   bool validate_content = true;
   bool validate_levels = false;
   bool process_conditionals = false;
@@ -545,18 +548,82 @@ int copybook_index(const Context& ctx, const std::string& path) {
   return it == ctx.included->end() ? -1 : static_cast<int>(it - ctx.included->begin());
 }
 
+// Whether the line starting at `at` is a debugging line marked ">>D" (the
+// first text on the line, then a blank or the line's end).
+bool marked_debugging_line_at(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (text.size() - at < 3 || text[at] != '>' || text[at + 1] != '>' ||
+      (text[at + 2] != 'D' && text[at + 2] != 'd'))
+    return false;
+  at += 3;
+  return at == text.size() || text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
+         text[at] == '\r';
+}
+
+// The words of free-format text up to the first DATA or PROCEDURE DIVISION
+// say SOURCE-COMPUTER. ... [WITH] DEBUGGING MODE.
+bool free_text_says_debugging_mode(std::string_view text) {
+  const auto separator = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '.' || c == ',' || c == ';';
+  };
+  bool source_computer = false;
+  std::string_view before;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && separator(text[at])) {
+      if (text[at] == '.' && source_computer && !before.empty() &&
+          !support::iequals_ascii(before, "SOURCE-COMPUTER"))
+        return false;
+      ++at;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !separator(text[end])) ++end;
+    if (end == at) break;
+    const std::string_view word = text.substr(at, end - at);
+    if (word.starts_with("*>")) {
+      at = text.find('\n', at);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
+    if (support::iequals_ascii(word, "DIVISION") &&
+        (support::iequals_ascii(before, "DATA") || support::iequals_ascii(before, "PROCEDURE")))
+      return false;
+    if (source_computer && support::iequals_ascii(word, "DEBUGGING")) return true;
+    if (support::iequals_ascii(word, "SOURCE-COMPUTER")) source_computer = true;
+    before = word;
+    at = end;
+  }
+  return false;
+}
+
 // The stripped text in which COPY statements are looked for: the indicator
 // D of a debugging line that is program text is no part of the words, so
 // that a COPY starting in column 8 or going on over several such lines is
-// found. Its offsets are those of `text`; empty when it is `text` itself.
+// found; a >>D line that is no program text (the program does not say WITH
+// DEBUGGING MODE) is a comment, and a COPY on it is not read. Its offsets
+// are those of `text`; empty when it is `text` itself.
 std::string statement_text(std::string_view text, const Context& ctx) {
-  if (!ctx.debugging_lines || ctx.free_form) return {};
-  std::string blanked(text);
-  for (std::size_t at = 0; at < blanked.size();) {
-    if (blanked[at] == 'D' || blanked[at] == 'd') blanked[at] = ' ';
-    at = blanked.find('\n', at);
-    if (at == std::string::npos) break;
-    ++at;
+  const bool indicators = ctx.debugging_lines && !ctx.free_form;
+  const bool marked_are_comments =
+      !(ctx.free_form ? ctx.free_debugging_lines : ctx.debugging_lines) &&
+      text.find(">>") != std::string_view::npos;
+  if (!indicators && !marked_are_comments) return {};
+  std::string blanked;
+  const auto own = [&]() {
+    if (blanked.empty()) blanked = std::string(text);
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (indicators && (text[at] == 'D' || text[at] == 'd')) {
+      own();
+      blanked[at] = ' ';
+    }
+    if (marked_are_comments && marked_debugging_line_at(text.substr(0, end), at)) {
+      own();
+      for (std::size_t k = at; k < end; ++k) blanked[k] = ' ';
+    }
+    at = end + 1;
   }
   return blanked;
 }
@@ -605,14 +672,21 @@ bool holds_conditional_directive(std::string_view text) {
 // the expansion reports it (the line of the text as read).
 struct CompiledText {
   std::string text;
-  std::vector<std::pair<int, std::unique_ptr<CompiledText>>> copies;
+  // Each copybook by the line of its COPY and, of the statements starting
+  // on that line, the how-manieth it is (COPY A. COPY B. on one line).
+  struct Copy {
+    int line = 0;
+    int on_line = 0;
+    std::unique_ptr<CompiledText> text;
+  };
+  std::vector<Copy> copies;
   // It or a copybook under it holds a directive: its expansion depends on
   // the state the compilation was in at its COPY.
   bool directives = false;
 
-  const CompiledText* copy_at(int line) const {
-    for (const auto& [at, copy] : copies)
-      if (at == line) return copy.get();
+  const CompiledText* copy_at(int line, int on_line) const {
+    for (const auto& copy : copies)
+      if (copy.line == line && copy.on_line == on_line) return copy.text.get();
     return nullptr;
   }
 };
@@ -656,6 +730,8 @@ std::unique_ptr<CompiledText> compile_in_order(
   };
   std::size_t next = 0;
   std::size_t line_no = 0;
+  int last_number = -1;
+  int on_line = 0;
   out->text.reserve(text.size());
   const auto& cfg = ctx.resolver->search_config();
   for (std::size_t from = 0; from <= text.size();) {
@@ -675,6 +751,8 @@ std::unique_ptr<CompiledText> compile_in_order(
     while (next < statements.size() && line_of(statements[next]) <= line_no) {
       const CopyStatement& st = statements[next++];
       const int number = number_of(st.line);
+      on_line = number == last_number ? on_line + 1 : 0;
+      last_number = number;
       if (!kept || !compiler.active()) continue;
       std::string path;
       try {
@@ -708,7 +786,7 @@ std::unique_ptr<CompiledText> compile_in_order(
       stack.pop_back();
       compiler.set_source(stack.empty() ? std::string() : stack.back());
       out->directives = out->directives || copy->directives;
-      out->copies.emplace_back(number, std::move(copy));
+      out->copies.push_back({number, on_line, std::move(copy)});
     }
     if (end == text.size()) break;
     from = end + 1;
@@ -813,6 +891,20 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   };
   const bool formats_vary =
       std::find(free_lines.begin(), free_lines.end(), !starts_free) != free_lines.end();
+  // Where the compilation in reading order filed each statement's copybook.
+  std::vector<int> compiled_lines;
+  std::vector<int> compiled_on_line;
+  if (compiled) {
+    compiled_lines.reserve(statements.size());
+    compiled_on_line.reserve(statements.size());
+    for (const CopyStatement& st : statements) {
+      const ExpandedLineOrigin at = origin_at(working_origins, st.line - 1);
+      const int line = at.copybook < 0 ? at.line : at.copybook_line;
+      const bool same = !compiled_lines.empty() && compiled_lines.back() == line;
+      compiled_on_line.push_back(same ? compiled_on_line.back() + 1 : 0);
+      compiled_lines.push_back(line);
+    }
+  }
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
     std::string path;
@@ -848,11 +940,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       copied_free = number >= 1 && static_cast<std::size_t>(number) <= free_lines.size() &&
                     free_lines[static_cast<std::size_t>(number) - 1];
     }
-    const CompiledText* compiled_copy = nullptr;
-    if (compiled) {
-      const ExpandedLineOrigin at = origin_at(working_origins, st.line - 1);
-      compiled_copy = compiled->copy_at(at.copybook < 0 ? at.line : at.copybook_line);
-    }
+    const CompiledText* compiled_copy =
+        compiled ? compiled->copy_at(compiled_lines[n], compiled_on_line[n]) : nullptr;
     // A copybook compiled under directives reads as the state at its COPY
     // made it: no other copy of it stands in for it.
     const bool shared = compiled_copy == nullptr || !compiled_copy->directives;
@@ -1066,6 +1155,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
     ctx.free_form = options.free_form;
     ctx.debugging_lines =
         !options.free_form && declares_debugging_mode(support::splitlines_view(main_text));
+    ctx.free_debugging_lines = options.free_form && free_text_says_debugging_mode(main_text);
     ctx.validate_content = options.validate_content;
     ctx.validate_levels = options.validate_levels;
     ctx.process_conditionals = options.process_conditionals;

@@ -18,6 +18,17 @@ template <class Ch>
 bool is_sep_ch(Ch c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
 }
+// Between text words a comma or semicolon (or a run of them) separates
+// only when a blank or the line's end follows: 1,5 under DECIMAL-POINT IS
+// COMMA is one word.
+template <class Ch>
+bool separates_words_at(std::basic_string_view<Ch> t, std::size_t i) {
+  const Ch c = t[i];
+  if (c != ',' && c != ';') return is_sep_ch(c);
+  std::size_t j = i + 1;
+  while (j < t.size() && (t[j] == ',' || t[j] == ';')) ++j;
+  return j >= t.size() || t[j] == ' ' || t[j] == '\t' || t[j] == '\r' || t[j] == '\n';
+}
 template <class Ch>
 bool is_quote_ch(Ch c) {
   return c == '\'' || c == '"';
@@ -79,7 +90,7 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
   std::size_t i = 0;
   while (i < n) {
     const char32_t c = text[i];
-    if (is_sep_ch(c)) {
+    if (separates_words_at(text, i)) {
       ++i;
     } else if (comment_at(text, i)) {
       i = line_end(text, i);
@@ -94,7 +105,8 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
       std::size_t j = i;
       while (j < n) {
         const char32_t d = text[j];
-        if (is_sep_ch(d) || is_quote_ch(d) || is_lone(d) || comment_at(text, j)) break;
+        if (separates_words_at(text, j) || is_quote_ch(d) || is_lone(d) || comment_at(text, j))
+          break;
         if (d == U'.' && (j + 1 >= n || is_sep_ch(text[j + 1]) || text[j + 1] == U'.')) break;
         ++j;
       }
