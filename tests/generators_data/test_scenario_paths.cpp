@@ -261,12 +261,13 @@ TEST(NestedArmPaths, WritesBetweenConditionsLeaveTheTestedValueUnknown) {
         }
       }
     }
-    // The nested arms that are planned keep the enclosing condition.
+    // The nested arms that are planned keep the enclosing condition (none
+    // is asked of WS-EOF where nothing on the way writes it: it holds 'N').
     for (const auto& s : p.plan.scenarios) {
       for (const auto& key : s.arm_keys) {
         if (key.rfind(branch_at(p, inner) + "/", 0) != 0) continue;
         const std::map<std::string, std::string> w(s.witnesses.begin(), s.witnesses.end());
-        EXPECT_EQ(w.count("WS-EOF") ? w.at("WS-EOF") : "", "N") << s.name;
+        EXPECT_EQ(w.count("WS-EOF") ? w.at("WS-EOF") : "N", "N") << s.name;
       }
     }
   }
@@ -1468,6 +1469,8 @@ TEST(ArmsAround, WhenPhrasesSharingStatementsAreNamed) {
 // the way makes the statement opaque (it may run any number of times).
 TEST(ArmsAround, NamesTheArmsOfEveryBranchAroundAStatement) {
   const std::string text = std::string(kWorkingStorage) +
+                           // Written on the way, WS-MODE may hold any value at the test.
+                           "           PERFORM SET-MODE\n"
                            "           EVALUATE WS-MODE\n"
                            "               WHEN 'A'\n"
                            "                   CALL 'ONE'\n"
@@ -1484,7 +1487,6 @@ TEST(ArmsAround, NamesTheArmsOfEveryBranchAroundAStatement) {
                            "           END-EVALUATE\n"
                            "           CALL 'FOUR'\n"
                            "           STOP RUN.\n"
-                           // Written somewhere, WS-MODE may hold any value at the test.
                            "       SET-MODE.\n"
                            "           MOVE 'B' TO WS-MODE.\n";
   expect_cobc_compiles("around", text);
@@ -2858,7 +2860,11 @@ std::string flag_program(const std::string& stem, const std::vector<std::string>
 // the test is reached through an arm of that branch whose value meets it,
 // and stays missed where no way leaves such a value or something after
 // may change it. A field nothing writes holds its VALUE all through the
-// run. Each scenario's record, run under cobc, displays the arms it claims.
+// run, and so does one no way from the start of the run to the test writes
+// (a counter added to only after it); a write on some way in (a PERFORM
+// before it, a loop round it, a CALL) leaves it unknown, and a jump back
+// round it takes the run there with each value in turn.
+// Each scenario's record, run under cobc, displays the arms it claims.
 TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
   struct Case {
     const char* name;
@@ -2868,6 +2874,7 @@ TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
   };
   const char* written = "WS-F may be written before its test";
   const char* tested = "           IF F-ONE DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF";
+  const char* counted = "           IF WS-F > 0 DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF";
   const std::vector<Case> cases = {
       {"a MOVE in each arm",
        {"           IF IN-A = 'Y' MOVE 1 TO WS-F ELSE MOVE 2 TO WS-F END-IF", tested},
@@ -2941,6 +2948,32 @@ TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
        {"           IF WS-U = 'N' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
        "",
        "condition can never hold"},
+      {"a counter tested before its only ADD",
+       {counted, "           ADD 1 TO WS-F"},
+       "condition can never hold",
+       ""},
+      {"a counter a paragraph performed after the test adds to",
+       {counted, "           PERFORM BUMP-F"},
+       "condition can never hold",
+       ""},
+      {"a counter added to before the test",
+       {"           PERFORM BUMP-F", counted},
+       written,
+       written},
+      {"a counter added to in a loop round the test",
+       {"           PERFORM 2 TIMES", counted, "           ADD 1 TO WS-F",
+        "           END-PERFORM"},
+       written,
+       written},
+      {"a counter a jump back to the test adds to",
+       {"           GO TO TEST-PARA.", "       TEST-PARA.", counted, "           ADD 1 TO WS-F",
+        "           IF WS-F < 2 GO TO TEST-PARA END-IF"},
+       "",
+       ""},
+      {"a counter a CALL before the test may write",
+       {"           CALL 'NOPROG' USING WS-F", counted, "           ADD 1 TO WS-F"},
+       written,
+       written},
   };
   const bool cobc = korvane::testing::cobc_available();
   static const fs::path dir = korvane::testing::make_scratch_dir("korvane-flag-arms");
@@ -3013,6 +3046,59 @@ std::string end_flag_program(const std::string& stem, const std::string& declara
          "           STOP RUN.\n"
          "       READ-PARA.\n" +
          join_lines(read) + "           CONTINUE.\n";
+}
+
+// Plans `text` with its one READ site of IN-FILE at `read_line`, three
+// records by default.
+Planned plan_with_read_site(const std::string& text, std::int64_t read_line) {
+  auto parsed = korvane::frontend::parse_cobol(text, "paths.cbl");
+  for (const auto& e : parsed.errors) ADD_FAILURE() << e.text();
+  korvane::analysis::ConstraintBoundaries sites;
+  sites.rows = 3;
+  sites.boundaries.push_back(
+      {korvane::analysis::BoundaryCategory::READ, "IN-FILE", "READ-PARA", read_line});
+  Planned p;
+  p.index = gd::ProgramLayoutIndex::build(parsed.ast);
+  gd::LayoutConstraintLookup lookup(*p.index);
+  p.constraints = ConstraintExtractor().extract(*p.index->ast, lookup, &sites);
+  const auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*p.index->ast);
+  p.plan = gd::ScenarioPlanner().plan(p.constraints, flow);
+  return p;
+}
+
+// Builds `text` under cobc and runs each scenario of `p` with its record
+// count of IN-FILE (IN-A and IN-B from its witnesses): each arm of
+// `test_branch` it claims displays 'T-THEN' or 'T-ELSE'.
+void expect_claims_run_by_record_count(const Planned& p, const fs::path& dir,
+                                       const std::string& stem, const std::string& text,
+                                       const std::string& test_branch) {
+  const auto built = korvane::testing::cobc(dir, stem, text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const auto& s : p.plan.scenarios) {
+    std::int64_t rows = 3;
+    for (const auto& q : s.sequence_constraints)
+      if (q.boundary.key == "IN-FILE" && q.length) rows = *q.length;
+    std::string record = "--";
+    for (const auto& [name, witness] : s.witnesses) {
+      if (name == "IN-REC.IN-A") record[0] = witness.empty() ? ' ' : witness[0];
+      if (name == "IN-REC.IN-B") record[1] = witness.empty() ? ' ' : witness[0];
+    }
+    std::string file;
+    for (std::int64_t r = 0; r < rows; ++r) file += record + "\n";
+    korvane::testing::write_file_at(dir / (stem + ".dat"), file);
+    const std::string q = "'";
+    ASSERT_EQ(
+        std::system(("cd " + q + dir.string() + q + " && ./" + stem + " >run.out 2>&1").c_str()),
+        0);
+    const std::string output = korvane::testing::read_whole(dir / "run.out");
+    for (const auto& key : s.arm_keys) {
+      if (key.rfind(test_branch + "/", 0) != 0) continue;
+      const std::string arm = key.substr(test_branch.size() + 1, 4);
+      EXPECT_NE(output.find("T-" + arm + "\n"), std::string::npos)
+          << s.intent << " with " << rows << " records '" << record << "' ran:\n"
+          << output;
+    }
+  }
 }
 
 }  // namespace
@@ -3133,48 +3219,209 @@ TEST(TopArmPaths, FlagsSetByTheReadBeforeTheTestAreReachedByTheRecordCount) {
         static_cast<int>(std::count_if(c.main.begin(), c.main.end(), [](const std::string& l) {
           return l.find("READ IN-FILE") != std::string::npos;
         }));
-    auto parsed = korvane::frontend::parse_cobol(text, "paths.cbl");
-    for (const auto& e : parsed.errors) ADD_FAILURE() << e.text();
-    korvane::analysis::ConstraintBoundaries sites;
-    sites.rows = 3;
-    sites.boundaries.push_back({korvane::analysis::BoundaryCategory::READ, "IN-FILE", "READ-PARA",
-                                line_of(text, "READ IN-FILE", reads_in_main + 1)});
-    Planned p;
-    p.index = gd::ProgramLayoutIndex::build(parsed.ast);
-    gd::LayoutConstraintLookup lookup(*p.index);
-    p.constraints = ConstraintExtractor().extract(*p.index->ast, lookup, &sites);
-    const auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*p.index->ast);
-    p.plan = gd::ScenarioPlanner().plan(p.constraints, flow);
+    const Planned p = plan_with_read_site(text, line_of(text, "READ IN-FILE", reads_in_main + 1));
     const std::int64_t line = line_of(text, "'T-THEN'");
-    const std::string test_branch = branch_at(p, line);
     expect_then_else(p, line, c.then_outcome, c.else_outcome);
-    if (!cobc) continue;
-    const auto built = korvane::testing::cobc(dir, stem, text, "", true);
-    ASSERT_TRUE(built.compiled) << built.output;
-    for (const auto& s : p.plan.scenarios) {
-      std::int64_t rows = 3;
+    if (cobc) expect_claims_run_by_record_count(p, dir, stem, text, branch_at(p, line));
+  }
+}
+
+namespace {
+
+// A program whose MAIN-PARA opens IN-FILE and runs `main` (the test's line
+// holds 'T-THEN'), followed by the paragraphs `rest`; `organization` is the
+// SELECT's clauses after ASSIGN, `declarations` its WORKING-STORAGE.
+std::string performed_read_program(const std::string& stem, const std::string& organization,
+                                   const std::string& declarations,
+                                   const std::vector<std::string>& main,
+                                   const std::vector<std::string>& rest) {
+  return "       IDENTIFICATION DIVISION.\n"
+         "       PROGRAM-ID. READPARA.\n"
+         "       ENVIRONMENT DIVISION.\n"
+         "       INPUT-OUTPUT SECTION.\n"
+         "       FILE-CONTROL.\n"
+         "           SELECT IN-FILE ASSIGN TO '" +
+         stem + ".dat'\n" + organization +
+         "               FILE STATUS IS WS-FS.\n"
+         "       DATA DIVISION.\n"
+         "       FILE SECTION.\n"
+         "       FD IN-FILE.\n"
+         "       01 IN-REC.\n"
+         "           05 IN-A PIC X.\n"
+         "           05 IN-B PIC X.\n"
+         "       WORKING-STORAGE SECTION.\n" +
+         declarations +
+         "       PROCEDURE DIVISION.\n"
+         "       MAIN-PARA.\n"
+         "           OPEN INPUT IN-FILE\n" +
+         join_lines(main) +
+         "           CLOSE IN-FILE\n"
+         "           STOP RUN.\n" +
+         join_lines(rest);
+}
+
+}  // namespace
+
+// The end-of-file rule followed into a PERFORM just before the test: the
+// paragraph or THRU range it runs once (or a paragraph it performs so)
+// ends its writes to the flag with the file's only READ, whose AT END sets
+// it. The arm stays missed where another paragraph writes the flag, where
+// the range writes it after the READ or where the PERFORM runs it more than
+// once. A FILE STATUS made of two one-character fields is told byte by
+// byte; a READ by key of a file accessed at random takes no part. cobc runs
+// each scenario of a sequential file with its record count: each arm it
+// claims runs.
+TEST(TopArmPaths, FlagsSetByAPerformedReadAreReachedByTheRecordCount) {
+  struct Case {
+    const char* name;
+    const char* organization;
+    const char* declarations;
+    std::vector<std::string> main;
+    std::vector<std::string> rest;
+    const char* then_outcome;  // "" reached, else a part of the missed reason
+    const char* else_outcome;
+    bool no_records;  // an arm is claimed by a scenario handing out no records
+  };
+  const char* sequential = "               ORGANIZATION IS LINE SEQUENTIAL\n";
+  const char* random =
+      "               ORGANIZATION IS INDEXED ACCESS MODE IS RANDOM\n"
+      "               RECORD KEY IS IN-A\n";
+  const char* dynamic =
+      "               ORGANIZATION IS INDEXED ACCESS MODE IS DYNAMIC\n"
+      "               RECORD KEY IS IN-A\n";
+  const char* flag =
+      "       01 WS-FS PIC XX.\n"
+      "       01 WS-EOF PIC X VALUE 'N'.\n"
+      "           88 END-OF-FILE VALUE 'Y'.\n";
+  const char* status_bytes =
+      "       01 WS-FS.\n"
+      "           05 WS-FS1 PIC X.\n"
+      "           05 WS-FS2 PIC X.\n"
+      "       01 WS-EOF PIC X VALUE 'N'.\n"
+      "           88 END-OF-FILE VALUE 'Y'.\n";
+  const std::string not_end =
+      "           IF NOT END-OF-FILE DISPLAY 'T-THEN'\n"
+      "           ELSE DISPLAY 'T-ELSE' END-IF";
+  const std::vector<std::string> read_para = {
+      "       READ-PARA.", "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ."};
+  auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  const char* written = "WS-EOF may be written before its test";
+  const std::vector<Case> cases = {
+      {"a paragraph performed once",
+       sequential,
+       flag,
+       {"           PERFORM READ-PARA", not_end},
+       read_para,
+       "",
+       "",
+       true},
+      {"a THRU range ending in an EXIT paragraph",
+       sequential,
+       flag,
+       {"           PERFORM READ-PARA THRU READ-EXIT", not_end},
+       with(read_para, {"       READ-EXIT.", "           EXIT."}),
+       "",
+       "",
+       true},
+      {"a paragraph that performs the reading one",
+       sequential,
+       flag,
+       {"           PERFORM GET-NEXT", not_end},
+       with({"       GET-NEXT.", "           PERFORM READ-PARA."}, read_para),
+       "",
+       "",
+       true},
+      {"the flag written in another paragraph",
+       sequential,
+       flag,
+       {"           PERFORM READ-PARA", not_end, "           PERFORM RESET-EOF"},
+       with(read_para, {"       RESET-EOF.", "           MOVE 'X' TO WS-EOF."}),
+       written,
+       written,
+       false},
+      {"a write after the READ in the performed paragraph",
+       sequential,
+       flag,
+       {"           PERFORM READ-PARA", not_end},
+       with(read_para, {"           MOVE 'N' TO WS-EOF."}),
+       written,
+       written,
+       false},
+      {"a paragraph performed twice over",
+       sequential,
+       flag,
+       {"           PERFORM READ-PARA 2 TIMES", not_end},
+       read_para,
+       written,
+       written,
+       false},
+      {"the first byte of a FILE STATUS group",
+       sequential,
+       status_bytes,
+       {"           PERFORM READ-PARA",
+        "           IF WS-FS1 = '1' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       read_para,
+       "",
+       "",
+       true},
+      {"the second byte of a FILE STATUS group",
+       sequential,
+       status_bytes,
+       {"           PERFORM READ-PARA",
+        "           IF WS-FS2 = '0' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       read_para,
+       "",
+       "WS-FS.WS-FS2 is set by the READ before its test",
+       false},
+      {"a file read at random by its key",
+       random,
+       flag,
+       {"           PERFORM READ-PARA",
+        "           IF WS-FS = '10' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       {"       READ-PARA.", "           READ IN-FILE."},
+       "",
+       "",
+       false},
+      {"a dynamic file read by its key",
+       dynamic,
+       flag,
+       {"           PERFORM READ-PARA",
+        "           IF WS-FS = '10' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       {"       READ-PARA.", "           READ IN-FILE."},
+       "",
+       "",
+       false},
+      {"a dynamic file read NEXT in order",
+       dynamic,
+       flag,
+       {"           PERFORM READ-PARA",
+        "           IF WS-FS = '10' DISPLAY 'T-THEN' ELSE DISPLAY 'T-ELSE' END-IF"},
+       {"       READ-PARA.", "           READ IN-FILE NEXT."},
+       "",
+       "",
+       true},
+  };
+  const bool cobc = korvane::testing::cobc_available();
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-performed-read-arms");
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::string stem = "readpara" + std::to_string(k);
+    const std::string text =
+        performed_read_program(stem, c.organization, c.declarations, c.main, c.rest);
+    const Planned p = plan_with_read_site(text, line_of(text, "READ IN-FILE"));
+    const std::int64_t line = line_of(text, "'T-THEN'");
+    expect_then_else(p, line, c.then_outcome, c.else_outcome);
+    bool none_handed_out = false;
+    for (const auto& s : p.plan.scenarios)
       for (const auto& q : s.sequence_constraints)
-        if (q.boundary.key == "IN-FILE" && q.length) rows = *q.length;
-      std::string record = "--";
-      for (const auto& [name, witness] : s.witnesses) {
-        if (name == "IN-REC.IN-A") record[0] = witness.empty() ? ' ' : witness[0];
-        if (name == "IN-REC.IN-B") record[1] = witness.empty() ? ' ' : witness[0];
-      }
-      std::string file;
-      for (std::int64_t r = 0; r < rows; ++r) file += record + "\n";
-      korvane::testing::write_file_at(dir / (stem + ".dat"), file);
-      const std::string q = "'";
-      ASSERT_EQ(
-          std::system(("cd " + q + dir.string() + q + " && ./" + stem + " >run.out 2>&1").c_str()),
-          0);
-      const std::string output = korvane::testing::read_whole(dir / "run.out");
-      for (const auto& key : s.arm_keys) {
-        if (key.rfind(test_branch + "/", 0) != 0) continue;
-        const std::string arm = key.substr(test_branch.size() + 1, 4);
-        EXPECT_NE(output.find("T-" + arm + "\n"), std::string::npos)
-            << s.intent << " with " << rows << " records '" << record << "' ran:\n"
-            << output;
-      }
-    }
+        none_handed_out = none_handed_out || (q.boundary.key == "IN-FILE" && q.length == 0);
+    EXPECT_EQ(none_handed_out, c.no_records);
+    // Records are written as a sequential file only.
+    if (cobc && c.organization == sequential)
+      expect_claims_run_by_record_count(p, dir, stem, text, branch_at(p, line));
   }
 }

@@ -2703,10 +2703,25 @@ struct ReadEndSearch {
     if (!end || !more) return std::nullopt;
     const auto statuses = writes->file_status_fields(*read.file_name);
     if (std::find(statuses.begin(), statuses.end(), field) != statuses.end()) {
-      // The two-character status as a whole (not one of its bytes).
+      // The two-character status as a whole, or one of its bytes when the
+      // status is a group of two one-character fields.
       const std::optional<FoldField> status = writes->resolve(field);
-      if (*end || *more || !status || status->size != 2) return std::nullopt;
-      return BranchConstraints::ReadEnd{*site, "10", "00", true};
+      if (*end || *more || !status) return std::nullopt;
+      if (status->size == 2) return BranchConstraints::ReadEnd{*site, "10", "00", true};
+      const std::size_t dot = field.rfind('.');
+      if (status->size != 1 || dot == std::string::npos) return std::nullopt;
+      const auto bytes = index.group_fields(field.substr(0, dot));
+      if (bytes.size() != 2) return std::nullopt;
+      std::optional<std::size_t> at;
+      for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (!bytes[k] || bytes[k]->size != 1 ||
+            std::find(statuses.begin(), statuses.end(), bytes[k]->qualified_name) == statuses.end())
+          return std::nullopt;
+        if (bytes[k]->qualified_name == field) at = k;
+      }
+      if (!at) return std::nullopt;
+      return BranchConstraints::ReadEnd{*site, std::string(1, "10"[*at]), std::string(1, "00"[*at]),
+                                        true};
     }
     // The READ itself fills the field (its record, its INTO item).
     if (touches(scan.own(read), field) || !*end) return std::nullopt;
@@ -2726,6 +2741,32 @@ struct ReadEndSearch {
     return BranchConstraints::ReadEnd{*site, **end, start, false};
   }
 };
+
+// The READ a PERFORM run once (of a paragraph or a THRU range) ends its
+// writes to `field` with: the last statement of the range that may write
+// the field is that READ (or a PERFORM run once whose range ends so), and
+// nothing after it in the range may leave; else null.
+const ms::IOReadStatement* read_last_performed(const korvane::ASTNode& stmt,
+                                               const std::string& field, WrittenFieldScan& scan,
+                                               int depth) {
+  const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt);
+  if (!perform || depth > 3 || !perform->inline_statements.empty() ||
+      perform->perform_type != ms::PerformType::SIMPLE)
+    return nullptr;
+  const auto range = scan.performed_range(stmt);
+  for (auto p = range.rbegin(); p != range.rend(); ++p) {
+    const auto& list = (*p)->statements;
+    for (auto s = list.rbegin(); s != list.rend(); ++s) {
+      if (!*s) continue;
+      const WrittenFields w = scan.run(ms::StatementList{*s});
+      if (w.unbounded || w.may_leave) return nullptr;
+      if (!w.fields.count(field) && !w.filled.count(field)) continue;
+      if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(s->get())) return read;
+      return read_last_performed(**s, field, scan, depth + 1);
+    }
+  }
+  return nullptr;
+}
 
 // Fills `branch.set_before` for a branch standing in its paragraph's own
 // statements: the statements just before it are looked at, back to the
@@ -2757,7 +2798,9 @@ void find_set_before(const korvane::ASTNode& stmt, BranchConstraints& branch,
       if (!ways.empty()) branch.set_before[*it] = std::move(ways);
       if (ConstraintFieldPtr from = copied_field(*list[j], *it, index))
         branch.copied_from[*it] = std::move(from);
-      if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(list[j].get()))
+      const auto* read = dynamic_cast<const ms::IOReadStatement*>(list[j].get());
+      if (!read) read = read_last_performed(*list[j], *it, scan, 0);
+      if (read)
         if (auto end = reads.of(*read, *it)) branch.read_end_before.emplace(*it, std::move(*end));
       it = open.erase(it);
     }
@@ -2971,6 +3014,136 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
 namespace {
 
 // The CLASS and ALPHABET entries of the program's SPECIAL-NAMES.
+// What may be written on some way from the start of the run to a statement:
+// the fields written on the ways into its paragraph (a PERFORM or GO TO of
+// it with what may run before them, a loop PERFORM's earlier turns, the
+// paragraph before it falling into it), what runs in the paragraph before
+// the statement (the whole body of a loop it sits in), and what code run
+// on a condition (USE procedures and the like) may write at any time. A
+// field none of these write holds its VALUE at the statement.
+class WrittenOnWaysIn {
+ public:
+  WrittenOnWaysIn(const models::CobolProgram& program, WrittenFieldScan& scan) : scan_(scan) {
+    paragraphs_ = scan.paragraphs();
+    const std::size_t n = paragraphs_.size();
+    for (std::size_t i = 0; i < n; ++i) at_[paragraphs_[i]] = i;
+    in_.assign(n, {});
+    reached_.assign(n, false);
+    open_.assign(n, false);
+    const WrittenFieldScan::Jumps jumps = scan.jumps();
+    std::optional<std::size_t> entry;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!jumps.any_time[i]) {
+        if (!entry) entry = i;
+        continue;
+      }
+      // Code run on a condition: what it writes may change at any time.
+      open_[i] = true;
+      const WrittenFields w = scan.run(paragraphs_[i]->statements);
+      if (w.unbounded) return;
+      anytime_.insert(w.fields.begin(), w.fields.end());
+      anytime_.insert(w.filled.begin(), w.filled.end());
+    }
+    if (!entry) return;
+    reached_[*entry] = true;
+    struct Edge {
+      std::size_t from;
+      std::size_t to;
+      std::set<std::string> written;
+    };
+    std::vector<Edge> edges;
+    auto edge = [&](std::size_t from, std::size_t to, const WrittenFields& w) {
+      if (w.unbounded) {
+        open_[to] = true;
+        return;
+      }
+      Edge e{from, to, w.fields};
+      e.written.insert(w.filled.begin(), w.filled.end());
+      edges.push_back(std::move(e));
+    };
+    for (const auto& stmt : program.get_all_statements()) {
+      const auto* perform = dynamic_cast<const ms::PerformStatement*>(stmt.get());
+      const auto* go = dynamic_cast<const ms::GoStatement*>(stmt.get());
+      if ((!perform || !perform->inline_statements.empty()) && !go) continue;
+      const auto holder = at_.find(paragraph_of(stmt.get()));
+      if (holder == at_.end()) {
+        if (go || !scan.performed_range(*stmt).empty()) return;
+        continue;
+      }
+      WrittenFields before = scan.between(*paragraphs_[holder->second], *stmt);
+      if (go) {
+        for (const std::size_t to : jumps.go_to[holder->second]) edge(holder->second, to, before);
+        continue;
+      }
+      const auto range = scan.performed_range(*stmt);
+      const auto first = range.empty() ? at_.end() : at_.find(range.front());
+      if (first == at_.end()) return;
+      // A loop's later turns start where the earlier ones left the fields.
+      if (perform->perform_type != ms::PerformType::SIMPLE)
+        before.add(scan.run(ms::StatementList{stmt}));
+      edge(holder->second, first->second, before);
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      if (!scan.falls_through(*paragraphs_[i]) && !jumps.ends_early[i]) continue;
+      const std::size_t last = std::max(i, jumps.ends_early[i].value_or(i));
+      WrittenFields through;
+      for (std::size_t k = i; k <= last; ++k) through.add(scan.run(paragraphs_[k]->statements));
+      for (std::size_t k = i; k <= last && k + 1 < n; ++k) edge(i, k + 1, through);
+    }
+    // Along the edges until nothing more is learnt; a program whose ways
+    // do not settle in this many rounds is left unknown.
+    constexpr int kRounds = 64;
+    bool settled = false;
+    for (int round = 0; round < kRounds && !settled; ++round) {
+      settled = true;
+      for (const Edge& e : edges) {
+        if (!reached_[e.from] && !open_[e.from]) continue;
+        if (open_[e.from] && !open_[e.to]) {
+          open_[e.to] = true;
+          settled = false;
+        }
+        if (!reached_[e.to]) {
+          reached_[e.to] = true;
+          settled = false;
+        }
+        std::set<std::string>& into = in_[e.to];
+        const std::size_t had = into.size();
+        into.insert(in_[e.from].begin(), in_[e.from].end());
+        into.insert(e.written.begin(), e.written.end());
+        if (into.size() != had) settled = false;
+      }
+    }
+    known_ = settled;
+  }
+
+  // The fields that may be written on some way from the run's start to
+  // `stmt`; none when that is not known (a way that cannot be bounded, a
+  // paragraph no known way enters).
+  std::optional<std::set<std::string>> before(const korvane::ASTNode& stmt) {
+    if (!known_) return std::nullopt;
+    const auto holder = at_.find(paragraph_of(&stmt));
+    if (holder == at_.end() || open_[holder->second] || !reached_[holder->second])
+      return std::nullopt;
+    const WrittenFields w = scan_.between(*paragraphs_[holder->second], stmt);
+    if (w.unbounded) return std::nullopt;
+    std::set<std::string> out = in_[holder->second];
+    out.insert(anytime_.begin(), anytime_.end());
+    out.insert(w.fields.begin(), w.fields.end());
+    out.insert(w.filled.begin(), w.filled.end());
+    return out;
+  }
+
+ private:
+  WrittenFieldScan& scan_;
+  std::vector<const models::CobolParagraph*> paragraphs_;
+  std::map<const korvane::ASTNode*, std::size_t> at_;
+  std::vector<std::set<std::string>> in_;
+  std::vector<bool> reached_;
+  std::vector<bool> open_;
+  std::set<std::string> anytime_;
+  bool known_ = false;
+};
+
 struct ProgramAlphabets {
   std::map<std::string, std::vector<std::pair<char, char>>> classes;
   bool own_alphabet = false;
@@ -3101,10 +3274,31 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     }
   }
   const std::set<std::string>* unwritten_known = writes_known ? &written_anywhere : nullptr;
+  // A field no way to a test writes is settled there by its VALUE too,
+  // whatever code after the test does with it. Not in a program a caller
+  // hands storage to and that keeps its own from one call to the next (not
+  // INITIAL): a later call starts with what an earlier one left.
+  std::optional<WrittenOnWaysIn> ways_in;
+  std::set<std::string> changed_outside;
+  if (writes_known &&
+      (program.is_initial || index.write_lookup()->caller_storage_fields().empty())) {
+    ways_in.emplace(program, *scan);
+    for (const std::string& name : index.write_lookup()->outside_written_fields())
+      changed_outside.insert(name);
+    for (const std::string& name : index.write_lookup()->caller_storage_fields())
+      changed_outside.insert(name);
+  }
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
     if (!if_stmt && !ev_stmt) continue;
+    std::optional<std::set<std::string>> written_on_way =
+        ways_in ? ways_in->before(*stmt) : std::nullopt;
+    const std::set<std::string>* settle_by = unwritten_known;
+    if (written_on_way) {
+      written_on_way->insert(changed_outside.begin(), changed_outside.end());
+      settle_by = &*written_on_way;
+    }
     BranchConstraints branch;
     if (const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, branch, loops)) {
       if (scan)
@@ -3147,9 +3341,9 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     }
     if (if_stmt) {
       add_arm(branch, "THEN", "/THEN",
-              settle_unwritten(translate(t, if_stmt->condition.get(), true, 0), unwritten_known));
+              settle_unwritten(translate(t, if_stmt->condition.get(), true, 0), settle_by));
       add_arm(branch, "ELSE", "/ELSE",
-              settle_unwritten(translate(t, if_stmt->condition.get(), false, 0), unwritten_known));
+              settle_unwritten(translate(t, if_stmt->condition.get(), false, 0), settle_by));
     } else {
       std::vector<Subject> subjects;
       for (const auto& s : ev_stmt->subjects) {
@@ -3181,16 +3375,15 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         if (!clause) continue;
         const std::string pos = std::to_string(++n);
         Dnf arm = dnf_and(none_before, when_condition(t, subjects, *clause, true));
-        add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, settle_unwritten(arm, unwritten_known));
+        add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, settle_unwritten(arm, settle_by));
         none_before = dnf_and(std::move(none_before), when_condition(t, subjects, *clause, false));
       }
       if (ev_stmt->default_when) {
-        add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER",
-                settle_unwritten(none_before, unwritten_known));
+        add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", settle_unwritten(none_before, settle_by));
       } else if (!none_before.unsupported) {
         std::vector<std::vector<FieldConstraint>> parts;
         bool settled = true;
-        Dnf other = settle_unwritten(none_before, unwritten_known);
+        Dnf other = settle_unwritten(none_before, settle_by);
         for (Conj& part : other.parts) {
           settled = settled && _settle_text_orderings(part);
           parts.push_back(part);

@@ -627,26 +627,36 @@ std::optional<analysis::SequenceConstraint> _read_end_sequence(
   const auto read = top.read_end_before.find(field);
   if (read == top.read_end_before.end()) return std::nullopt;
   const analysis::BranchConstraints::ReadEnd& end = read->second;
-  auto holds = [&](const std::string& value) {
+  // Every field the same READ sets so (a flag and the FILE STATUS, the two
+  // bytes of a status) is settled by the one record count.
+  auto set_by_read = [&](const std::string& name) -> const analysis::BranchConstraints::ReadEnd* {
+    const auto it = top.read_end_before.find(name);
+    if (it == top.read_end_before.end() || it->second.boundary.key != end.boundary.key ||
+        it->second.boundary.line != end.boundary.line)
+      return nullptr;
+    return &it->second;
+  };
+  auto holds = [&](bool at_end) {
     return std::all_of(conjuncts.begin(), conjuncts.end(), [&](const FieldConstraint& c) {
-      return qualified(c) != field ||
-             analysis::constraint_holds_value(c, value) == std::optional<bool>(true);
+      const auto* set = set_by_read(qualified(c));
+      return !set || analysis::constraint_holds_value(c, at_end ? set->at_end : set->otherwise) ==
+                         std::optional<bool>(true);
     });
   };
   std::optional<std::int64_t> length;
   const std::string at =
       end.boundary.line ? " at line " + std::to_string(*end.boundary.line) : std::string();
   std::string origin = "records for the READ" + at + " before the branch";
-  if (!holds(end.otherwise)) {
-    if (!holds(end.at_end)) return std::nullopt;
+  if (!holds(false)) {
+    if (!holds(true)) return std::nullopt;
     // No record at all: every other test on the way would be of fields
     // the run is given nothing for.
     for (const auto& c : conjuncts)
-      if (qualified(c) != field) return std::nullopt;
+      if (!set_by_read(qualified(c))) return std::nullopt;
     length = 0;
     origin = "no records for the READ" + at + " before the branch";
   }
-  std::erase_if(conjuncts, [&](const FieldConstraint& c) { return qualified(c) == field; });
+  std::erase_if(conjuncts, [&](const FieldConstraint& c) { return set_by_read(qualified(c)); });
   return analysis::SequenceConstraint{end.boundary, length, std::move(origin), true};
 }
 
@@ -1001,7 +1011,8 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
                                     "the way to this arm"});
             continue;
           }
-          own.erase(name);
+          own.clear();
+          for (const auto& c : conjuncts) own.insert(qualified(c));
         }
         if (auto name = _written_before_top(*path.top, own)) {
           if (!_reroute_through_setter(*path.top, *name, by_id, conjuncts, path) &&

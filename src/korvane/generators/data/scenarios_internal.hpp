@@ -75,8 +75,10 @@ bool _read_through_copy(const analysis::BranchConstraints& top, const std::strin
 // For an arm that tests `field`, which the READ just before `top` sets by
 // whether its file is at its end: the record count of that file that
 // brings the run there with a value the arm's tests of the field hold of
-// (none fixed when any record will do), the tests of the field then
-// dropped from `conjuncts` (no row sets it); none, `conjuncts` unchanged,
+// (none fixed when any record will do), the tests of the field and of
+// every other the same READ sets so (its FILE STATUS, a flag, a byte of
+// the status) taken together and then dropped from `conjuncts` (no row
+// sets them); none, `conjuncts` unchanged,
 // when neither value meets them or an empty file leaves other tests on
 // the way.
 std::optional<analysis::SequenceConstraint> _read_end_sequence(
