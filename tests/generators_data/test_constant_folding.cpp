@@ -1468,6 +1468,37 @@ TEST(ConstantFoldingRuns, EditedReceiversHoldTheEditedCharacters) {
   }
 }
 
+// An arithmetic result a numeric-edited receiver holds whole is edited
+// into it; one it would cut (a size error, lost decimal places) is not
+// claimed.
+TEST(ConstantFoldingRuns, ArithmeticResultsAreEditedIntoTheirReceivers) {
+  const std::string storage =
+      "       01 ED PIC ZZ9.99-.\n"
+      "       01 EK PIC $$9.\n"
+      "       01 EZ PIC Z9.\n";
+  const std::string shows =
+      "           DISPLAY 'ED=' ED DISPLAY 'EK=' EK DISPLAY 'EZ=' EZ\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"results held whole",
+       program(storage,
+               "           COMPUTE ED = 7 * -1.5\n"
+               "           ADD 5 7 GIVING EK\n"
+               "           SUBTRACT 3 FROM 3 GIVING EZ\n" +
+                   shows),
+       {{"ED", " 10.50-"}, {"EK", "$12"}, {"EZ", " 0"}}},
+      {"results the receivers cut",
+       program(storage,
+               "           COMPUTE ED = 1 / 8\n"
+               "           ADD 50 70 GIVING EK\n"
+               "           MULTIPLY 25 BY 4 GIVING EZ\n" +
+                   shows),
+       {},
+       {{"ED", "  0.12 "}, {"EK", "$20"}, {"EZ", " 0"}}},
+  };
+  check_run_cases(cases);
+}
+
 // INITIALIZE ... REPLACING moves each phrase's value into the items of its
 // category and leaves the others as they were; THEN TO DEFAULT gives the
 // others their category's default. Text items are not claimed when

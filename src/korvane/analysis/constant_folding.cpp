@@ -150,7 +150,8 @@ std::string _render(const KnownValue& value, const FoldField& field) {
 // or fixed currency sign, a value whose digits are all cut away, BLANK
 // WHEN ZERO on a plain number with decimal places, and a PICTURE out of
 // this order are not claimed: the compilers do not show the same there.
-std::optional<std::string> _edit_number(const Decimal& value, const FoldField& field) {
+std::optional<std::string> _edit_number(const Decimal& value, const FoldField& field,
+                                        bool whole_only) {
   const std::string& sym = field.edit_symbols;
   if (!field.numeric_edited || sym.empty() || sym.size() > 256) return std::nullopt;
   const std::size_t n = sym.size();
@@ -254,6 +255,10 @@ std::optional<std::string> _edit_number(const Decimal& value, const FoldField& f
   whole.insert(0, static_cast<std::size_t>(int_digits) - whole.size(), '0');
   const std::string digits = whole + fraction;
   const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  if (whole_only) {
+    const auto kept = Decimal::from_string(whole + (fraction.empty() ? "" : "." + fraction));
+    if (!kept || kept->compare(value.abs()) != 0) return std::nullopt;
+  }
   if (zero && !value.is_zero()) return std::nullopt;
   const bool negative = value.is_negative() && !zero;
   const std::size_t width = n - static_cast<std::size_t>(std::count(sym.begin(), sym.end(), 'V')) +
@@ -783,6 +788,15 @@ void write_numeric(Fold& fold, const std::string& name, const std::optional<Deci
   if (fold.size_error_phrase && field && value && overflows(*value, *field)) {
     // Left as it was: the statement's SIZE ERROR phrase runs.
     ++fold.sure_size_errors;
+    return;
+  }
+  if (field && value && field->numeric_edited && !field->edit_symbols.empty()) {
+    // A result an edited receiver holds whole is edited into it.
+    if (const auto edited = _edit_number(*value, *field, true)) {
+      fold.store(name, *field, KnownValue(*edited));
+    } else {
+      fold.forget(name);
+    }
     return;
   }
   if (!field || !value || !_fits_exactly(*value, *field)) {
