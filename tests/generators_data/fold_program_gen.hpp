@@ -6,7 +6,8 @@
 // EXIT PARAGRAPH, EXIT SECTION, SEARCH, UNSTRING,
 // SORT with input and output procedures, divisions and exponents, writes
 // through a RENAMES name, JUSTIFIED RIGHT, BLANK WHEN ZERO and P-scaled
-// receivers, a USE procedure run by a failing OPEN, and a contained
+// receivers, numeric-edited and alphanumeric-edited receivers, a USE
+// procedure run by a failing OPEN, and a contained
 // program writing a GLOBAL field, figurative constants and ALL literals,
 // ROUNDED receivers with every rounding mode, and MOVEs into and out of a
 // group whose fields (one a REDEFINES) take the bytes at their places,
@@ -50,6 +51,8 @@ inline const std::vector<GenField>& gen_fields() {
       {"JR", false, 0},
       {"BZ", false, 0},
       {"PS", false, 0},
+      {"ED", false, 0},
+      {"AED", false, 0},
       {"GN", true, 0},
       {"DN", true, 0},
       {"GA", false, 0},
@@ -129,6 +132,8 @@ class FoldProgramGenerator {
     line("       01 JR PIC X(6) JUST RIGHT VALUE SPACES.");
     line("       01 BZ PIC 999 BLANK WHEN ZERO VALUE 1.");
     line("       01 PS PIC 9PP VALUE 100.");
+    line("       01 ED PIC $$,$$9.99- VALUE SPACES.");
+    line("       01 AED PIC XX/XBX VALUE SPACES.");
     line("       01 GN PIC 99 VALUE 0 GLOBAL.");
     line("       01 DN PIC 9 VALUE 0.");
     line("       01 DFS PIC XX.");
@@ -540,7 +545,16 @@ class FoldProgramGenerator {
         break;
       }
       case 17:
-        if (chance(50)) {
+        if (chance(30)) {
+          // Edited receivers: a number into the numeric-edited item, a
+          // text into the alphanumeric-edited one.
+          if (chance(60)) {
+            line("           MOVE " + (chance(50) ? num_literal() : num_field(false, c)) +
+                 " TO ED");
+          } else {
+            line("           MOVE " + text_literal() + " TO AED");
+          }
+        } else if (chance(50)) {
           line("           MOVE " + text_literal() + " TO " + (chance(50) ? "RN" : "JR"));
         } else {
           line("           MOVE " + (chance(50) ? num_literal() : num_field(false, c)) + " TO " +

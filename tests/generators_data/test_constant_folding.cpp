@@ -85,7 +85,7 @@ TEST(ConstantFolding, MoveAndDisplay) {
       {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "123"}}},
       {"           MOVE '123' TO A. DISPLAY A. STOP RUN.\n", {}},
       {"           MOVE ZERO TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "0"}}},
-      {"           MOVE 5 TO E. DISPLAY E. STOP RUN.\n", {}},
+      {"           MOVE 5 TO E. DISPLAY E. STOP RUN.\n", {{"WS.E", "  5"}}},
       {"           MOVE 'ABCDEFGHIJ' TO T2. MOVE T2 TO T. DISPLAY T T2. STOP RUN.\n",
        {{"WS.T", "ABCDE"}, {"WS.T2", "ABCDEFGHIJ"}}},
       {"           MOVE 7 TO A. MOVE A TO B A. DISPLAY A B. STOP RUN.\n",
@@ -773,9 +773,9 @@ TEST(ConstantFoldingRuns, ReceiversApplyTheirOwnRules) {
        {{"J", " AB   "}, {"J2", "   "}, {"T", "AB"}},
        {{"J1", "CDEFGH"}}},
       {"BLANK WHEN ZERO shows zero as spaces",
-       program(storage, "           MOVE 0 TO Z DISPLAY 'Z=' Z '|' STOP RUN.\n"),
-       {},
-       {{"Z", "   |"}}},
+       program(storage, "           MOVE 0 TO Z DISPLAY 'Z=' Z DISPLAY 'ZB=' Z '|' STOP RUN.\n"),
+       {{"Z", "   "}},
+       {{"ZB", "   |"}}},
       {"P positions keep only the digits they hold",
        program(storage,
                "           MOVE 7 TO P1 MOVE 0.5 TO P2\n"
@@ -1342,8 +1342,9 @@ TEST(ConstantFoldingRuns, InitializeOfAnItemMovesItsCategorysDefault) {
 }
 
 // INITIALIZE of a group writes its elementary items by name: FILLER keeps
-// its bytes, and items the fold does not model (a REDEFINES view, a table,
-// an edited item) are forgotten though both compilers write some of them.
+// its bytes, an edited item takes its edited zero, and items the fold does
+// not model (a REDEFINES view, a table) are forgotten though both compilers
+// write some of them.
 TEST(ConstantFoldingRuns, InitializeOfAGroupWritesEachNamedItem) {
   const std::string storage =
       "       01 G.\n"
@@ -1370,9 +1371,14 @@ TEST(ConstantFoldingRuns, InitializeOfAGroupWritesEachNamedItem) {
       "           STOP RUN.\n";
   const Known untouched = {{"H.HA", "HH"}, {"H.HB", "4"}};
   Known all = untouched;
-  all.insert({{"G.GA", "  "}, {"G.GN", "0"}, {"G.GS.GS1", "0.0"}, {"G.GS.GS2", " "}});
+  all.insert(
+      {{"G.GA", "  "}, {"G.GN", "0"}, {"G.GE", "  0"}, {"G.GS.GS1", "0.0"}, {"G.GS.GS2", " "}});
   Known inner = untouched;
-  inner.insert({{"G.GS.GS1", "0.0"}, {"G.GS.GS2", " "}, {"G.GA", "AB"}, {"G.GN", "7"}});
+  inner.insert(
+      {{"G.GS.GS1", "0.0"}, {"G.GS.GS2", " "}, {"G.GA", "AB"}, {"G.GN", "7"}, {"G.GE", "  5"}});
+  // Replacing ALPHANUMERIC leaves the numbers and the edited item alone.
+  Known replaced = untouched;
+  replaced.insert({{"G.GN", "7"}, {"G.GE", "  5"}, {"G.GS.GS1", "1.5"}});
   const std::vector<RunCase> cases = {
       {"the whole group",
        program(storage, set + "           INITIALIZE G\n" + shows),
@@ -1381,9 +1387,229 @@ TEST(ConstantFoldingRuns, InitializeOfAGroupWritesEachNamedItem) {
       {"a group under it", program(storage, set + "           INITIALIZE GS\n" + shows), inner},
       {"a REPLACING phrase",
        program(storage, set + "           INITIALIZE G REPLACING ALPHANUMERIC BY 'Z'\n" + shows),
-       untouched},
+       replaced},
   };
   check_run_cases(cases);
+}
+
+// An edited receiver holds the characters its editing gives, each shown
+// exactly as cobc shows it. Not claimed: a fixed sign before a floating
+// currency sign (cobc shows -$$$9 of 1234.5 as " 1234" and of zero as
+// "-  $0", where IBM gives " $234" and "   $0"), BLANK WHEN ZERO on a
+// plain number with decimal places (cobc shows one position more), a value
+// whose digits are all cut away, and a text into a numeric-edited item.
+TEST(ConstantFoldingRuns, EditedReceiversHoldTheEditedCharacters) {
+  struct Edit {
+    const char* picture;
+    const char* sent;
+    std::optional<std::string> held;  // null: not claimed
+  };
+  const std::vector<Edit> edits = {
+      {"ZZ,ZZ9.99", "1234.5", " 1,234.50"},
+      {"ZZ,ZZ9.99", "-5.25", "     5.25"},
+      {"-9(4)", "-5.25", "-0005"},
+      {"-9(4)", "1234.5", " 1234"},
+      {"$$$9", "1234.5", "$234"},
+      {"$$$9", "5", "  $5"},
+      {"9/99", "1234.5", "2/34"},
+      {"ZZ9 BLANK WHEN ZERO", "0", "   "},
+      {"999 BLANK WHEN ZERO", "7", "007"},
+      {"ZZ9.99 BLANK WHEN ZERO", "0.05", "  0.05"},
+      {"***9.99", "-5.25", "***5.25"},
+      {"ZZ9.99CR", "-5.25", "  5.25CR"},
+      {"ZZ9.99CR", "5.25", "  5.25  "},
+      {"ZZ9.99DB", "-5.25", "  5.25DB"},
+      {"ZZ9.99-", "-5.25", "  5.25-"},
+      {"ZZZ.ZZ", "0.05", "   .05"},
+      {"ZZZ.ZZ", "0", "      "},
+      {"$$$.99", "0", "  $.00"},
+      {"***.**", "0", "***.**"},
+      {"+++9.99", "0", "  +0.00"},
+      {"+++9.99", "-5.25", "  -5.25"},
+      {"----", "-5.25", "  -5"},
+      {"----", "0", "    "},
+      {"$ZZ9.99", "5.25", "$  5.25"},
+      {"$$,$$9.99", "5.25", "    $5.25"},
+      {"99B99/00", "1234.5", "12 34/00"},
+      {"+ZZ9", "-5", "-  5"},
+      {"Z,999", "5", "  005"},
+      {"ZZ9V99", "5.25", "  525"},
+      {"XX/XX", "'A'", "A /  "},
+      {"X(2)BX0", "'ABCD'", "AB C0"},
+      {"XX/XX", "1234", "12/34"},
+      {"-$$$9", "1234.5", std::nullopt},
+      {"-$$$9", "0", std::nullopt},
+      {"9(3)V9 BLANK WHEN ZERO", "0", std::nullopt},
+      {"ZZ9", "1000", std::nullopt},
+      {"ZZ9", "'12'", std::nullopt},
+  };
+  std::string storage;
+  std::string procedure;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const std::string name = "E" + std::to_string(i);
+    storage += "       01 " + name + " PIC " + edits[i].picture + ".\n";
+    procedure += "           MOVE " + std::string(edits[i].sent) + " TO " + name + "\n";
+    procedure += "           DISPLAY '" + name + "=[' " + name + " ']'\n";
+  }
+  const std::string text = program(storage, procedure + "           STOP RUN.\n");
+  const Known known = fold_text(text);
+  const auto shown = run_with_cobc(text);
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const std::string name = "E" + std::to_string(i);
+    SCOPED_TRACE(std::string(edits[i].picture) + " <- " + edits[i].sent);
+    const auto claimed = known.find(name);
+    if (!edits[i].held) {
+      EXPECT_EQ(claimed, known.end());
+      continue;
+    }
+    ASSERT_NE(claimed, known.end());
+    EXPECT_EQ(claimed->second, *edits[i].held);
+    if (!shown.empty()) EXPECT_EQ(shown.at(name), "[" + *edits[i].held + "]");
+  }
+}
+
+// An arithmetic result a numeric-edited receiver holds whole is edited
+// into it; one it would cut (a size error, lost decimal places) is not
+// claimed.
+TEST(ConstantFoldingRuns, ArithmeticResultsAreEditedIntoTheirReceivers) {
+  const std::string storage =
+      "       01 ED PIC ZZ9.99-.\n"
+      "       01 EK PIC $$9.\n"
+      "       01 EZ PIC Z9.\n";
+  const std::string shows =
+      "           DISPLAY 'ED=' ED DISPLAY 'EK=' EK DISPLAY 'EZ=' EZ\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"results held whole",
+       program(storage,
+               "           COMPUTE ED = 7 * -1.5\n"
+               "           ADD 5 7 GIVING EK\n"
+               "           SUBTRACT 3 FROM 3 GIVING EZ\n" +
+                   shows),
+       {{"ED", " 10.50-"}, {"EK", "$12"}, {"EZ", " 0"}}},
+      {"results the receivers cut",
+       program(storage,
+               "           COMPUTE ED = 1 / 8\n"
+               "           ADD 50 70 GIVING EK\n"
+               "           MULTIPLY 25 BY 4 GIVING EZ\n" +
+                   shows),
+       {},
+       {{"ED", "  0.12 "}, {"EK", "$20"}, {"EZ", " 0"}}},
+  };
+  check_run_cases(cases);
+}
+
+// INITIALIZE ... REPLACING moves each phrase's value into the items of its
+// category and leaves the others as they were; THEN TO DEFAULT gives the
+// others their category's default. Text items are not claimed when
+// ALPHANUMERIC or ALPHABETIC is replaced (the fold does not tell the two
+// apart), nor is anything after a TO VALUE phrase (VALUE clauses are not
+// read): there cobc gives GA its VALUE and leaves GF as it was.
+TEST(ConstantFoldingRuns, InitializeReplacingWritesOnlyItsCategories) {
+  const std::string storage =
+      "       01 G.\n"
+      "           05 GA PIC X(3) VALUE 'GAV'.\n"
+      "           05 GN PIC S9(3) VALUE 42.\n"
+      "           05 GE PIC ZZ9.9.\n"
+      "           05 GF PIC XX/XX.\n";
+  const std::string set =
+      "           MOVE 'ABC' TO GA MOVE -5 TO GN\n"
+      "           MOVE 3 TO GE MOVE 'PQ' TO GF\n";
+  const std::string shows =
+      "           DISPLAY 'GA=' GA DISPLAY 'GN=' GN\n"
+      "           DISPLAY 'GE=' GE DISPLAY 'GF=' GF\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"one category",
+       program(storage, set + "           INITIALIZE G REPLACING NUMERIC BY 5\n" + shows),
+       {{"G.GA", "ABC"}, {"G.GN", "5"}, {"G.GE", "  3.0"}, {"G.GF", "PQ/  "}}},
+      {"the edited categories",
+       program(storage, set +
+                            "           INITIALIZE G REPLACING NUMERIC-EDITED DATA BY 7\n"
+                            "               ALPHANUMERIC-EDITED BY 'W'\n" +
+                            shows),
+       {{"G.GA", "ABC"}, {"G.GN", "-5"}, {"G.GE", "  7.0"}, {"G.GF", "W /  "}}},
+      {"the rest to their defaults",
+       program(storage, set +
+                            "           INITIALIZE G REPLACING NUMERIC BY -9\n"
+                            "               THEN TO DEFAULT\n" +
+                            shows),
+       {{"G.GA", "   "}, {"G.GN", "-9"}, {"G.GE", "  0.0"}, {"G.GF", "  /  "}}},
+      {"an elementary item of another category",
+       program(storage, set + "           INITIALIZE GE REPLACING NUMERIC BY 5\n" + shows),
+       {{"G.GA", "ABC"}, {"G.GN", "-5"}, {"G.GE", "  3.0"}, {"G.GF", "PQ/  "}}},
+      {"text items under ALPHANUMERIC",
+       program(storage, set + "           INITIALIZE G REPLACING ALPHANUMERIC BY 'Z'\n" + shows),
+       {{"G.GN", "-5"}, {"G.GE", "  3.0"}, {"G.GF", "PQ/  "}},
+       {{"GA", "Z  "}}},
+      {"ALL TO VALUE",
+       program(storage, set + "           INITIALIZE G ALL TO VALUE\n" + shows),
+       {},
+       {{"GA", "GAV"}, {"GF", "PQ/  "}}},
+  };
+  check_run_cases(cases);
+}
+
+// A contained program reads a GLOBAL file of the program around it with
+// that program's I-O-CONTROL: a SAME RECORD AREA there joins the records
+// in the contained program too (cobc shows R1=BBBB).
+TEST(ConstantFoldingRuns, GlobalFilesShareTheContainersRecordAreas) {
+  auto text = [](const std::string& io_control) {
+    return "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. OUTERP.\n"
+           "       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n"
+           "       FILE-CONTROL.\n"
+           "           SELECT F1 ASSIGN TO 'GSAME.F1' ORGANIZATION LINE SEQUENTIAL.\n"
+           "           SELECT F2 ASSIGN TO 'GSAME.F2' ORGANIZATION LINE SEQUENTIAL.\n" +
+           io_control +
+           "       DATA DIVISION.\n"
+           "       FILE SECTION.\n"
+           "       FD F1 GLOBAL.\n"
+           "       01 R1 PIC X(4).\n"
+           "       FD F2 GLOBAL.\n"
+           "       01 R2 PIC X(4).\n"
+           "       PROCEDURE DIVISION.\n"
+           "           CALL 'INNERP'\n"
+           "           STOP RUN.\n"
+           "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. INNERP.\n"
+           "       PROCEDURE DIVISION.\n"
+           "           OPEN OUTPUT F1 F2\n"
+           "           MOVE 'AAAA' TO R1\n"
+           "           MOVE 'BBBB' TO R2\n"
+           "           DISPLAY 'R1=' R1\n"
+           "           DISPLAY 'R2=' R2\n"
+           "           GOBACK.\n"
+           "       END PROGRAM INNERP.\n"
+           "       END PROGRAM OUTERP.\n";
+  };
+  struct Case {
+    const char* what;
+    std::string io_control;
+    Known expected;  // of the contained program
+    std::string r1;  // what cobc shows
+  };
+  const std::vector<Case> cases = {
+      {"files apart", "", {{"R1", "AAAA"}, {"R2", "BBBB"}}, "AAAA"},
+      {"SAME RECORD AREA of the container",
+       "       I-O-CONTROL.\n           SAME RECORD AREA FOR F1 F2.\n",
+       {{"R2", "BBBB"}},
+       "BBBB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = text(c.io_control);
+    auto parsed = korvane::frontend::parse_cobol(source, "t.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_EQ(parsed.ast->contained_programs.size(), 1u);
+    const auto& inner = parsed.ast->contained_programs.front();
+    auto index = ProgramLayoutIndex::build(inner);
+    IndexFieldLookup lookup(*index);
+    EXPECT_EQ(ConstantFolder().fold(*inner, lookup).known, c.expected);
+    const auto shown = run_with_cobc(source);
+    if (!shown.empty()) EXPECT_EQ(shown.at("R1"), c.r1);
+  }
 }
 
 // MOVE CORRESPONDING moves each pair of same-named elementary items as a
@@ -1695,7 +1921,7 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
        {{"D", "12.34"}, {"H", "2.3"}, {"A", "12"}}},
       {"a text is cut on the right; edited items edit",
        program(storage, "           MOVE 'ABCDEF' TO T MOVE 1234 TO E MOVE 'ABCD' TO AE\n" + shown),
-       {{"T", "ABCD"}},
+       {{"T", "ABCD"}, {"E", "234"}, {"AE", "AB/CD"}},
        {{"E", "234"}, {"AE", "AB/CD"}}},
       // IBM cuts a binary receiver to its PICTURE only under TRUNC(STD);
       // cobc -std=ibm keeps 123 here. Neither is claimed.
@@ -1800,7 +2026,8 @@ TEST(ConstantFoldingRuns, FigurativeConstantsFillTheirReceivers) {
         {"NB", "0"},
         {"NSS", "0"},
         {"T", "00000"},
-        {"J", "00000"}},
+        {"J", "00000"},
+        {"NE", "  0"}},
        {{"NE", "  0"}, {"NSS", "+000"}}},
       {"SPACE, QUOTE and ALL literals into text",
        program(storage,
@@ -2355,7 +2582,7 @@ TEST(ConstantFoldingRuns, WholeNumbersMoveTheirDigitsIntoText) {
                "           MOVE -123 TO X5 MOVE 1.5 TO X2 MOVE 1.5 TO D2\n"
                "           MOVE D2 TO XJ MOVE 1234 TO AE\n" +
                    shown),
-       {},
+       {{"AE", "12/34"}},
        {{"X5", "123  "}, {"X2", "15"}, {"XJ", "    015"}, {"AE", "12/34"}}},
       {"a JUSTIFIED receiver shorter than the digits",
        program(storage, "           MOVE 1 TO N3 MOVE N3 TO XJ2\n" + shown),

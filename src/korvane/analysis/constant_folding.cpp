@@ -134,6 +134,238 @@ std::string _render(const KnownValue& value, const FoldField& field) {
   return std::get<std::string>(value);
 }
 
+// Numeric editing. The PICTURE reads, left to right: an optional fixed
+// sign (+ or -) or fixed currency sign ($), then an optional replacement
+// string (Z or * positions, or a floating string of two or more $, + or -,
+// whose first symbol holds no digit) with the insertion characters B 0 / ,
+// inside it, then 9 positions and insertion characters, the decimal point
+// (. or V) anywhere after the fixed symbols, and an optional fixed sign at
+// the right (+, -, CR, DB). The value is cut to the digit positions as a
+// MOVE cuts it (never rounded). A replacement string stops at the first
+// nonzero digit or at the decimal point; its positions before that show
+// spaces (asterisks for *), and a floating symbol stands just left of the
+// first digit shown. Where every digit position is a replacement one and
+// the value is zero, the item is spaces (asterisks but the point for *);
+// BLANK WHEN ZERO gives spaces for zero. A fixed sign next to a floating
+// or fixed currency sign, a value whose digits are all cut away, BLANK
+// WHEN ZERO on a plain number with decimal places, and a PICTURE out of
+// this order are not claimed: the compilers do not show the same there.
+std::optional<std::string> _edit_number(const Decimal& value, const FoldField& field,
+                                        bool whole_only) {
+  const std::string& sym = field.edit_symbols;
+  if (!field.numeric_edited || sym.empty() || sym.size() > 256) return std::nullopt;
+  const std::size_t n = sym.size();
+  std::size_t at = 0;
+  char lead_sign = 0;
+  bool lead_currency = false;
+  auto is_insertion = [](char c) { return c == 'B' || c == '0' || c == '/' || c == ','; };
+  if ((sym[0] == '+' || sym[0] == '-') && (n < 2 || sym[1] != sym[0])) {
+    lead_sign = sym[0];
+    at = 1;
+  } else if (sym[0] == '$' && (n < 2 || sym[1] != '$')) {
+    lead_currency = true;
+    at = 1;
+  }
+  if (lead_sign && at < n && sym[at] == '$') return std::nullopt;
+  char trail_sign = 0;
+  std::size_t end = n;
+  if (end > at && (sym[end - 1] == 'C' || sym[end - 1] == 'D' ||
+                   ((sym[end - 1] == '+' || sym[end - 1] == '-') &&
+                    (end < 2 || sym[end - 2] != sym[end - 1] || end - 1 == at)))) {
+    trail_sign = sym[end - 1];
+    --end;
+  }
+  if (lead_sign && trail_sign) return std::nullopt;
+  // The replacement string: its kind and where it ends.
+  char zone = 0;
+  if (at < end && (sym[at] == 'Z' || sym[at] == '*')) {
+    zone = sym[at];
+  } else if (at + 1 < end && (sym[at] == '$' || sym[at] == '+' || sym[at] == '-')) {
+    zone = sym[at];
+    if (lead_currency || (zone != '$' && (lead_sign || trail_sign))) return std::nullopt;
+    std::size_t k = at + 1;
+    while (k < end && is_insertion(sym[k])) ++k;
+    if (k >= end || sym[k] != zone) return std::nullopt;
+  }
+  const bool floating = zone == '$' || zone == '+' || zone == '-';
+  // Roles, digit positions before and after the point.
+  enum Role { Digit, Fill, FloatSymbol, Insert, Point, Implied };
+  std::vector<Role> roles(end, Insert);
+  std::int64_t int_digits = 0;
+  std::int64_t dec_digits = 0;
+  bool point_seen = false;
+  bool nine_seen = false;
+  bool zone_digits_after_point = false;
+  bool nine_after_point = false;
+  bool all_digits_in_zone = true;
+  bool float_symbol_placed = false;
+  for (std::size_t i = at; i < end; ++i) {
+    const char c = sym[i];
+    if (c == '.' || c == 'V') {
+      if (point_seen) return std::nullopt;
+      point_seen = true;
+      roles[i] = c == '.' ? Point : Implied;
+      continue;
+    }
+    if (is_insertion(c)) {
+      roles[i] = Insert;
+      continue;
+    }
+    const bool digit_symbol = c == '9' || (zone && c == zone);
+    if (!digit_symbol) return std::nullopt;
+    if (c == '9') {
+      nine_seen = true;
+      all_digits_in_zone = false;
+      if (point_seen) nine_after_point = true;
+      roles[i] = Digit;
+    } else {
+      if (nine_seen) return std::nullopt;
+      if (point_seen) zone_digits_after_point = true;
+      if (floating && !float_symbol_placed) {
+        float_symbol_placed = true;
+        roles[i] = FloatSymbol;
+        continue;
+      }
+      roles[i] = Fill;
+    }
+    (point_seen ? dec_digits : int_digits) += 1;
+  }
+  if (zone_digits_after_point && nine_after_point) return std::nullopt;
+  if (zone_digits_after_point && !all_digits_in_zone) return std::nullopt;
+  if (int_digits + dec_digits == 0 || int_digits > 64 || dec_digits > 64) return std::nullopt;
+  // A plain number with BLANK WHEN ZERO: GnuCOBOL shows one more position
+  // when it has decimal places.
+  if (field.blank_when_zero && !zone && dec_digits > 0 &&
+      std::all_of(sym.begin() + static_cast<std::ptrdiff_t>(at),
+                  sym.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](char c) { return c == '9' || c == 'V'; }))
+    return std::nullopt;
+  // The digits the positions keep.
+  if (value.adjusted() > 80 || value.exponent() < -80) return std::nullopt;
+  const std::string fixed = value.abs().to_fixed(dec_digits, support::Rounding::Down);
+  const std::size_t dot = fixed.find('.');
+  std::string whole = fixed.substr(0, dot);
+  std::string fraction = dot == std::string::npos ? "" : fixed.substr(dot + 1);
+  if (whole.find_first_not_of("0123456789") != std::string::npos ||
+      fraction.find_first_not_of("0123456789") != std::string::npos ||
+      static_cast<std::int64_t>(fraction.size()) != dec_digits)
+    return std::nullopt;
+  if (static_cast<std::int64_t>(whole.size()) > int_digits)
+    whole.erase(0, whole.size() - static_cast<std::size_t>(int_digits));
+  whole.insert(0, static_cast<std::size_t>(int_digits) - whole.size(), '0');
+  const std::string digits = whole + fraction;
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  if (whole_only) {
+    const auto kept = Decimal::from_string(whole + (fraction.empty() ? "" : "." + fraction));
+    if (!kept || kept->compare(value.abs()) != 0) return std::nullopt;
+  }
+  if (zero && !value.is_zero()) return std::nullopt;
+  const bool negative = value.is_negative() && !zero;
+  const std::size_t width = n - static_cast<std::size_t>(std::count(sym.begin(), sym.end(), 'V')) +
+                            (trail_sign == 'C' || trail_sign == 'D' ? 1 : 0);
+  if (field.size > 0 && static_cast<std::int64_t>(width) != field.size) return std::nullopt;
+  if (zero && field.blank_when_zero) return std::string(width, ' ');
+  if (zero && zone && all_digits_in_zone) {
+    if (zone != '*') return std::string(width, ' ');
+    if (lead_sign || trail_sign) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < end; ++i)
+      if (roles[i] != Implied) out += roles[i] == Point ? '.' : '*';
+    return out;
+  }
+  auto sign_char = [&](char symbol) -> std::string {
+    if (symbol == '+') return negative ? "-" : "+";
+    if (symbol == '-') return negative ? "-" : " ";
+    if (symbol == 'C') return negative ? "CR" : "  ";
+    if (symbol == 'D') return negative ? "DB" : "  ";
+    return {};
+  };
+  std::string out;
+  if (lead_sign) out += sign_char(lead_sign);
+  if (lead_currency) out += '$';
+  const char fill = zone == '*' ? '*' : ' ';
+  bool started = !zone;
+  std::size_t last_fill = std::string::npos;
+  std::size_t next_digit = 0;
+  auto start_here = [&]() {
+    if (started) return;
+    started = true;
+    if (floating && last_fill != std::string::npos) {
+      out[last_fill] = zone == '$' ? '$' : sign_char(zone)[0];
+    }
+  };
+  for (std::size_t i = at; i < end; ++i) {
+    switch (roles[i]) {
+      case FloatSymbol:
+        last_fill = out.size();
+        out += fill;
+        break;
+      case Fill: {
+        const char d = digits[next_digit++];
+        if (!started && d == '0') {
+          last_fill = out.size();
+          out += fill;
+        } else {
+          start_here();
+          out += d;
+        }
+        break;
+      }
+      case Digit:
+        start_here();
+        out += digits[next_digit++];
+        break;
+      case Insert:
+        if (!started) {
+          last_fill = out.size();
+          out += fill;
+        } else {
+          out += sym[i] == 'B' ? ' ' : sym[i];
+        }
+        break;
+      case Point:
+        start_here();
+        out += '.';
+        break;
+      case Implied:
+        start_here();
+        break;
+    }
+  }
+  start_here();
+  if (trail_sign) out += sign_char(trail_sign);
+  if (out.size() != width) return std::nullopt;
+  return out;
+}
+
+// Alphanumeric editing: the text's characters fill the X, A and 9
+// positions from the left (spaces where it is short, cut where it is
+// long); B inserts a space, 0 and / themselves.
+std::optional<std::string> _edit_text(const std::string& text, const FoldField& field) {
+  const std::string& sym = field.edit_symbols;
+  if (field.numeric_edited || sym.empty() || sym.size() > 4096 ||
+      (field.size > 0 && static_cast<std::int64_t>(sym.size()) != field.size))
+    return std::nullopt;
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return std::nullopt;
+  std::string out;
+  std::size_t next = 0;
+  for (char c : sym) {
+    if (c == 'X' || c == 'A' || c == '9') {
+      out += next < text.size() ? text[next] : ' ';
+      ++next;
+    } else if (c == 'B') {
+      out += ' ';
+    } else if (c == '0' || c == '/') {
+      out += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // --- Procedures --------------------------------------------------------------------------
@@ -558,6 +790,15 @@ void write_numeric(Fold& fold, const std::string& name, const std::optional<Deci
     ++fold.sure_size_errors;
     return;
   }
+  if (field && value && field->numeric_edited && !field->edit_symbols.empty()) {
+    // A result an edited receiver holds whole is edited into it.
+    if (const auto edited = _edit_number(*value, *field, true)) {
+      fold.store(name, *field, KnownValue(*edited));
+    } else {
+      fold.forget(name);
+    }
+    return;
+  }
   if (!field || !value || !_fits_exactly(*value, *field)) {
     fold.forget(name);
     return;
@@ -742,6 +983,15 @@ constexpr std::int64_t kMaxSpelledBytes = std::int64_t{1} << 20;
 // into a numeric item, nor on an ALL literal of several characters into a
 // JUSTIFIED item; HIGH-VALUE and LOW-VALUE are not claimed.
 std::optional<KnownValue> filled_value(const FigurativeFill& fill, const FoldField& field) {
+  if (!field.edit_symbols.empty()) {
+    // ZERO into a numeric-edited item is edited as the number 0; SPACES
+    // into an alphanumeric-edited one fills its character positions.
+    std::optional<std::string> edited;
+    if (field.numeric_edited && fill.zero) edited = _edit_number(Decimal(), field);
+    if (!field.numeric_edited && fill.pattern == " ") edited = _edit_text("", field);
+    if (edited) return KnownValue(*edited);
+    return std::nullopt;
+  }
   if (field.category == FoldCategory::Numeric) {
     if (fill.zero) return KnownValue(Decimal());
     return std::nullopt;
@@ -859,7 +1109,8 @@ std::optional<KnownValue> group_piece_value(const FoldField& field, const std::s
   if (std::any_of(bytes.begin(), bytes.end(),
                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     return std::nullopt;
-  if (field.category == FoldCategory::Text) {
+  if (field.category == FoldCategory::Text || !field.edit_symbols.empty()) {
+    // An edited item takes the bytes as they come, as a text does.
     if (field.national) return std::nullopt;
     return KnownValue(bytes);
   }
@@ -875,8 +1126,8 @@ std::optional<KnownValue> group_piece_value(const FoldField& field, const std::s
 // group sends them (see group_move_bytes); null where they are not known.
 std::optional<std::string> field_bytes(const FoldField& field, const KnownValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
-    if (field.category != FoldCategory::Text || field.national || field.size <= 0 ||
-        static_cast<std::int64_t>(text->size()) > field.size)
+    if ((field.category != FoldCategory::Text && field.edit_symbols.empty()) || field.national ||
+        field.size <= 0 || static_cast<std::int64_t>(text->size()) > field.size)
       return std::nullopt;
     std::string bytes = *text;
     bytes.append(static_cast<std::size_t>(field.size) - bytes.size(), ' ');
@@ -966,7 +1217,8 @@ void apply_group_target(Fold& fold, const std::string& target,
 
 void apply_move_target(Fold& fold, const std::string& target,
                        const std::optional<KnownValue>& source, std::int64_t source_size,
-                       const std::optional<std::string>& number_text = std::nullopt) {
+                       const std::optional<std::string>& number_text = std::nullopt,
+                       bool national_source = false) {
   const auto field = _safe_resolve(fold.index, target);
   if (!field || !source) {
     fold.forget(target);
@@ -984,6 +1236,26 @@ void apply_move_target(Fold& fold, const std::string& target,
     }
     apply_move_target(fold, target, KnownValue(*number_text),
                       static_cast<std::int64_t>(number_text->size()));
+    return;
+  }
+  if (!field->edit_symbols.empty()) {
+    // An edited receiver holds the characters the editing gives: a number
+    // into a numeric-edited item, a text (or a whole number's digits) into
+    // an alphanumeric-edited one. A text into a numeric-edited item is not
+    // claimed.
+    std::optional<std::string> edited;
+    if (field->numeric_edited) {
+      if (const auto* d = std::get_if<Decimal>(&*source)) edited = _edit_number(*d, *field);
+    } else if (const auto* text = std::get_if<std::string>(&*source)) {
+      if (!national_source) edited = _edit_text(*text, *field);
+    } else if (number_text) {
+      edited = _edit_text(*number_text, *field);
+    }
+    if (edited) {
+      fold.store(target, *field, KnownValue(*edited));
+    } else {
+      fold.forget(target);
+    }
     return;
   }
   if (const auto* d = std::get_if<Decimal>(&*source)) {
@@ -1084,6 +1356,7 @@ void apply_fill_target(Fold& fold, const std::string& target, const FigurativeFi
 // What a plain INITIALIZE moves into an elementary field: SPACES into a
 // text, ZERO into a number; null for any other category.
 std::optional<FigurativeFill> initialize_fill(const FoldField& field) {
+  if (!field.edit_symbols.empty()) return figurative_fill(field.numeric_edited ? "ZERO" : "SPACES");
   if (field.category == FoldCategory::Text) return figurative_fill("SPACES");
   if (field.category == FoldCategory::Numeric) return figurative_fill("ZERO");
   return std::nullopt;
@@ -1104,32 +1377,111 @@ std::string qualified_reference(const std::string& qualified) {
   return out;
 }
 
-// A plain INITIALIZE moves SPACES into a text item and ZERO into a number.
-// Of a group, each elementary item under it by its category; FILLER items,
-// REDEFINES views, tables and items of another category (edited, pointers
-// ...) are forgotten. A REPLACING, TO VALUE or TO DEFAULT phrase: the
-// receiver is forgotten.
+// What INITIALIZE does to one elementary item it reaches: its category's
+// default (SPACES into a text or alphanumeric-edited item, ZERO into a
+// number or numeric-edited one), the value of the REPLACING phrase of its
+// category, nothing (a REPLACING phrase names another category and there
+// is no TO DEFAULT), or what the fold cannot tell: a TO VALUE phrase (the
+// item's VALUE clause is not read here), a text item when ALPHABETIC or
+// ALPHANUMERIC is replaced (the two are not told apart), a number with
+// BLANK WHEN ZERO, an item of another category (pointers, floating point,
+// national-edited ...).
+struct InitializeStep {
+  enum Kind { Default, Replace, Keep, Unknown } kind = Unknown;
+  const st::InitializeReplacing* clause = nullptr;
+};
+
+InitializeStep initialize_step(const st::InitializeStatement& stmt, const FoldField& field) {
+  if (stmt.to_value) return {};
+  if (stmt.replacing_clauses.empty()) {
+    if (initialize_fill(field)) return {InitializeStep::Default};
+    return {};
+  }
+  std::string category;
+  if (!field.edit_symbols.empty()) {
+    if (field.numeric_edited && field.edit_symbols.find_first_not_of("9V") == std::string::npos)
+      return {};
+    category = field.numeric_edited ? "NUMERIC-EDITED" : "ALPHANUMERIC-EDITED";
+  } else if (field.category == FoldCategory::Numeric) {
+    category = "NUMERIC";
+  } else if (field.category == FoldCategory::Text) {
+    if (field.national) category = "NATIONAL";
+  } else {
+    return {};
+  }
+  const st::InitializeReplacing* hit = nullptr;
+  for (const st::InitializeReplacing& clause : stmt.replacing_clauses) {
+    const std::string word = support::ascii_upper(clause.category);
+    if (category.empty() && (word == "ALPHANUMERIC" || word == "ALPHABETIC")) return {};
+    if (!hit && word == category) hit = &clause;
+  }
+  if (hit) return {InitializeStep::Replace, hit};
+  if (stmt.to_default)
+    return initialize_fill(field) ? InitializeStep{InitializeStep::Default} : InitializeStep{};
+  return {InitializeStep::Keep};
+}
+
+// Writes one elementary item as `step` says; false where the item is to be
+// forgotten.
+bool apply_initialize_step(Fold& fold, const std::string& target, const FoldField& field,
+                           const InitializeStep& step) {
+  if (step.kind == InitializeStep::Default) {
+    apply_fill_target(fold, target, *initialize_fill(field));
+    return true;
+  }
+  if (step.kind != InitializeStep::Replace) return step.kind == InitializeStep::Keep;
+  // A literal or a figurative constant, moved as a MOVE moves it; a data
+  // name may be written by the statement itself and is not read.
+  const std::string& value = step.clause->value;
+  if (const auto fill = figurative_fill(value)) {
+    apply_fill_target(fold, target, *fill);
+    return true;
+  }
+  if (!_is_numeric_literal(value) && !_is_quoted_literal(value)) return false;
+  std::int64_t size = 0;
+  std::optional<std::string> number_text;
+  const auto source = move_source(fold, value, &size, &number_text);
+  if (!source) return false;
+  apply_move_target(fold, target, source, size, number_text);
+  return true;
+}
+
+// INITIALIZE writes each elementary item it reaches by its category (see
+// initialize_step). Of a group, the named items under it; FILLER items,
+// REDEFINES views and tables are forgotten, and so is each item whose step
+// is not known. An item a REPLACING phrase leaves alone keeps its value.
 void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
-  const bool plain = stmt.replacing_clauses.empty() && !stmt.to_value && !stmt.to_default;
   for (const std::string& target : stmt.targets) {
-    const auto field = plain ? _safe_resolve(fold.index, target) : std::nullopt;
-    if (field) {
-      if (const auto fill = initialize_fill(*field))
-        apply_fill_target(fold, target, *fill);
-      else
-        fold.forget(target);
+    if (const auto field = _safe_resolve(fold.index, target)) {
+      const InitializeStep step = initialize_step(stmt, *field);
+      if (step.kind == InitializeStep::Keep) continue;
+      if (!apply_initialize_step(fold, target, *field, step)) fold.forget(target);
       continue;
     }
-    const auto members =
-        plain && target.find('(') == std::string::npos && !_safe_resolve(fold.index, target)
-            ? fold.index.group_members(target)
-            : std::nullopt;
+    const auto members = target.find('(') == std::string::npos && !stmt.to_value
+                             ? fold.index.group_members(target)
+                             : std::nullopt;
+    // The values of the items a REPLACING phrase may leave alone.
+    std::map<std::string, KnownValue> before;
+    if (members) {
+      for (const GroupMember& m : *members) {
+        if (!m.elementary || !m.plain || !m.field) continue;
+        const auto it = fold.env.find(m.qualified_name);
+        if (it != fold.env.end()) before.emplace(m.qualified_name, it->second);
+      }
+    }
     fold.forget(target);
     if (!members) continue;
     for (const GroupMember& m : *members) {
       if (!m.elementary || !m.plain || !m.field || fold.outside.count(m.qualified_name)) continue;
-      if (const auto fill = initialize_fill(*m.field))
-        apply_fill_target(fold, qualified_reference(m.qualified_name), *fill);
+      const InitializeStep step = initialize_step(stmt, *m.field);
+      if (step.kind == InitializeStep::Keep) {
+        const auto it = before.find(m.qualified_name);
+        if (it != before.end()) fold.env.insert_or_assign(m.qualified_name, it->second);
+        continue;
+      }
+      const std::string reference = qualified_reference(m.qualified_name);
+      if (!apply_initialize_step(fold, reference, *m.field, step)) fold.forget(reference);
     }
   }
 }
@@ -1364,7 +1716,8 @@ void fold_move(Fold& fold, const st::MoveStatement& stmt) {
     } else if (const auto part = literal_part_target(t)) {
       apply_part_target(fold, t, *part, bytes);
     } else {
-      apply_move_target(fold, t, source, source_size, number_text);
+      apply_move_target(fold, t, source, source_size, number_text,
+                        sender_field && sender_field->national);
     }
   }
 }

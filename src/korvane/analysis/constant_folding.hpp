@@ -78,6 +78,15 @@ struct FoldField {
   // A number in DISPLAY digits with its sign, if it has one, over a digit
   // (not SEPARATE): a character '0' in every byte reads as zero.
   bool zoned = false;
+  // An edited item (numeric-edited, a number with BLANK WHEN ZERO, or
+  // alphanumeric-edited) in DISPLAY form: its PICTURE, one character per
+  // symbol, CR written 'C' and DB 'D'; empty for any other item, and for
+  // one the fold does not edit (a currency sign other than $, DECIMAL-POINT
+  // IS COMMA, scaling positions). A value moved in is held as the
+  // characters the editing gives.
+  std::string edit_symbols{};
+  bool numeric_edited = false;  // else alphanumeric-edited
+  bool blank_when_zero = false;
 };
 
 // The bytes of storage a text field holds: its character positions, twice

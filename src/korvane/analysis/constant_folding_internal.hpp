@@ -18,5 +18,13 @@ bool _fits_exactly(const support::Decimal& value, const FoldField& field);
 std::optional<KnownValue> _seed_value(const std::string& raw, const FoldField& field);
 std::string _render(const KnownValue& value, const FoldField& field);
 std::string _render_numeric(const support::Decimal& value, const FoldField& field);
+// The characters an edited receiver holds once a number (numeric-edited)
+// or a text (alphanumeric-edited) is moved into it; null where the field
+// is not of that kind or the compilers may show other characters.
+// `whole_only`: null too where the receiver cannot hold the number whole
+// (an arithmetic result, which a size error or a cut may change).
+std::optional<std::string> _edit_number(const support::Decimal& value, const FoldField& field,
+                                        bool whole_only = false);
+std::optional<std::string> _edit_text(const std::string& text, const FoldField& field);
 
 }  // namespace korvane::analysis

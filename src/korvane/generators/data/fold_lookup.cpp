@@ -32,6 +32,30 @@ analysis::FoldCategory fold_category(FieldCategory category) {
 
 namespace {
 
+// An edited PICTURE's symbols, one character each (CR as 'C', DB as 'D'),
+// upper-cased; empty for a PICTURE the fold does not edit by: DECIMAL-POINT
+// IS COMMA, scaling positions, symbols outside the plain set (a currency
+// sign other than $, national positions) or a very long one.
+std::string fold_edit_symbols(const models::PictureClause& picture) {
+  if (picture.decimal_point_is_comma || picture.has_scaling_factor || !picture.is_valid ||
+      picture.pattern.size() > 512 || !picture.size || *picture.size > 4096)
+    return {};
+  std::string out;
+  for (const std::string& symbol : models::PictureClause::_expand_symbols(picture.pattern)) {
+    const std::string upper = support::upper(symbol);
+    if (upper == "CR" || upper == "DB") {
+      out += upper[0];
+    } else if (upper.size() == 1 &&
+               std::string_view("9XAZ*$+-B0/,.V").find(upper[0]) != std::string_view::npos) {
+      out += upper[0];
+    } else {
+      return {};
+    }
+    if (out.size() > 4096) return {};
+  }
+  return out;
+}
+
 // The text without parenthesised parts: subscripts and reference
 // modification name a part of the item, and the whole item counts here.
 std::string strip_parentheses(const std::string& text) {
@@ -52,7 +76,10 @@ std::string strip_parentheses(const std::string& text) {
 // Upper-cased file names to the name of the record area they use: the
 // first file (in upper case, by name order) of the files the SAME RECORD
 // AREA and SAME AREA clauses join, directly or through a file two clauses
-// name. Files no such clause names are not listed.
+// name. A contained program uses a GLOBAL file of a program around it with
+// that program's I-O-CONTROL, so the clauses of every program around it
+// join too (joining more only forgets more). Files no such clause names
+// are not listed.
 std::map<std::string, std::string> shared_record_areas(const models::CobolProgram& program) {
   std::map<std::string, std::string> leader;
   auto find = [&leader](std::string name) {
@@ -62,16 +89,19 @@ std::map<std::string, std::string> shared_record_areas(const models::CobolProgra
       name = it->second;
     }
   };
-  const auto environment = program.environment_division();
-  if (!environment) return leader;
-  for (const models::SameAreaClause& clause : environment->same_areas) {
-    if (!clause.shares_record_area() || clause.files.size() < 2) continue;
-    for (const std::string& written : clause.files) {
-      const std::string name = support::upper(written);
-      leader.emplace(name, name);
-      const std::string a = find(name);
-      const std::string b = find(support::upper(clause.files.front()));
-      if (a != b) leader[std::max(a, b)] = std::min(a, b);
+  for (const models::CobolProgram* scope = &program; scope != nullptr;
+       scope = dynamic_cast<const models::CobolProgram*>(scope->parent())) {
+    const auto environment = scope->environment_division();
+    if (!environment) continue;
+    for (const models::SameAreaClause& clause : environment->same_areas) {
+      if (!clause.shares_record_area() || clause.files.size() < 2) continue;
+      for (const std::string& written : clause.files) {
+        const std::string name = support::upper(written);
+        leader.emplace(name, name);
+        const std::string a = find(name);
+        const std::string b = find(support::upper(clause.files.front()));
+        if (a != b) leader[std::max(a, b)] = std::min(a, b);
+      }
     }
   }
   for (auto& [name, area] : leader) area = find(name);
@@ -87,6 +117,15 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
   static const std::vector<const models::RenamesItem*> kNone;
   const std::map<std::string, std::string> record_areas =
       index_.ast ? shared_record_areas(*index_.ast) : std::map<std::string, std::string>{};
+  for (const models::CobolProgram* scope = index_.ast.get(); scope != nullptr;
+       scope = dynamic_cast<const models::CobolProgram*>(scope->parent())) {
+    const auto environment = scope->environment_division();
+    if (!environment) continue;
+    const Json config = environment->get_metadata("configuration");
+    if (config.is_object() && config.contains("special_names") &&
+        config["special_names"].is_object() && config["special_names"].contains("currency_sign"))
+      own_currency_ = true;
+  }
   for (const auto& [section, records] : index_._section_records) {
     SiblingMap siblings;
     for (const CobolDataItem* r : records) siblings[support::upper(r->name)] = r;
@@ -219,6 +258,15 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
       t.binary = t.binary || is_binary;
       t.not_display = t.not_display || is_not_display;
       t.separate_sign = t.separate_sign || item.has_separate_sign();
+      t.blank_when_zero = item.blank_when_zero;
+      // The model does not mark every PICTURE with insertion characters
+      // edited (X(2)BX0); the layout's category decides where these are used.
+      if (item.picture_clause &&
+          (item.picture_clause->is_edited || item.blank_when_zero ||
+           item.picture_clause->pattern.find_first_of("Bb0/") != std::string::npos)) {
+        t.edit_symbols = fold_edit_symbols(*item.picture_clause);
+        if (own_currency_ && t.edit_symbols.find('$') != std::string::npos) t.edit_symbols.clear();
+      }
       continue;
     }
     for (const CobolDataItem* child : children) {
@@ -341,6 +389,13 @@ std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& 
     // A scaled number holds only the digits its positions keep (MOVE 7 to
     // PIC 9PP holds 0): folding does not model the scaling.
     if (it->second.scaled) out.category = analysis::FoldCategory::Other;
+    const bool edited = field_def.category == FieldCategory::NUMERIC_EDITED ||
+                        field_def.category == FieldCategory::ALPHANUMERIC_EDITED;
+    if (edited && !it->second.not_display && !it->second.scaled) {
+      out.edit_symbols = it->second.edit_symbols;
+      out.numeric_edited = field_def.category == FieldCategory::NUMERIC_EDITED;
+      out.blank_when_zero = it->second.blank_when_zero;
+    }
   }
   return out;
 }

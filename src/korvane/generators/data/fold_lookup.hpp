@@ -70,6 +70,10 @@ class IndexFieldLookup : public analysis::FieldLookup {
     // A USAGE other than DISPLAY, its own or a group's.
     bool not_display = false;
     bool separate_sign = false;  // SIGN ... SEPARATE, its own or a group's
+    // An edited PICTURE's symbols as the fold reads them (FoldField's
+    // edit_symbols); empty when the fold does not edit into the item.
+    std::string edit_symbols;
+    bool blank_when_zero = false;
   };
   void add_record(const models::CobolDataItem& record, const std::string& area,
                   const std::string& file, const std::vector<const models::RenamesItem*>& renames,
@@ -91,6 +95,9 @@ class IndexFieldLookup : public analysis::FieldLookup {
   // Level-88 names (upper-cased) to the entries they test.
   std::map<std::string, std::vector<std::size_t>> by_condition_;
   std::map<std::string, Traits> traits_;  // by qualified name
+  // A CURRENCY SIGN clause of the program (or one around it): the $ of a
+  // PICTURE may stand for another string, so such PICTUREs are not edited.
+  bool own_currency_ = false;
   // Level-88 names (upper-cased) to the first value of each declaration,
   // written as a MOVE literal.
   std::map<std::string, std::vector<std::string>> condition_first_;
