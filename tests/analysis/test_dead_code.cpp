@@ -388,19 +388,18 @@ TEST(DeadCode, SectionsFollowExecution) {
   EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nP1.\n EXIT SECTION.\nP2.\n"
                     " DISPLAY 2.\n"),
             Names{"P2"});
-  // EXIT SECTION goes to an implicit CONTINUE after the section's last
-  // statement, before any return mechanism: a PERFORM whose range ends with
-  // the section's last paragraph returns there, and the next section is not
-  // run. A PERFORM of an earlier paragraph is left behind: control goes on
-  // into the next section.
+  // EXIT SECTION where the innermost range ends with the section's last
+  // paragraph: IBM Enterprise COBOL documents a return there (what follows
+  // the PERFORM runs), GnuCOBOL goes on into the next section; both are
+  // live. A PERFORM of an earlier paragraph is left behind under both: control
+  // goes on into the next section.
   const std::string s2 = "S2 SECTION.\nQ1.\n DISPLAY 9.\n STOP RUN.\n";
   struct Case {
     const char* perform;
     Names dead;
   };
-  for (const Case& c :
-       {Case{"PERFORM P2", {"P1", "S2", "Q1"}}, Case{"PERFORM P1 THRU P2", {"P2", "S2", "Q1"}},
-        Case{"PERFORM P1", {"P2"}}}) {
+  for (const Case& c : {Case{"PERFORM P2", {"P1"}}, Case{"PERFORM P1 THRU P2", {"P2"}},
+                        Case{"PERFORM P1", {"P2"}}, Case{"PERFORM P2 PERFORM P1", {}}}) {
     EXPECT_EQ(dead_of(std::string("S1 SECTION.\nP0.\n ") + c.perform +
                       "\n STOP RUN.\nP1.\n EXIT SECTION.\nP2.\n DISPLAY 2.\n EXIT SECTION.\n" + s2),
               c.dead)

@@ -57,6 +57,13 @@ TEST(RecursionRisk, LoopsAreGradedByTheirWayOut) {
       {"goto out of an arm", "A.\n IF WS-A = 1\n GO TO B\n END-IF\n GO TO A.\nB.\n STOP RUN.\n",
        "GOTO", "MEDIUM"},
       {"stop run in an arm", "A.\n IF WS-A = 1\n STOP RUN\n END-IF\n GO TO A.\n", "GOTO", "MEDIUM"},
+      // EXIT SECTION in a performed last paragraph: cobc goes on into the
+      // next section and performs it again (IBM documents a return, the
+      // way out).
+      {"exit section past a paragraph's return",
+       "S1 SECTION.\nA.\n DISPLAY 1.\nB.\n EXIT SECTION.\nS2 SECTION.\nC.\n PERFORM B\n"
+       " STOP RUN.\n",
+       "MIXED", "MEDIUM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -570,6 +570,27 @@ N3-DEAD.
 )"),
        {"W-END", "N3-DEAD"},
        {"WORK-S", "W1", "NEXT-S", "N1", "N2"}},
+      // EXIT SECTION in the last paragraph of a section, under PERFORM of
+      // that paragraph: cobc goes on into the next section, where IBM
+      // Enterprise COBOL documents a return; both ways are live.
+      {"exit-section-last-paragraph",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-S SECTION.
+M1.
+    PERFORM W2
+    DISPLAY "AFTER-W2"
+    STOP RUN.
+WORK-S SECTION.
+W1.
+    DISPLAY "NEVER".
+W2.
+    EXIT SECTION.
+NEXT-S SECTION.
+N1.
+    STOP RUN.
+)"),
+       {"W1"},
+       {"W2", "NEXT-S", "N1"}},
       {"exit-program-in-main",
        fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
 MAIN-PARA.

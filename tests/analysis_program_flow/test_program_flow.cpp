@@ -442,6 +442,26 @@ TEST(ProgramFlowCycles, OnlyLoopsExecutionCanTake) {
       "D.\n    GO TO D.\n");
   EXPECT_TRUE(performed.cycle_details.empty());
 
+  // EXIT SECTION in a performed last paragraph goes on into the next
+  // section under cobc, which performs it again; a performed section
+  // returns from it.
+  const struct {
+    const char* perform;
+    std::vector<std::string> nodes;
+  } exits[] = {{"PERFORM B", {"B", "S2", "C"}}, {"PERFORM S1", {}}};
+  for (const auto& c : exits) {
+    SCOPED_TRACE(c.perform);
+    const ProgramFlowReport report =
+        flow_of(std::string("S1 SECTION.\nA.\n    DISPLAY 1.\nB.\n    EXIT SECTION.\nS2 SECTION.\n"
+                            "C.\n    ") +
+                c.perform + "\n    STOP RUN.\n");
+    std::vector<std::string> nodes;
+    for (const Json& record : report.cycle_details)
+      for (const Json& name : record["nodes"]) nodes.push_back(name.get<std::string>());
+    EXPECT_EQ(nodes, c.nodes);
+    EXPECT_TRUE(report.unreachable_nodes.empty());
+  }
+
   // A fan-out of 50 GO TO DEPENDING targets that each go back: one loop.
   std::string targets;
   std::string paragraphs;

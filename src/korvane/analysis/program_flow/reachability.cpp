@@ -334,6 +334,8 @@ constexpr std::size_t kOrderedAlterations = 32;
 // applies to the transfers placed after it. The end of the unit comes after
 // every statement.
 constexpr std::size_t kAtEnd = static_cast<std::size_t>(-1);
+// Marks a PERFORM range end that is a section's end (see range_end).
+constexpr std::size_t kSectionEnd = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
 struct Perform {
   std::size_t start;
@@ -584,15 +586,17 @@ class Walker {
     return found;
   }
 
-  // The last unit a PERFORM of `unit` runs: a section's last paragraph.
+  // The end of a PERFORM range that names `unit` last: the unit, or for a
+  // section its last paragraph marked as the section's end, which EXIT
+  // SECTION also reaches (see leave).
   std::size_t range_end(std::size_t unit) const {
     if (!units_[unit].is_section) return unit;
     const auto it = last_of_section_.find(unit);
-    return it == last_of_section_.end() ? unit : it->second;
+    return (it == last_of_section_.end() ? unit : it->second) | kSectionEnd;
   }
 
-  // Where EXIT SECTION run in `unit` goes: the end of its section's last
-  // paragraph (the unit itself outside any section).
+  // Where EXIT SECTION run in `unit` goes: the end of its section (the
+  // unit itself outside any section).
   std::size_t section_end(std::size_t unit) const {
     const std::optional<std::size_t> holder =
         units_[unit].is_section ? std::optional<std::size_t>(unit) : units_[unit].section;
@@ -1175,13 +1179,6 @@ class Walker {
     return it->second;
   }
 
-  // Whether the range ending at `end` is active in the stack `context`.
-  bool active(std::size_t context, std::size_t end) const {
-    for (std::size_t s = context; s != kOpen; s = stacks_[s].below)
-      if (stacks_[s].end == end) return true;
-    return false;
-  }
-
   // The context after a PERFORM whose range ends at `end`. A range whose end
   // is already active is entered again (recursion): control is back in
   // that activation (the outermost one holding that end).
@@ -1309,29 +1306,60 @@ class Walker {
   // back to the PERFORM whose range ends here (the innermost such, dropping
   // those nested in it), else into the next procedure (never out of a
   // declarative section).
-  void leave(std::size_t state, std::size_t unit, std::size_t context, std::size_t from) {
-    if (active(context, unit) || unit + 1 >= units_.size()) {
+  //
+  // EXIT SECTION (`end` marked as a section's end) where the innermost range
+  // ending there ends with the section's last paragraph rather than the
+  // section: IBM Enterprise COBOL documents the jump as landing before the
+  // paragraph's return, GnuCOBOL puts the section's exit past it and goes on
+  // (to a range that ends with the section, else into the next procedure).
+  // Both ways are followed, so nothing either compiler runs is left out.
+  void leave(std::size_t state, std::size_t end, std::size_t context, std::size_t from) {
+    const std::size_t unit = end & ~kSectionEnd;
+    std::optional<std::size_t> ends;
+    for (std::size_t s = context; s != kOpen && !ends; s = stacks_[s].below)
+      if ((stacks_[s].end & ~kSectionEnd) == unit) ends = s;
+    if (ends && (end & kSectionEnd) != 0 && (stacks_[*ends].end & kSectionEnd) == 0) {
+      return_to(state, *ends, unit, from);
+      std::optional<std::size_t> section;
+      for (std::size_t s = context; s != kOpen && !section; s = stacks_[s].below)
+        if (stacks_[s].end == end) section = s;
+      if (section) {
+        return_to(state, *section, unit, from);
+      } else {
+        go_on(state, unit, context, from);
+      }
+      return;
+    }
+    if (ends) {
+      return_to(state, *ends, unit, from);
+      return;
+    }
+    go_on(state, unit, context, from);
+  }
+
+  // Control returns from `unit` to the PERFORM activation `activation`.
+  void return_to(std::size_t state, std::size_t activation, std::size_t unit, std::size_t from) {
+    result_.returns[unit] = 1;
+    result_.returns[from] = 1;
+    std::vector<std::size_t>& to = returns_to_[state];
+    if (std::find(to.begin(), to.end(), activation) == to.end()) to.push_back(activation);
+    // The PERFORMs of this activation go on after their statements.
+    if (returned_.insert(activation).second) {
+      const auto it = performers_.find(activation);
+      if (it != performers_.end()) {
+        for (const Resume& resume : it->second)
+          if (resume.waits) work_.push_back({resume.state, resume.position});
+      }
+    }
+  }
+
+  // Control passes the end of `unit` with no range ending there: into the
+  // next procedure, or off the end of the division.
+  void go_on(std::size_t state, std::size_t unit, std::size_t context, std::size_t from) {
+    if (unit + 1 >= units_.size()) {
       result_.returns[unit] = 1;
       result_.returns[from] = 1;
-      // The innermost activation of the range that ends here is the one
-      // control returns to.
-      std::optional<std::size_t> ends;
-      for (std::size_t s = context; s != kOpen && !ends; s = stacks_[s].below)
-        if (stacks_[s].end == unit) ends = s;
-      if (ends) {
-        std::vector<std::size_t>& to = returns_to_[state];
-        if (std::find(to.begin(), to.end(), *ends) == to.end()) to.push_back(*ends);
-        // The PERFORMs of this activation go on after their statements.
-        if (returned_.insert(*ends).second) {
-          const auto it = performers_.find(*ends);
-          if (it != performers_.end()) {
-            for (const Resume& resume : it->second)
-              if (resume.waits) work_.push_back({resume.state, resume.position});
-          }
-        }
-      } else {
-        leaves_program_[state] = 1;
-      }
+      leaves_program_[state] = 1;
       return;
     }
     const std::size_t next = unit + 1;
