@@ -558,15 +558,16 @@ namespace {
 
 // The source-directive step on the (normalised) text right before lexing:
 // unexpanded COPY statements are blanked (one warning each), then REPLACE
-// statements are applied and blanked. Every line stays in place so
-// locations stay true. Warnings go to `warnings`.
-std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings) {
+// statements are applied and blanked, then directive lines. Every line
+// stays in place so locations stay true. Warnings go to `warnings`; the
+// answer is the lines of the text, as the lexer cuts them.
+std::vector<std::string_view> _apply_source_directives(std::string& text,
+                                                       std::vector<std::string>& warnings) {
   // COPY statements that reached the parser were not expanded; blanking them
   // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
   preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
   preprocess::apply_word_swaps_in_place(text, &warnings);
-  preprocess::blank_directive_lines_in_place(text);
-  return text;
+  return preprocess::blank_directive_lines_and_split(text);
 }
 
 // The words of free-format text up to the first DATA or PROCEDURE
@@ -739,9 +740,10 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   // Normalised fixed-format text is free form too, and a fixed-format
   // program may mark its debugging lines with >>D as well.
   if (out.free_format || format.normalise) keep_free_debugging_lines(text);
-  text = _apply_source_directives(std::move(text), out.warnings);
+  std::vector<std::string_view> text_lines = _apply_source_directives(text, out.warnings);
 
-  CobolLexer lexer{std::move(text), std::string(filename), dialect, format.lex_free};
+  CobolLexer lexer{std::move(text), std::move(text_lines), std::string(filename), dialect,
+                   format.lex_free};
   lexer.debugging_lines = debugging_lines;
   out.tokens = _lex_parser_token_store(lexer);
   // Text joined from continuation lines is placed where it was written.

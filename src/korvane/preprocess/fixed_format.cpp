@@ -129,6 +129,18 @@ bool is_option_card_line(std::string_view line) {
   return false;
 }
 
+// Whether a line may be a CBL or PROCESS card written from column 1: the
+// word must start within columns 1-6 (a card behind a sequence number has
+// only digits and blanks there, and stays in the program text's columns).
+// Runs on every line, so only the first non-blank is looked at before
+// is_option_card_line reads the words.
+bool option_card_from_column_1(std::string_view raw) {
+  const std::size_t at = support::skip_spaces(raw, 0);
+  if (at >= kIndicator || at >= raw.size()) return false;
+  const char c = static_cast<char>(raw[at] | 0x20);
+  return (c == 'c' || c == 'p') && is_option_card_line(raw);
+}
+
 // Where a scan of program text stands at the end of a line: outside any
 // literal, inside a literal opened by `quote`, or in a floating comment.
 struct QuoteState {
@@ -248,7 +260,8 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     std::string_view text;
     bool ascii = true;
     std::optional<Cols> cols;
-    if (plain_prefix(raw, kLineEnd)) {
+    const bool plain = plain_prefix(raw, kLineEnd);
+    if (plain) {
       if (raw.size() < kAreaA) {
         held += '\n';
         continue;
@@ -267,7 +280,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     }
     // A CBL or PROCESS card written from column 1 to 7 stays as written,
     // options and all, for the parser to pass over.
-    if (ascii && raw.find_first_not_of(" 0123456789") < kIndicator && is_option_card_line(raw)) {
+    if (ascii && option_card_from_column_1(raw)) {
       own_line(raw.substr(0, std::min(raw.size(), kLineEnd)));
       continue;
     }
@@ -368,16 +381,26 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     // Mostly just the last line's end, which `held` then holds again (a
     // held text of one character is a line end): it goes with the new
     // line's blank area in one append.
+    // A plain line's text follows its first seven columns in `raw`: the
+    // line goes over in one append, and the seven columns become blanks.
     if (held.size() == 1) {
-      result += kLineEndAndBlankPrefix;
+      if (plain)
+        result += '\n';
+      else
+        result += kLineEndAndBlankPrefix;
     } else {
       result += held;
-      result += kBlankPrefix;
+      if (!plain) result += kBlankPrefix;
       held.assign(1, '\n');  // the new target's own line end
     }
-    target = result.size() - kBlankPrefix.size();
+    target = plain ? result.size() : result.size() - kBlankPrefix.size();
     target_line = static_cast<int>(i) + 1;
-    result += text;
+    if (plain) {
+      result.append(raw.data(), kAreaA + text.size());
+      std::memcpy(result.data() + target, kBlankPrefix.data(), kAreaA);
+    } else {
+      result += text;
+    }
     state_known = false;  // scanned only if a continuation line follows
     pending_blanks = area_blanks(text, ascii);
   }
