@@ -134,7 +134,7 @@ bool is_option_card_line(std::string_view line) {
 // only digits and blanks there, and stays in the program text's columns).
 // Runs on every line, so only the first non-blank is looked at before
 // is_option_card_line reads the words.
-bool option_card_from_column_1(std::string_view raw) {
+[[gnu::always_inline]] inline bool option_card_from_column_1(std::string_view raw) {
   const std::size_t at = support::skip_spaces(raw, 0);
   if (at >= kIndicator || at >= raw.size()) return false;
   const char c = static_cast<char>(raw[at] | 0x20);
@@ -234,6 +234,9 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
   bool state_known = false;
   std::size_t pending_blanks = 0;      // blanks from the last joined text to column 72
   bool free_now = options.start_free;  // under >>SOURCE FORMAT FREE
+  // The lines known to be printable ASCII need no test of their bytes.
+  const std::vector<std::size_t>* const irregular = options.irregular_lines;
+  std::size_t next_irregular = 0;
   // A line taken as it stands, free-format text or the directive's empty
   // line: the next code line's line ends go first.
   auto own_line = [&](std::string_view line) {
@@ -260,7 +263,13 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     std::string_view text;
     bool ascii = true;
     std::optional<Cols> cols;
-    const bool plain = plain_prefix(raw, kLineEnd);
+    bool plain = true;
+    if (irregular == nullptr) {
+      plain = plain_prefix(raw, kLineEnd);
+    } else if (next_irregular < irregular->size() && (*irregular)[next_irregular] == i) {
+      ++next_irregular;
+      plain = plain_prefix(raw, kLineEnd);
+    }
     if (plain) {
       if (raw.size() < kAreaA) {
         held += '\n';
@@ -510,13 +519,6 @@ bool declares_debugging_mode(const std::vector<std::string_view>& lines) {
       return false;
   }
   return false;
-}
-
-bool JoinedTextMap::has_line(int line) {
-  if (joined_.empty()) return false;
-  while (next_ > 0 && joined_[next_ - 1].line >= line) --next_;
-  while (next_ < joined_.size() && joined_[next_].line < line) ++next_;
-  return next_ < joined_.size() && joined_[next_].line == line;
 }
 
 const JoinedText* JoinedTextMap::relocate(int& line, int& column) {
@@ -804,6 +806,11 @@ bool is_listing_control_directive(std::string_view text) {
 bool _detect_fixed_format(std::string_view source) { return _detect_fixed_format(source, nullptr); }
 
 bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines) {
+  return _detect_fixed_format(source, lines, nullptr);
+}
+
+bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines,
+                          std::vector<std::size_t>* irregular) {
   // One pass over the bytes cuts the lines as support::splitlines_view does and
   // votes on each. A line of printable ASCII ending in an ASCII boundary is
   // read on its bytes; a line with a tab, a control byte or any non-ASCII
@@ -863,6 +870,7 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
     std::string_view with_end, line;
     support::LineCursor(rest, true).next(with_end);
     support::LineCursor(rest).next(line);
+    if (lines && irregular) irregular->push_back(lines->size());
     if (lines) lines->push_back(line);
     if (votes_on(line)) {
       const std::size_t free_before = v.free_votes;
