@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane/support/text.hpp"
+
 namespace korvane::preprocess {
 namespace {
 
@@ -254,11 +256,22 @@ TEST(BlankDirectiveLines, BlanksDirectiveLinesOnly) {
       {"empty and blank lines", "\n\n   \n\t\n", "\n\n   \n\t\n"},
       {"no directive at all", "       PROCEDURE DIVISION.\n           DISPLAY '>>' 'TITLE'.\n",
        "       PROCEDURE DIVISION.\n           DISPLAY '>>' 'TITLE'.\n"},
+      // Lines run to a line feed; other line boundaries are text of the line.
+      {"a carriage return inside a directive line", ">>IF X\rY\nA", "      \r \nA"},
+      {"a form feed inside a directive line", ">>SOURCE\fFREE\nA\n", "             \nA\n"},
+      {"arrows after a bare carriage return", "A\r>>SOURCE FREE\n", "A\r>>SOURCE FREE\n"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
     blank_directive_lines_in_place(text);
     EXPECT_EQ(text, c.expected) << c.name;
+    // Blanking while the lines are cut gives the same text and the lines of
+    // the blanked text, whether or not a blanked byte was a boundary.
+    std::string split = c.text;
+    const std::vector<std::string_view> lines = blank_directive_lines_and_split(split);
+    EXPECT_EQ(split, c.expected) << c.name;
+    EXPECT_EQ(lines, support::splitlines_view(split)) << c.name;
+    if (!lines.empty()) EXPECT_EQ(lines.front().data(), split.data()) << c.name;
   }
 }
 

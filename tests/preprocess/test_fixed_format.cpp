@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -497,6 +498,36 @@ TEST(DetectFixedFormat, HandsOverTheLinesSplitlinesCuts) {
     const bool fixed = _detect_fixed_format(text, &lines);
     EXPECT_EQ(lines, support::splitlines_view(text)) << text;
     EXPECT_EQ(fixed, _detect_fixed_format(text)) << text;
+  }
+}
+
+// The lines the detector names as not plain ASCII are the only ones the
+// normalisation tests again: told them, it makes the same text.
+TEST(DetectFixedFormat, NamesTheLinesNormalisationMustReadAgain) {
+  const std::string texts[] = {
+      "000100 IDENTIFICATION DIVISION.\n000200\tPROGRAM-ID. P.\n000300 DATA DIVISION.\n",
+      "       MOVE '\u00e9' TO A.\r\n       MOVE\x01B TO C.\r\n      * NOTE\r\n       STOP RUN.",
+      "       DISPLAY 'A" + std::string(70, 'x') + "\t'.\n      -    'B'.\n       CBL X\n"};
+  for (const auto& text : texts) {
+    std::vector<std::string_view> lines;
+    std::vector<std::size_t> irregular;
+    _detect_fixed_format(text, &lines, &irregular);
+    for (std::size_t i : irregular) EXPECT_LT(i, lines.size()) << text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool plain = std::all_of(lines[i].begin(), lines[i].end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+      });
+      if (!plain)
+        EXPECT_NE(std::find(irregular.begin(), irregular.end(), i), irregular.end())
+            << text << " line " << i;
+    }
+    std::vector<std::string> warnings, told_warnings;
+    NormalizeOptions told;
+    told.irregular_lines = &irregular;
+    EXPECT_EQ(normalize_fixed_format(lines, &told_warnings, told),
+              normalize_fixed_format(lines, &warnings, NormalizeOptions{}))
+        << text;
+    EXPECT_EQ(told_warnings, warnings) << text;
   }
 }
 

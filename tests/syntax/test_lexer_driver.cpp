@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane/support/text.hpp"
 #include "korvane/syntax/lexer.hpp"
 
 namespace korvane {
@@ -83,6 +84,26 @@ TEST(Driver, CommentLinesAndNewlines) {
   EXPECT_EQ(toks[0].location, SourceLocation(1, 7, 1));
   EXPECT_EQ(toks[1].location, SourceLocation(2, 8, 1));
   EXPECT_EQ(toks[4].location, SourceLocation(2, 78, 1));  // all columns of the line count
+}
+
+// A caller that cut the text already hands its lines over; a text short
+// enough to move by copy is cut again, so the lines always view the
+// lexer's own text.
+TEST(Driver, LinesCutByTheCaller) {
+  const std::string long_text =
+      "       MOVE A TO B.\n" + std::string(40, ' ') + "DISPLAY 'X' ! Y.\r\nSTOP RUN.";
+  for (const std::string& text : {std::string("A.\nB"), long_text}) {
+    SCOPED_TRACE(text);
+    CobolLexer plain(text, "<string>", DialectType::IBM_FLAVOR, true);
+    std::string moved = text;
+    std::vector<std::string_view> lines = support::splitlines_view(moved);
+    CobolLexer given(std::move(moved), std::move(lines), "<string>", DialectType::IBM_FLAVOR, true);
+    ASSERT_FALSE(given.lines.empty());
+    EXPECT_EQ(given.lines.front().data(), given.source.data());
+    EXPECT_EQ(given.lines, support::splitlines_view(given.source));
+    EXPECT_EQ(given.tokenize(), plain.tokenize());
+    EXPECT_EQ(given.errors.size(), plain.errors.size());
+  }
 }
 
 TEST(Driver, StraySqlCharacters) {

@@ -346,6 +346,11 @@ class SeparatorFilter {
       t[static_cast<std::uint8_t>(k)] = true;
     return t;
   }();
+  static constexpr auto kListingKinds = [] {
+    std::array<bool, 256> t{};
+    for (int k = 0; k < 256; ++k) t[k] = is_listing_directive(static_cast<TokenType>(k));
+    return t;
+  }();
 
  public:
   // `watch_decimal_point`: stop deciding at the first DECIMAL-POINT word,
@@ -365,6 +370,7 @@ class SeparatorFilter {
       // of no kind below whose text cannot spell EXEC or DECIMAL-POINT.
       const std::size_t size = t.value.size();
       if (is_division_header(t.type)) procedure_ = t.type == TokenType::PROCEDURE_DIVISION;
+      listing_ = listing_ || kListingKinds[static_cast<std::uint8_t>(t.type)];
       if (!in_exec_ && !kFilterKinds[static_cast<std::uint8_t>(t.type)] && size != 4 &&
           size != 13) {
         if (kept != i) first[kept] = std::move(t);
@@ -452,6 +458,9 @@ class SeparatorFilter {
     feed(tokens, true);
   }
 
+  // Whether any token fed so far is a listing directive (EJECT, SKIP1, ...).
+  bool saw_listing_directive() const { return listing_; }
+
   // finish() for feeds into `store`: every token ends there.
   void finish(std::vector<Token>& tokens, core::TokenStore& store) {
     if (stopped_ && decimal_point_is_comma(tokens, pos_) && !store.empty()) {
@@ -476,6 +485,7 @@ class SeparatorFilter {
   int depth_ = 0;
   // Past a PROCEDURE DIVISION header (text without headers counts as one).
   bool procedure_ = true;
+  bool listing_ = false;
 };
 
 // EJECT, SKIP1, SKIP2 and SKIP3 alone on a line, with or without a period,
@@ -546,7 +556,9 @@ core::TokenStore _lex_parser_token_store(CobolLexer& lexer) {
   filter.feed(lexer.tokens, store);
   filter.finish(lexer.tokens, store);
   std::vector<Token>().swap(lexer.tokens);
-  retire_listing_directive_lines(store);
+  // Every token went through the filter: without a listing directive among
+  // them there is no line to retire.
+  if (filter.saw_listing_directive()) retire_listing_directive_lines(store);
   return store;
 }
 
@@ -558,15 +570,16 @@ namespace {
 
 // The source-directive step on the (normalised) text right before lexing:
 // unexpanded COPY statements are blanked (one warning each), then REPLACE
-// statements are applied and blanked. Every line stays in place so
-// locations stay true. Warnings go to `warnings`.
-std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings) {
+// statements are applied and blanked, then directive lines. Every line
+// stays in place so locations stay true. Warnings go to `warnings`; the
+// answer is the lines of the text, as the lexer cuts them.
+std::vector<std::string_view> _apply_source_directives(std::string& text,
+                                                       std::vector<std::string>& warnings) {
   // COPY statements that reached the parser were not expanded; blanking them
   // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
   preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
   preprocess::apply_word_swaps_in_place(text, &warnings);
-  preprocess::blank_directive_lines_in_place(text);
-  return text;
+  return preprocess::blank_directive_lines_and_split(text);
 }
 
 // The words of free-format text up to the first DATA or PROCEDURE
@@ -739,9 +752,10 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   // Normalised fixed-format text is free form too, and a fixed-format
   // program may mark its debugging lines with >>D as well.
   if (out.free_format || format.normalise) keep_free_debugging_lines(text);
-  text = _apply_source_directives(std::move(text), out.warnings);
+  std::vector<std::string_view> text_lines = _apply_source_directives(text, out.warnings);
 
-  CobolLexer lexer{std::move(text), std::string(filename), dialect, format.lex_free};
+  CobolLexer lexer{std::move(text), std::move(text_lines), std::string(filename), dialect,
+                   format.lex_free};
   lexer.debugging_lines = debugging_lines;
   out.tokens = _lex_parser_token_store(lexer);
   // Text joined from continuation lines is placed where it was written.

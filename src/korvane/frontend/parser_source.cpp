@@ -256,8 +256,11 @@ SourceFormat decide(std::string_view source, bool free_form, std::optional<bool>
                     std::vector<std::string_view>* lines) {
   SourceFormat format;
   if (free_form && preprocess_fixed != true) return format;
-  format.normalise = preprocess_fixed.has_value() ? *preprocess_fixed
-                                                  : preprocess::_detect_fixed_format(source, lines);
+  format.lines_checked = lines != nullptr && !preprocess_fixed.has_value();
+  format.normalise = preprocess_fixed.has_value()
+                         ? *preprocess_fixed
+                         : preprocess::_detect_fixed_format(
+                               source, lines, lines ? &format.irregular_lines : nullptr);
   if (!format.normalise && !preprocess_fixed.has_value() &&
       preprocess::switches_to_fixed_format(source)) {
     format.normalise = true;
@@ -344,6 +347,7 @@ NormalisedSource _normalise_source(const std::vector<std::string_view>& physical
   options.debugging_lines = preprocess::declares_debugging_mode(physical);
   options.start_free = format.start_free;
   options.joined = &out.joined;
+  if (format.lines_checked) options.irregular_lines = &format.irregular_lines;
   out.debugging_lines = options.debugging_lines;
   const std::size_t kept = warnings.size();
   try {

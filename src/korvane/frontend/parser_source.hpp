@@ -26,6 +26,10 @@ struct SourceFormat {
   bool normalise = false;
   bool lex_free = true;
   bool start_free = false;
+  // When the detector cut the lines: those it read through its column
+  // reader (see preprocess::_detect_fixed_format).
+  bool lines_checked = false;
+  std::vector<std::size_t> irregular_lines;
 };
 SourceFormat _decide_source_format(std::string_view source, bool free_form,
                                    std::optional<bool> preprocess_fixed);

@@ -794,33 +794,80 @@ std::string strip_compiler_directives(std::string_view source) {
   return out;
 }
 
+namespace {
+
+// The line of `text` that starts at `start`, up to its line feed, when it
+// holds a directive: blanked but for its carriage returns. Answers where
+// the line ends and whether a byte the line cutter may read as a boundary
+// (a control byte or one of a multi-byte sequence) was blanked.
+struct DirectiveLine {
+  std::size_t end;
+  bool cut_changed;
+};
+DirectiveLine blank_directive_line_at(std::string& text, std::size_t start) {
+  // A directive line is known by its first non-blank: most lines are
+  // passed at that byte and never searched for their end.
+  const std::size_t n = text.size();
+  std::size_t first = support::skip_spaces(text, start);
+  while (first < n && text[first] == '\t') first = support::skip_spaces(text, first + 1);
+  const char c = first < n ? text[first] : '\n';
+  if (c != '>' && c != '*' && (c | 0x20) != 't') return {std::string::npos, false};
+  const void* nl = std::memchr(text.data() + first, '\n', n - first);
+  const std::size_t end =
+      nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : n;
+  std::string_view line(text.data() + first, end - first);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  bool cut_changed = false;
+  if ((end - first > 2 && c == '>' && text[first + 1] == '>' &&
+       ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) ||
+      ((c | 0x20) == 't' && is_title_directive(line)) ||
+      (c == '*' && is_listing_control_directive(line))) {
+    for (std::size_t k = first; k < end; ++k) {
+      const auto b = static_cast<unsigned char>(text[k]);
+      if (b == '\r') continue;
+      if (b < 0x20 || b >= 0x80) cut_changed = true;
+      text[k] = ' ';
+    }
+  }
+  return {end, cut_changed};
+}
+
+}  // namespace
+
 void blank_directive_lines_in_place(std::string& text) {
-  // A directive line is known by its first non-blank: one walk over the line
-  // starts looks at that byte and searches for the line's end, which costs
-  // less than searching the whole text for each directive's word first.
   const std::size_t n = text.size();
   std::size_t start = 0;
   while (start < n) {
-    std::size_t first = support::skip_spaces(text, start);
-    while (first < n && text[first] == '\t') first = support::skip_spaces(text, first + 1);
-    const void* nl = first < n ? std::memchr(text.data() + first, '\n', n - first) : nullptr;
-    const std::size_t end =
-        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : n;
-    const char c = first < end ? text[first] : '\n';
-    if (c == '>' || c == '*' || (c | 0x20) == 't') {
-      std::string_view line(text.data() + first, end - first);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if ((end - first > 2 && c == '>' && text[first + 1] == '>' &&
-           ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) ||
-          ((c | 0x20) == 't' && is_title_directive(line)) ||
-          (c == '*' && is_listing_control_directive(line))) {
-        for (std::size_t k = first; k < end; ++k) {
-          if (text[k] != '\r') text[k] = ' ';
-        }
-      }
+    std::size_t end = blank_directive_line_at(text, start).end;
+    if (end == std::string::npos) {
+      const void* nl = std::memchr(text.data() + start, '\n', n - start);
+      end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : n;
     }
     start = end + 1;
   }
+}
+
+std::vector<std::string_view> blank_directive_lines_and_split(std::string& text) {
+  std::vector<std::string_view> lines = support::splitlines_view(text);
+  // The lines blank_directive_lines_in_place reads start the text or follow
+  // a line feed; the cutter also ends lines at other boundaries.
+  bool cut_changed = false;
+  std::size_t done = 0;  // the text before it is decided
+  for (const std::string_view line : lines) {
+    const auto start = static_cast<std::size_t>(line.data() - text.data());
+    if (start < done || (start != 0 && text[start - 1] != '\n')) continue;
+    // The first byte that is no space, as blank_directive_line_at finds it
+    // (a line of spaces ends at a boundary, which starts nothing).
+    const std::size_t lead = support::skip_spaces(line, 0);
+    const char c = lead < line.size() ? line[lead] : '\n';
+    if (c != '>' && c != '*' && (c | 0x20) != 't' && c != '\t') continue;
+    const DirectiveLine blanked = blank_directive_line_at(text, start);
+    if (blanked.end == std::string::npos) continue;
+    cut_changed = cut_changed || blanked.cut_changed;
+    done = blanked.end;
+  }
+  if (cut_changed) lines = support::splitlines_view(text);
+  return lines;
 }
 
 }  // namespace korvane::preprocess

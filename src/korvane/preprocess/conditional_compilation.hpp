@@ -76,5 +76,9 @@ std::string strip_compiler_directives(std::string_view source);
 // *CONTROL on a line of their own go the same way. Line ends and every other
 // byte stay.
 void blank_directive_lines_in_place(std::string& text);
+// The same, handing back the lines of the result as support::splitlines_view
+// cuts them: the lines are cut first and only those that may hold a
+// directive are read again.
+std::vector<std::string_view> blank_directive_lines_and_split(std::string& text);
 
 }  // namespace korvane::preprocess

@@ -129,6 +129,18 @@ bool is_option_card_line(std::string_view line) {
   return false;
 }
 
+// Whether a line may be a CBL or PROCESS card written from column 1: the
+// word must start within columns 1-6 (a card behind a sequence number has
+// only digits and blanks there, and stays in the program text's columns).
+// Runs on every line, so only the first non-blank is looked at before
+// is_option_card_line reads the words.
+[[gnu::always_inline]] inline bool option_card_from_column_1(std::string_view raw) {
+  const std::size_t at = support::skip_spaces(raw, 0);
+  if (at >= kIndicator || at >= raw.size()) return false;
+  const char c = static_cast<char>(raw[at] | 0x20);
+  return (c == 'c' || c == 'p') && is_option_card_line(raw);
+}
+
 // Where a scan of program text stands at the end of a line: outside any
 // literal, inside a literal opened by `quote`, or in a floating comment.
 struct QuoteState {
@@ -222,6 +234,9 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
   bool state_known = false;
   std::size_t pending_blanks = 0;      // blanks from the last joined text to column 72
   bool free_now = options.start_free;  // under >>SOURCE FORMAT FREE
+  // The lines known to be printable ASCII need no test of their bytes.
+  const std::vector<std::size_t>* const irregular = options.irregular_lines;
+  std::size_t next_irregular = 0;
   // A line taken as it stands, free-format text or the directive's empty
   // line: the next code line's line ends go first.
   auto own_line = [&](std::string_view line) {
@@ -248,7 +263,14 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     std::string_view text;
     bool ascii = true;
     std::optional<Cols> cols;
-    if (plain_prefix(raw, kLineEnd)) {
+    bool plain = true;
+    if (irregular == nullptr) {
+      plain = plain_prefix(raw, kLineEnd);
+    } else if (next_irregular < irregular->size() && (*irregular)[next_irregular] == i) {
+      ++next_irregular;
+      plain = plain_prefix(raw, kLineEnd);
+    }
+    if (plain) {
       if (raw.size() < kAreaA) {
         held += '\n';
         continue;
@@ -267,7 +289,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     }
     // A CBL or PROCESS card written from column 1 to 7 stays as written,
     // options and all, for the parser to pass over.
-    if (ascii && raw.find_first_not_of(" 0123456789") < kIndicator && is_option_card_line(raw)) {
+    if (ascii && option_card_from_column_1(raw)) {
       own_line(raw.substr(0, std::min(raw.size(), kLineEnd)));
       continue;
     }
@@ -368,16 +390,26 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     // Mostly just the last line's end, which `held` then holds again (a
     // held text of one character is a line end): it goes with the new
     // line's blank area in one append.
+    // A plain line's text follows its first seven columns in `raw`: the
+    // line goes over in one append, and the seven columns become blanks.
     if (held.size() == 1) {
-      result += kLineEndAndBlankPrefix;
+      if (plain)
+        result += '\n';
+      else
+        result += kLineEndAndBlankPrefix;
     } else {
       result += held;
-      result += kBlankPrefix;
+      if (!plain) result += kBlankPrefix;
       held.assign(1, '\n');  // the new target's own line end
     }
-    target = result.size() - kBlankPrefix.size();
+    target = plain ? result.size() : result.size() - kBlankPrefix.size();
     target_line = static_cast<int>(i) + 1;
-    result += text;
+    if (plain) {
+      result.append(raw.data(), kAreaA + text.size());
+      std::memcpy(result.data() + target, kBlankPrefix.data(), kAreaA);
+    } else {
+      result += text;
+    }
     state_known = false;  // scanned only if a continuation line follows
     pending_blanks = area_blanks(text, ascii);
   }
@@ -487,13 +519,6 @@ bool declares_debugging_mode(const std::vector<std::string_view>& lines) {
       return false;
   }
   return false;
-}
-
-bool JoinedTextMap::has_line(int line) {
-  if (joined_.empty()) return false;
-  while (next_ > 0 && joined_[next_ - 1].line >= line) --next_;
-  while (next_ < joined_.size() && joined_[next_].line < line) ++next_;
-  return next_ < joined_.size() && joined_[next_].line == line;
 }
 
 const JoinedText* JoinedTextMap::relocate(int& line, int& column) {
@@ -781,6 +806,11 @@ bool is_listing_control_directive(std::string_view text) {
 bool _detect_fixed_format(std::string_view source) { return _detect_fixed_format(source, nullptr); }
 
 bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines) {
+  return _detect_fixed_format(source, lines, nullptr);
+}
+
+bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines,
+                          std::vector<std::size_t>* irregular) {
   // One pass over the bytes cuts the lines as support::splitlines_view does and
   // votes on each. A line of printable ASCII ending in an ASCII boundary is
   // read on its bytes; a line with a tab, a control byte or any non-ASCII
@@ -840,6 +870,7 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
     std::string_view with_end, line;
     support::LineCursor(rest, true).next(with_end);
     support::LineCursor(rest).next(line);
+    if (lines && irregular) irregular->push_back(lines->size());
     if (lines) lines->push_back(line);
     if (votes_on(line)) {
       const std::size_t free_before = v.free_votes;

@@ -50,6 +50,11 @@ bool _detect_fixed_format(std::string_view source);
 // The same, handing over the lines it cuts on the way, as
 // support::splitlines_view would give them, when `lines` is not null.
 bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines);
+// The same, and the indices (in order) of the lines it read through the
+// general column reader put in `irregular`: every other line is printable
+// ASCII throughout.
+bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines,
+                          std::vector<std::size_t>* irregular);
 
 // Where the program text of a fixed-format line ends, in code points of the
 // line with its tabs expanded to every eighth column: at column 72 of the
@@ -100,6 +105,10 @@ struct NormalizeOptions {
   bool start_free = false;
   // Receives every joined text in order, when not null.
   std::vector<JoinedText>* joined = nullptr;
+  // When not null: the indices, in order, of the lines that may hold a tab,
+  // a control byte or a non-ASCII byte (as _detect_fixed_format tells
+  // them); every other line is printable ASCII and is not tested again.
+  const std::vector<std::size_t>* irregular_lines = nullptr;
 };
 std::string normalize_fixed_format(const std::vector<std::string_view>& lines,
                                    std::vector<std::string>* warnings,
@@ -126,8 +135,14 @@ class JoinedTextMap {
   // Returns the joined text the location fell in, or null (it stays).
   const JoinedText* relocate(int& line, int& column);
   // Whether some joined text stands on normalised `line` (relocate finds
-  // nothing on any other line); moves the cursor as relocate does.
-  bool has_line(int line);
+  // nothing on any other line); moves the cursor as relocate does. Asked
+  // once for every line that holds a token: in line.
+  bool has_line(int line) {
+    if (joined_.empty()) return false;
+    while (next_ > 0 && joined_[next_ - 1].line >= line) --next_;
+    while (next_ < joined_.size() && joined_[next_].line < line) ++next_;
+    return next_ < joined_.size() && joined_[next_].line == line;
+  }
 
  private:
   const std::vector<JoinedText>& joined_;

@@ -38,6 +38,11 @@ class CobolLexerPure {
 
   explicit CobolLexerPure(std::string source, std::string filename = "<string>",
                           DialectType dialect = DialectType::IBM_FLAVOR, bool free_form = false);
+  // The same for a caller that has cut `source` already: `source_lines` are
+  // its lines as support::splitlines_view cuts them, viewing the very text
+  // moved in (they are cut again when the move left it elsewhere).
+  CobolLexerPure(std::string source, std::vector<std::string_view> source_lines,
+                 std::string filename, DialectType dialect, bool free_form);
   ~CobolLexerPure();
   // `lines` views into `source`, so the object stays where it was made.
   CobolLexerPure(const CobolLexerPure&) = delete;
@@ -125,6 +130,11 @@ class CobolLexerPure {
   std::vector<Token>* _join_tokens = nullptr;
   std::size_t _join_literal = 0;
   std::size_t _join_after = 0;
+  // Tokens appended to `tokens` since the last finish_batch that the
+  // batch checks pass over outside EXEC blocks and CURRENCY clauses, as
+  // the line scanner counts them; when every token of a batch is one,
+  // finish_batch has nothing to look at.
+  std::size_t _quiet_tokens = 0;
   // Debugging lines (D in column 7) of the lexer's own fixed-format
   // reading are program text (WITH DEBUGGING MODE), else comments.
   bool debugging_lines = false;

@@ -316,6 +316,9 @@ struct LineOps {
           kind = TokenType::LEVEL_NUMBER;
       }
       out.emplace_back(kind, word, len, loc);
+      if ((len != 8 || kind != TokenType::IDENTIFIER) && kind != TokenType::EXEC &&
+          kind != TokenType::END_EXEC)
+        count_quiet();
       return pos;
     }
   }
@@ -420,8 +423,15 @@ struct LineOps {
       if (v >= 1) kind = TokenType::LEVEL_NUMBER;
     }
     out.emplace_back(kind, p + start, len, loc_at(line_num, start_col, start));
+    count_quiet();
     return pos;
   }
+
+  // Counts a token just appended that finish_batch passes over (see
+  // CobolLexerPure::_quiet_tokens). Every token the scanner makes while the
+  // lexer runs ends up in its vector: the comment-entry head, lexed into a
+  // vector of its own, is appended whole.
+  void count_quiet() const { ++lx._quiet_tokens; }
 
   std::pair<Token, std::size_t> read_number(SV text, std::size_t start, int line_num,
                                             int start_col) const {
@@ -461,6 +471,14 @@ struct LineOps {
                                                           int start_col) const {
     if (start >= text.size()) return {std::nullopt, text.size(), true};
     SourceLocation loc = loc_at(line_num, start_col, start);
+    if constexpr (kAscii) {
+      // Most literals hold no doubled quote: their text is taken from the
+      // line as it stands, without gathering it first.
+      const std::size_t close = text.find(text[start], start + 1);
+      if (close != SV::npos && (close + 1 >= text.size() || text[close + 1] != text[start]))
+        return {Token(TokenType::STRING_LITERAL, text.data() + start + 1, close - start - 1, loc),
+                close + 1, false};
+    }
     std::string content;
     if (auto end = scan_quoted(text, start, content))
       return {Token(TokenType::STRING_LITERAL, std::move(content), loc), *end, false};
@@ -758,6 +776,7 @@ struct LineOps {
             pos = number_into(text, pos, line_num, start_col, out);
           } else {
             out.emplace_back(*single_char_kind(c), p + pos, 1, loc_at(line_num, start_col, pos));
+            if (c != '!' && c != '|') count_quiet();
             ++pos;
           }
           continue;
@@ -1333,6 +1352,18 @@ CobolLexerPure::CobolLexerPure(std::string source_, std::string filename_, Diale
       lines(support::splitlines_view(source)),
       free_form(free_form_) {}
 
+CobolLexerPure::CobolLexerPure(std::string source_, std::vector<std::string_view> source_lines,
+                               std::string filename_, DialectType dialect_, bool free_form_)
+    : source(std::move(source_)),
+      filename(std::move(filename_)),
+      dialect(dialect_),
+      lines(std::move(source_lines)),
+      free_form(free_form_) {
+  // A short text moves by copy, away from what the lines view.
+  if (lines.empty() ? !source.empty() : lines.front().data() != source.data())
+    lines = support::splitlines_view(source);
+}
+
 CobolLexerPure::~CobolLexerPure() = default;
 
 std::vector<Token>& CobolLexerPure::tokenize() {
@@ -1365,6 +1396,7 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
   sql_block_ = sql_text_ = sql_pending_ = false;
   stray_errors_.clear();
   _join_tokens = nullptr;
+  _quiet_tokens = 0;
   currency_clause_ = false;
   currency_count = 0;
   // About one token per 6 bytes of COBOL; a sink takes them a line at a time.
@@ -1454,9 +1486,11 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
         ops.fixed_line(u, line_num, tokens);
       length = u.size();
     }
-    if (tokens.size() != before && (free_form || tokens[before].type != TokenType::COMMENT))
+    if (tokens.size() != before && (free_form || tokens[before].type != TokenType::COMMENT)) {
       tokens.emplace_back(TokenType::NEWLINE, "\n", 1,
                           SourceLocation(line_num + 1, static_cast<int>(length) + 1, 1));
+      ++_quiet_tokens;
+    }
     // A literal last on the line, or an "&" after one, may be joined by
     // the next line: its batch waits.
     if (tokens.size() != finished && !join_may_follow(tokens, finished)) end_batch();
@@ -1553,6 +1587,11 @@ void CobolLexerPure::finish_batch(std::size_t from) {
   // Most tokens stand outside EXEC blocks and CURRENCY clauses, where only
   // a few kinds change anything: one look-up passes the rest.
   bool quiet = !sql_block_ && !sql_pending_ && !currency_clause_;
+  // Only tokens appended since the last call stand from `from` on: when the
+  // scanner counted every one of them as passed over, none is looked at.
+  const bool all_quiet = quiet && n - from == _quiet_tokens;
+  _quiet_tokens = 0;
+  if (all_quiet) return;
   for (std::size_t i = from; i < n; ++i) {
     Token& t = first[i];
     if (quiet && !kBatchKinds[static_cast<std::uint8_t>(t.type)] &&
