@@ -77,6 +77,17 @@ bool is_unsigned_number(std::string_view text) {
   return digit;
 }
 
+// support::strip(text), without its call for the texts nearly every
+// condition holds: a printable ASCII byte at both ends strips nothing.
+std::string_view strip_condition_text(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > ' ' && first < 0x7F && last > ' ' && last < 0x7F) return text;
+  }
+  return support::strip(text);
+}
+
 class ConditionBuilder {
  public:
   // `texts` must outlive the builder.
@@ -440,7 +451,7 @@ NodePtr build_condition_expression_from_views(std::span<const std::string_view> 
                                               const core::DataNameSet* data_names) {
   ConditionTexts texts;
   for (std::string_view text : tokens) {
-    const std::string_view trimmed = support::strip(text);
+    const std::string_view trimmed = strip_condition_text(text);
     if (!trimmed.empty()) texts.push_back(trimmed);
   }
   if (texts.empty()) return nullptr;

@@ -179,7 +179,11 @@ bool WordTable::contains_upper_of(std::string_view word) const {
   for (const char c : word) high |= static_cast<unsigned char>(c);
   // Upper-casing keeps an ASCII word's length, so a longer one cannot match.
   if (high >= 0x80) return contains(UpperWord(word));
-  return word.size() <= table_.longest() && table_.find_ascii_upper(word) != nullptr;
+  if (word.size() > table_.longest()) return false;
+  if (word.empty()) return table_.find_ascii_upper(word) != nullptr;
+  const auto first = static_cast<unsigned char>(word.front());
+  return may_start(first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first) &&
+         table_.find_ascii_upper(word) != nullptr;
 }
 
 bool upper_is_rest(std::string_view word, std::string_view upper) {
@@ -297,7 +301,7 @@ bool is_statement_boundary(const Token* token) {
   if (STATEMENT_TOKEN_TYPES.count(token->type)) return true;
   if (is_division_header(token->type)) return true;
   if (token->value.empty()) return false;
-  return BOUNDARY_WORDS.contains(UpperWord(token->value));
+  return BOUNDARY_WORDS.contains_upper_of(token->value);
 }
 
 bool is_verb_token(const Token& token) {
