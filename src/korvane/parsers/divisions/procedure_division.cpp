@@ -366,7 +366,10 @@ void ProcedureDivisionParser::_collect_declared_names(core::DataNameSet* known,
     // Nearly every elementary item holds one: no name of its own, and
     // cheaper to tell by its kind than by a failing cast.
     if (node->node_type == "PictureClause") continue;
-    const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
+    // Only a data item's constructor gives a node the kind DataItem, and it
+    // gives every data item that kind.
+    const auto* item =
+        node->node_type == "DataItem" ? static_cast<const models::CobolDataItem*>(node) : nullptr;
     if (known != nullptr && item != nullptr && !item->name.empty())
       known->insert(upper_declared_name(item->name));
     if (other == nullptr) continue;

@@ -125,6 +125,15 @@ bool at_section_or_division_header_in(const Feed& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr || is_blank_token(token)) return false;
   const auto& value = token->value;
+  // Most words are followed by one that cannot read SECTION or DIVISION
+  // (its first letter upper-cases to neither S nor D): the word is then a
+  // header only as "<name> SECTION" in one token, which takes a blank.
+  if (const Token* next = peek_past_blanks_in(lexeme_feed, 1);
+      next == nullptr || next->value.empty() ||
+      (static_cast<unsigned char>(next->value.front()) < 0x80 &&
+       (next->value.front() | 0x20) != 's' && (next->value.front() | 0x20) != 'd')) {
+    if (std::string_view(value).find(' ') == std::string_view::npos) return false;
+  }
   bool blank = false;
   for (const char c : value) {
     if (static_cast<unsigned char>(c) >= 0x80)

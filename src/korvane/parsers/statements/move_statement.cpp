@@ -160,7 +160,12 @@ std::string normal_source(std::string text) {
     return b >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            (c >= '0' && c <= '9') || c == '-' || c == '_';
   };
-  if (std::all_of(text.begin(), text.end(), word_byte)) return text;
+  // Words alone, one blank between two ("A OF B" too), come back as they
+  // are.
+  bool plain_words = text.empty() || (text.front() != ' ' && text.back() != ' ');
+  for (std::size_t i = 0; plain_words && i < text.size(); ++i)
+    plain_words = text[i] == ' ' ? text[i - 1] != ' ' : word_byte(text[i]);
+  if (plain_words) return text;
   const bool one_literal = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
                            text.back() == text.front() &&
                            quoted_literal_end(text, 0) == text.size();

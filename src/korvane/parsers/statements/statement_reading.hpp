@@ -170,7 +170,9 @@ inline constexpr std::string_view kScopeTerminators[] = {
 extern const WordTable SCOPE_TERMINATORS;
 
 // The layout kinds: WHITESPACE, NEWLINE, COMMENT, CONTINUATION.
-bool is_layout_token(const Token* token);
+inline bool is_layout_token(const Token* token) {
+  return token != nullptr && is_layout(token->type);
+}
 
 // Layout that is not a continuation mark (line ends, blanks, comments): the
 // scans that stop at a continuation mark.
@@ -188,9 +190,11 @@ inline bool is_kind(const Token* token, TokenType kind) {
 // Upper-cased value ("" for null or an empty value).
 std::string token_value_upper(const Token* token);
 // The token's location; line 0, column 0 for null.
-SourceLocation token_location(const Token* token);
+inline SourceLocation token_location(const Token* token) {
+  return token ? token->location : SourceLocation(0, 0);
+}
 // The token's column; 0 for null.
-int token_column(const Token* token);
+inline int token_column(const Token* token) { return token ? token->location.column : 0; }
 
 // The text under which a token stands as an operand: a string literal as
 // written with its delimiters (the raw text of a typed literal, else the
@@ -198,7 +202,11 @@ int token_column(const Token* token);
 std::string operand_token_text(const Token& token);
 
 // String, numeric and boolean literals: operands, never keywords.
-bool is_literal_token(const Token* token);
+inline bool is_literal_token(const Token* token) {
+  return token != nullptr &&
+         (token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
+          token->type == TokenType::BOOLEAN_LITERAL);
+}
 
 // True when the token at the cursor is the verb of `kind`, or a token that
 // reads `word` (upper-case) for verbs the lexer leaves as identifiers. A
