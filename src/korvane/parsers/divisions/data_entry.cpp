@@ -66,6 +66,8 @@ constinit const WordTable kClauseTable(kClauseWords);
 bool is_usage_word(std::string_view upper_word) { return kUsageTable.contains(upper_word); }
 
 bool is_clause_word(std::string_view upper_word) {
+  // A data name is often longer than every clause and usage word: no hash.
+  if (upper_word.size() > std::max(kClauseTable.longest(), kUsageTable.longest())) return false;
   const std::uint32_t hash = support::word_hash(upper_word);
   return kClauseTable.contains_hashed(hash, upper_word) ||
          kUsageTable.contains_hashed(hash, upper_word);
