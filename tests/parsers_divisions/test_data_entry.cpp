@@ -369,6 +369,12 @@ TEST(DataEntries, HeaderTestsReadWordsAsUpperCase) {
       {{{W, "ENVIRONMENT"}, {W, dotless_division.c_str()}}, false, true},
       {{{W, mapped_header.c_str()}}, true, false},
       {{{W, "\xC3\xA9"}, {W, "SECTION"}}, true, false},
+      // Blank tokens between the words: a line end, blanks, a tab, an
+      // ideographic space; a control character is no blank.
+      {{{W, "FILE"}, {NL, "\n"}, {W, " "}, {W, "\t"}, {W, "\xE3\x80\x80"}, {W, "SECTION"}},
+       true,
+       false},
+      {{{W, "FILE"}, {W, "\x01"}, {W, "SECTION"}}, false, false},
   };
   for (const Case& c : cases) {
     std::vector<Token> tokens;

@@ -183,7 +183,12 @@ TEST(ConditionBuilder, TokenTexts) {
 // Conditions longer than the builder's stack buffer (ConditionTexts::kInline
 // words) spill into a vector; the trees must not change at the edge.
 TEST(ConditionBuilder, LongConditionsAcrossTheStackBuffer) {
-  for (std::size_t relations : {5u, 6u, 7u, 12u}) {
+  // A relation is three words and an "or": counts on both sides of the
+  // buffer's size, and one well past it.
+  const std::size_t edge = (ConditionTexts::kInline + 1) / 4;
+  ASSERT_LT(4 * (edge - 1) - 1, ConditionTexts::kInline);
+  ASSERT_GT(4 * (edge + 1) - 1, ConditionTexts::kInline);
+  for (std::size_t relations : {edge - 1, edge, edge + 1, 2 * edge}) {
     std::vector<std::string> words;
     std::string expected;
     for (std::size_t i = 1; i <= relations; ++i) {
@@ -201,7 +206,6 @@ TEST(ConditionBuilder, LongConditionsAcrossTheStackBuffer) {
     for (const std::string& word : words) raw += (raw.empty() ? "" : " ") + word;
     EXPECT_EQ(shape(build_condition_expression(words, SourceLocation(1, 1))), "<" + raw + ">");
   }
-  EXPECT_EQ(ConditionTexts::kInline, 24u);
 }
 
 TEST(ConditionBuilder, NestingIsBounded) {

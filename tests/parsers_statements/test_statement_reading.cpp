@@ -145,6 +145,8 @@ TEST(StatementUtils, UpperWordMatchesUpper) {
                                 std::string_view("\u00e9t\u00e9"), std::string_view(long_word)}) {
     const UpperWord upper(word);
     EXPECT_EQ(upper.view(), support::upper(word)) << word;
+    const Token token = tok(TokenType::IDENTIFIER, std::string(word));
+    EXPECT_EQ(token_value_upper(&token), support::upper(word)) << word;
   }
   EXPECT_TRUE(UpperWord("to") == "TO");
   EXPECT_EQ(UpperWord(static_cast<const Token*>(nullptr)).view(), "");
@@ -190,10 +192,19 @@ TEST(StatementUtils, InPlaceUpperComparisons) {
       EXPECT_EQ(table->contains_upper_of(word), table->contains(reference)) << word;
     }
   }
-  for (std::string_view word : STATEMENT_KEYWORDS) {
-    std::string lower(word);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(STATEMENT_KEYWORDS.contains_upper_of(lower)) << lower;
+  // Every listed word in any case, its first letter lower-cased alone
+  // included (the look-up filters by the folded first byte).
+  for (const WordTable* table :
+       {&STATEMENT_KEYWORDS, &SCOPE_TERMINATORS, &CONTROL_FLOW_BOUNDARIES}) {
+    for (std::string_view word : *table) {
+      std::string lower(word);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string first_lower(word);
+      first_lower[0] = lower[0];
+      EXPECT_TRUE(table->contains_upper_of(lower)) << lower;
+      EXPECT_TRUE(table->contains_upper_of(first_lower)) << first_lower;
+      EXPECT_TRUE(table->contains_upper_of(word)) << word;
+    }
   }
   EXPECT_EQ(keyword_text(nullptr), "");
 }

@@ -222,6 +222,15 @@ class ASTNodeFactory {
     static const bool own = register_node_type<T>();
     static const std::string name = node_class_name<T>();
     static const NodeClassInfo* const info = find_node_class(name);
+    // The plain factory building its own class without arguments (what every
+    // parser asks for): the node straight from T's constructor, counted and
+    // checked as create_from does, without the call through the registered
+    // creator.
+    if constexpr (!std::is_abstract_v<T> &&
+                  std::is_constructible_v<T, std::optional<SourceLocation>>) {
+      if (own && kwargs.is_null() && typeid(*this) == typeid(ASTNodeFactory))
+        return create_own<T>(location);
+    }
     NodePtr node = create_from(*info, name, location, kwargs);
     // T's own entry builds a T; another class's entry is checked.
     if (own) return std::static_pointer_cast<T>(std::move(node));
@@ -232,6 +241,23 @@ class ASTNodeFactory {
 
   virtual void _validate_created_node(const ASTNode& node);
 
+ private:
+  // create<T> for the plain factory: create_from's steps for T's own entry.
+  template <class T>
+  std::shared_ptr<T> create_own(const std::optional<SourceLocation>& location) {
+    try {
+      std::shared_ptr<T> node = korvane::make_node<T>(location);
+      ++_creation_count;
+      if (!node->location || node->node_type.empty() || !_node_validators.empty())
+        ASTNodeFactory::_validate_created_node(*node);
+      return node;
+    } catch (const std::exception& error) {
+      _validation_errors.emplace_back(error.what());
+      throw;
+    }
+  }
+
+ public:
   // set_metadata per entry, in order; answers the same node.
   virtual NodePtr with_metadata(NodePtr node, const Json& metadata);
   // set_division_context with both names; answers the same node.

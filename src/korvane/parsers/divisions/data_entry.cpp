@@ -66,6 +66,8 @@ constinit const WordTable kClauseTable(kClauseWords);
 bool is_usage_word(std::string_view upper_word) { return kUsageTable.contains(upper_word); }
 
 bool is_clause_word(std::string_view upper_word) {
+  // A data name is often longer than every clause and usage word: no hash.
+  if (upper_word.size() > std::max(kClauseTable.longest(), kUsageTable.longest())) return false;
   const std::uint32_t hash = support::word_hash(upper_word);
   return kClauseTable.contains_hashed(hash, upper_word) ||
          kUsageTable.contains_hashed(hash, upper_word);
@@ -360,7 +362,10 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
         if (item->sql_host_type) models::apply_sql_host_type(*item, *item->sql_host_type);
         // PICTURE N names national characters (the compiler's default
         // NSYMBOL(NATIONAL)): an item with no usage of its own is NATIONAL.
-        if (item->usage == "DISPLAY" && item->picture_clause) {
+        // (Only a string with an N can be national: the others need no
+        // category.)
+        if (item->usage == "DISPLAY" && item->picture_clause &&
+            item->picture_clause->pattern.find_first_of("Nn") != std::string::npos) {
           const models::PictureCategory category =
               models::picture_category(item->picture_clause->pattern);
           if (category == models::PictureCategory::National ||
@@ -722,6 +727,11 @@ void DataEntryParser::check_digit_limit(const CobolDataItem& item) const {
   if (!item.picture_clause) return;
   const models::PictureClause& clause = *item.picture_clause;
   if (!clause.total_digits || clause.is_edited) return;
+  // Without a repeat count each position is one character: a short string
+  // holds no more digit positions than any limit allows.
+  if (clause.pattern.size() <= static_cast<std::size_t>(kMaxBinaryDigits) &&
+      clause.pattern.find('(') == std::string::npos)
+    return;
   // The compiler refuses a numeric item of more digit positions than
   // ARITH(EXTEND) allows, and a binary one of more than 18; the scaling
   // positions P count with the 9s. (The ARITH(COMPAT) limit of 18 for the

@@ -92,6 +92,18 @@ NodePtr listing_directive_statement(const Token& token) {
   return nullptr;
 }
 
+// support::upper(name), folded in place for the ASCII names nearly every
+// program declares.
+std::string upper_declared_name(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return support::upper(name);
+    if (b >= 'a' && b <= 'z') c = static_cast<char>(b - ('a' - 'A'));
+  }
+  return upper;
+}
+
 // Drops trailing implicit paragraphs that hold no statement.
 void clean_implicit(std::vector<ParagraphRecord>& paragraphs) {
   while (!paragraphs.empty() && paragraphs.back()._is_implicit_paragraph &&
@@ -348,23 +360,30 @@ void ProcedureDivisionParser::_collect_declared_names(core::DataNameSet* known,
     if (node->node_type == "ConditionNameItem") {
       if (other != nullptr)
         if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(node))
-          other->insert(support::upper(condition->name));
+          other->insert(upper_declared_name(condition->name));
       continue;
     }
-    const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
+    // Nearly every elementary item holds one: no name of its own, and
+    // cheaper to tell by its kind than by a failing cast.
+    if (node->node_type == "PictureClause") continue;
+    // Only a data item's constructor gives a node the kind DataItem, and it
+    // gives every data item that kind.
+    const auto* item =
+        node->node_type == "DataItem" ? static_cast<const models::CobolDataItem*>(node) : nullptr;
     if (known != nullptr && item != nullptr && !item->name.empty())
-      known->insert(support::upper(item->name));
+      known->insert(upper_declared_name(item->name));
     if (other == nullptr) continue;
     if (node->node_type == "RenamesItem") {
       if (const auto* renames = dynamic_cast<const models::RenamesItem*>(node))
-        other->insert(support::upper(renames->name));
+        other->insert(upper_declared_name(renames->name));
     } else if (node->node_type == "FileDescription") {
       if (const auto* file = dynamic_cast<const models::CobolFileDescription*>(node))
-        other->insert(support::upper(file->file_name));
+        other->insert(upper_declared_name(file->file_name));
     } else if (item != nullptr) {
       if (const models::OccursClause* occurs = item->occurs_clause.get()) {
-        for (const std::string& index : occurs->index_names) other->insert(support::upper(index));
-        if (occurs->indexed_by) other->insert(support::upper(*occurs->indexed_by));
+        for (const std::string& index : occurs->index_names)
+          other->insert(upper_declared_name(index));
+        if (occurs->indexed_by) other->insert(upper_declared_name(*occurs->indexed_by));
       }
     }
   }
@@ -373,6 +392,16 @@ void ProcedureDivisionParser::_collect_declared_names(core::DataNameSet* known,
 void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
   auto* stream = lexeme_feed.as_token_stream();
   if (stream != nullptr && stream->_registry == nullptr) stream->_registry = _statement_registry;
+  // A context never changes once made: the one attached for the statement
+  // before, when only the stream holds it and it was made for the same
+  // host, registry and names, is as good as a fresh one.
+  if (stream != nullptr && _known_data_names) {
+    const core::ParseContext* held = stream->_context.get();
+    if (held != nullptr && held == stream->context_ptr() && stream->_context.use_count() == 2 &&
+        held->host == host && held->registry == _statement_registry &&
+        held->known_data_names == _known_data_names)
+      return;
+  }
   auto context = std::make_shared<core::ParseContext>(
       host, _statement_registry,
       _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
@@ -470,7 +499,12 @@ bool ProcedureDivisionParser::take_listing_directives(const core::ITokenStream& 
   // The layout between the statement before and the one at the cursor: a
   // statement reader may have stepped over part of it already.
   std::ptrdiff_t first = 0;
-  while (statements::is_layout_token(lexeme_feed.peek(first - 1))) --first;
+  if (const core::TokenStream* stream = lexeme_feed.as_token_stream()) {
+    // The token sequence without a virtual call a token.
+    while (statements::is_layout_token(stream->peek(first - 1))) --first;
+  } else {
+    while (statements::is_layout_token(lexeme_feed.peek(first - 1))) --first;
+  }
   const auto [anchor, last] = statements::peek_past_noise(lexeme_feed, 0);
   // The walk and the paragraph loop both look at the layout before a
   // paragraph header: it is taken once.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "korvane/core/token_stream.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
@@ -22,12 +23,17 @@ bool in_words(const std::array<std::string_view, N>& words, std::string_view wor
 }
 
 // The first token from `offset` on that is no line end.
-const Token* peek_past_blanks(const ITokenStream& lexeme_feed, std::ptrdiff_t offset) {
+template <class Feed>
+const Token* peek_past_blanks_in(const Feed& lexeme_feed, std::ptrdiff_t offset) {
   for (;; ++offset) {
     const Token* token = lexeme_feed.peek(offset);
     if (token == nullptr || token->type == TokenType::EOF_) return nullptr;
     if (!is_blank_token(token)) return token;
   }
+}
+
+const Token* peek_past_blanks(const ITokenStream& lexeme_feed, std::ptrdiff_t offset) {
+  return peek_past_blanks_in(lexeme_feed, offset);
 }
 
 // The header test over the full upper-case mapping, for a word that is not
@@ -95,16 +101,10 @@ std::string entry_word(const Token* token) {
   return token == nullptr ? std::string() : support::upper(token->value);
 }
 
-bool is_blank_token(const Token* token) {
-  if (token == nullptr) return true;
-  // Most tokens start with a printable ASCII character.
-  if (!token->value.empty()) {
-    const auto first = static_cast<unsigned char>(token->value[0]);
-    if (first > ' ' && first < 0x7F) return false;
-  }
-  for (const char c : token->value) {
+bool is_blank_token_text(std::string_view value) {
+  for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) return support::strip(token->value).empty();
+    if (byte >= 0x80) return support::strip(value).empty();
     if (!support::is_space(byte)) return false;
   }
   return true;
@@ -118,10 +118,22 @@ bool at_section_header(const ITokenStream& lexeme_feed) {
   return at_header(lexeme_feed, "SECTION");
 }
 
-bool at_section_or_division_header(const ITokenStream& lexeme_feed) {
+namespace {
+
+template <class Feed>
+bool at_section_or_division_header_in(const Feed& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr || is_blank_token(token)) return false;
   const auto& value = token->value;
+  // Most words are followed by one that cannot read SECTION or DIVISION
+  // (its first letter upper-cases to neither S nor D): the word is then a
+  // header only as "<name> SECTION" in one token, which takes a blank.
+  if (const Token* next = peek_past_blanks_in(lexeme_feed, 1);
+      next == nullptr || next->value.empty() ||
+      (static_cast<unsigned char>(next->value.front()) < 0x80 &&
+       (next->value.front() | 0x20) != 's' && (next->value.front() | 0x20) != 'd')) {
+    if (std::string_view(value).find(' ') == std::string_view::npos) return false;
+  }
   bool blank = false;
   for (const char c : value) {
     if (static_cast<unsigned char>(c) >= 0x80)
@@ -132,11 +144,20 @@ bool at_section_or_division_header(const ITokenStream& lexeme_feed) {
   if (blank && (ends_with_header(value, "SECTION") || ends_with_header(value, "DIVISION")))
     return true;
   if (value == ".") return false;
-  const bool is_section = support::iequals_ascii(value, "SECTION");
-  const bool is_division = support::iequals_ascii(value, "DIVISION");
-  const Token* next = peek_past_blanks(lexeme_feed, 1);
+  const Token* next = peek_past_blanks_in(lexeme_feed, 1);
   if (next == nullptr) return false;
-  return (!is_section && word_is(next, "SECTION")) || (!is_division && word_is(next, "DIVISION"));
+  // The next word decides; only then does the word itself matter (SECTION
+  // SECTION is no header).
+  return (word_is(next, "SECTION") && !support::iequals_ascii(value, "SECTION")) ||
+         (word_is(next, "DIVISION") && !support::iequals_ascii(value, "DIVISION"));
+}
+
+}  // namespace
+
+bool at_section_or_division_header(const ITokenStream& lexeme_feed) {
+  if (const core::TokenStream* stream = lexeme_feed.as_token_stream())
+    return at_section_or_division_header_in(*stream);
+  return at_section_or_division_header_in(lexeme_feed);
 }
 
 // --- EntryWarningSink -------------------------------------------------------------------

@@ -140,7 +140,19 @@ inline bool word_is(const Token* token, std::string_view upper_word) {
   return token != nullptr && statements::upper_is(token->value, upper_word);
 }
 // A token whose text is empty or white space only (line ends, end of input).
-bool is_blank_token(const Token* token);
+// The test past its common answers: a printable ASCII first byte (no),
+// a lone line end or blank (yes).
+bool is_blank_token_text(std::string_view value);
+inline bool is_blank_token(const Token* token) {
+  if (token == nullptr) return true;
+  const std::string_view value(token->value);
+  if (!value.empty()) {
+    const auto first = static_cast<unsigned char>(value.front());
+    if (first > ' ' && first < 0x7F) return false;
+    if (value.size() == 1 && (first == '\n' || first == ' ')) return true;
+  }
+  return is_blank_token_text(value);
+}
 // True at a token that opens the next division: a word followed by DIVISION
 // (past line ends), or a single token reading "<name> DIVISION".
 bool at_division_header(const core::ITokenStream& lexeme_feed);

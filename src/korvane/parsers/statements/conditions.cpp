@@ -77,6 +77,17 @@ bool is_unsigned_number(std::string_view text) {
   return digit;
 }
 
+// support::strip(text), without its call for the texts nearly every
+// condition holds: a printable ASCII byte at both ends strips nothing.
+std::string_view strip_condition_text(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > ' ' && first < 0x7F && last > ' ' && last < 0x7F) return text;
+  }
+  return support::strip(text);
+}
+
 class ConditionBuilder {
  public:
   // `texts` must outlive the builder.
@@ -91,6 +102,11 @@ class ConditionBuilder {
     std::size_t folded = 0;
     for (std::string_view text : texts_) {
       if (has_lower(text)) folded += text.size();
+    }
+    if (folded == 0) {
+      // All upper case (nearly every condition): the texts serve as they are.
+      upper_ = texts_;
+      return;
     }
     upper_buffer_.reserve(folded);
     for (std::string_view text : texts_) {
@@ -438,17 +454,25 @@ NodePtr build_condition_expression(const std::vector<std::string>& tokens,
 NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
                                               const SourceLocation& location,
                                               const core::DataNameSet* data_names) {
+  // Texts that strip to themselves (nearly all) are read where they are;
+  // the others are stripped into a list of their own, without the empty ones.
+  const bool as_given = std::all_of(tokens.begin(), tokens.end(), [](std::string_view text) {
+    return !text.empty() && strip_condition_text(text).size() == text.size();
+  });
   ConditionTexts texts;
-  for (std::string_view text : tokens) {
-    const std::string_view trimmed = support::strip(text);
-    if (!trimmed.empty()) texts.push_back(trimmed);
+  if (!as_given) {
+    for (std::string_view text : tokens) {
+      const std::string_view trimmed = strip_condition_text(text);
+      if (!trimmed.empty()) texts.push_back(trimmed);
+    }
   }
-  if (texts.empty()) return nullptr;
+  const std::span<const std::string_view> words = as_given ? tokens : texts.view();
+  if (words.empty()) return nullptr;
   try {
-    return ConditionBuilder(texts.view(), location, data_names).build();
+    return ConditionBuilder(words, location, data_names).build();
   } catch (const Undecomposable&) {
     std::string raw;
-    for (std::string_view text : texts.view()) append_condition_word(raw, text);
+    for (std::string_view text : words) append_condition_word(raw, text);
     auto wrapper = korvane::make_node<CobolExpression>(ExpressionType::CONDITION, location);
     wrapper->set_metadata("raw_condition", raw);
     return wrapper;

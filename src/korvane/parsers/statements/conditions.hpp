@@ -46,7 +46,7 @@ inline constexpr int kMaxConditionDepth = 64;
 // have a handful of words, and a vector would cost an allocation for each.
 class ConditionTexts {
  public:
-  static constexpr std::size_t kInline = 24;
+  static constexpr std::size_t kInline = 48;
 
   void push_back(std::string_view text) {
     if (spill_.empty() && size_ < kInline) {

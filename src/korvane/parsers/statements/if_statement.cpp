@@ -81,8 +81,8 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
        token = scope.next()) {
     // Literals are operands: IF WS-TXN = 'ADD' keeps 'ADD' in the condition.
     const std::string_view word = keyword_text(token);
-    if (upper_is(word, "THEN") || upper_is(word, "ELSE") || upper_is(word, "END-IF") ||
-        is_verb_word(*token) || token->type == TokenType::PERIOD || scope.at_paragraph_header() ||
+    if (token->type == TokenType::PERIOD || upper_is(word, "THEN") || upper_is(word, "ELSE") ||
+        upper_is(word, "END-IF") || is_verb_word(*token) || scope.at_paragraph_header() ||
         scope.at_enclosing_continuation())
       break;
     if (token->type == TokenType::STRING_LITERAL) {

@@ -52,6 +52,17 @@ bool is_move_stop_word(std::string_view word) {
          word == "OVERFLOW";
 }
 
+// False for a word that cannot fold to a word is_move_stop_word knows:
+// empty, or ASCII and longer than every such word (most data names are).
+bool may_be_move_stop_word(std::string_view word) {
+  if (word.empty()) return false;
+  const std::size_t longest =
+      std::max({STATEMENT_KEYWORDS.longest(), SCOPE_TERMINATORS.longest(), std::size_t{9}});
+  if (word.size() <= longest) return true;
+  return std::any_of(word.begin(), word.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // Where an unclosed parenthesis must give up: the sentence's period or the
 // verb of the next statement.
 bool ends_open_group(const Token& token) {
@@ -73,6 +84,25 @@ class SourceJoiner {
     after_separator_ = part == "(" || part == "," || part == ":";
     after_opener_ = part == "(" || part == ":";
     after_leading_sign_ = leading_sign;
+  }
+  // add(quote_literal(value)), written straight into the text.
+  void add_quoted(std::string_view value) {
+    if (!out_.empty() && !after_opener_ && !after_leading_sign_) out_ += ' ';
+    out_ += '"';
+    for (std::size_t at = 0;;) {
+      const std::size_t quote = value.find('"', at);
+      if (quote == std::string_view::npos) {
+        out_.append(value.substr(at));
+        break;
+      }
+      out_.append(value.substr(at, quote + 1 - at));
+      out_ += '"';
+      at = quote + 1;
+    }
+    out_ += '"';
+    after_separator_ = false;
+    after_opener_ = false;
+    after_leading_sign_ = false;
   }
   std::string take() { return std::move(out_); }
 
@@ -111,7 +141,7 @@ std::string parse_source(StatementScope& scope, bool& unclosed, bool& number) {
       if (token->raw_value && !token->raw_value->empty())
         joiner.add(*token->raw_value);
       else
-        joiner.add(quote_literal(token->value));
+        joiner.add_quoted(token->value);
     } else {
       joiner.add(token->value);
     }
@@ -130,7 +160,12 @@ std::string normal_source(std::string text) {
     return b >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            (c >= '0' && c <= '9') || c == '-' || c == '_';
   };
-  if (std::all_of(text.begin(), text.end(), word_byte)) return text;
+  // Words alone, one blank between two ("A OF B" too), come back as they
+  // are.
+  bool plain_words = text.empty() || (text.front() != ' ' && text.back() != ' ');
+  for (std::size_t i = 0; plain_words && i < text.size(); ++i)
+    plain_words = text[i] == ' ' ? text[i - 1] != ' ' : word_byte(text[i]);
+  if (plain_words) return text;
   const bool one_literal = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
                            text.back() == text.front() &&
                            quoted_literal_end(text, 0) == text.size();
@@ -189,7 +224,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
     if (scope.consume_period()) break;
     if (is_stop_kind(*token)) break;
     if (is_name_token(*token)) {
-      if (token->type == TokenType::IDENTIFIER && !token->value.empty() &&
+      if (token->type == TokenType::IDENTIFIER && may_be_move_stop_word(token->value) &&
           is_move_stop_word(UpperWord(token)))
         break;
       if (scope.at_paragraph_header() || scope.at_end_marker()) break;

@@ -31,10 +31,11 @@ struct OpenStatement {
 
 // The statements being parsed, outermost first (one parse at a time per
 // process; each scope pops its own entry, also when a parser throws).
-std::vector<OpenStatement>& open_statements() {
-  static std::vector<OpenStatement> stack;
-  return stack;
-}
+// (Constant-initialised at namespace scope: every scope asks for it, and a
+// local static would test its guard each time.)
+std::vector<OpenStatement> open_statement_stack;
+
+std::vector<OpenStatement>& open_statements() { return open_statement_stack; }
 
 // END-<word> for an upper-case verb word with that scope terminator: the
 // word is put together on the stack and the answer is the table's own text.
@@ -109,26 +110,38 @@ constexpr std::array<VerbEnd, 256> kVerbEnds = [] {
   return kinds;
 }();
 
+// The first words of the phrases continuation_at reads.
+bool opens_continuation(std::string_view upper_word) {
+  return upper_word == "NOT" || upper_word == "ELSE" || upper_word == "WHEN" ||
+         upper_word == "ON" || upper_word == "INVALID" || upper_word == "EXCEPTION" ||
+         upper_word == "OVERFLOW";
+}
+
 }  // namespace
 
 std::optional<Continuation> continuation_at(const ITokenStream& lexeme_feed,
                                             std::ptrdiff_t offset) {
+  // The words folded on the stack (keyword_word's text, without its copy).
   auto [token, at] = peek_past_noise(lexeme_feed, offset);
-  const std::string word = keyword_word(token);
+  const UpperWord upper_word(keyword_text(token));
+  const std::string_view word = upper_word;
   if (word == "ELSE") return Continuation::kElse;
   if (word == "WHEN") return Continuation::kWhen;
   if (word == "INVALID") return Continuation::kInvalidKey;
   if (word == "EXCEPTION" || word == "OVERFLOW") return Continuation::kOnException;
   if (word == "ON") {
-    const std::string phrase = keyword_word(peek_past_noise(lexeme_feed, at + 1).first);
+    const UpperWord phrase(keyword_text(peek_past_noise(lexeme_feed, at + 1).first));
     if (phrase == "EXCEPTION" || phrase == "OVERFLOW") return Continuation::kOnException;
     return std::nullopt;
   }
   if (word != "NOT") return std::nullopt;
   auto [second, second_at] = peek_past_noise(lexeme_feed, at + 1);
-  std::string phrase = keyword_word(second);
-  if (phrase == "AT" || phrase == "ON")
-    phrase = keyword_word(peek_past_noise(lexeme_feed, second_at + 1).first);
+  const UpperWord second_word(keyword_text(second));
+  std::string_view phrase = second_word;
+  const bool noise = phrase == "AT" || phrase == "ON";
+  const UpperWord third_word(noise ? keyword_text(peek_past_noise(lexeme_feed, second_at + 1).first)
+                                   : std::string_view());
+  if (noise) phrase = third_word;
   if (phrase == "END") return Continuation::kNotAtEnd;
   if (phrase == "END-OF-PAGE" || phrase == "EOP") return Continuation::kNotEndOfPage;
   if (phrase == "INVALID") return Continuation::kNotInvalidKey;
@@ -159,7 +172,15 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
   skip_layout();
 }
 
-StatementScope::~StatementScope() { open_statements().resize(frame_); }
+StatementScope::~StatementScope() {
+  // Nearly always the one entry this scope pushed: pop it without resize's
+  // call.
+  std::vector<OpenStatement>& stack = open_statements();
+  if (stack.size() == frame_ + 1)
+    stack.pop_back();
+  else
+    stack.resize(frame_);
+}
 
 void StatementScope::continue_with(Continuations phrases) {
   open_statements()[frame_].phrases = phrases;
@@ -171,7 +192,9 @@ bool StatementScope::at_enclosing_continuation() {
   if (token == nullptr || token->value.empty() || is_literal_token(token)) return false;
   const UpperWord word(token->value);
   std::optional<Continuation> phrase;
-  bool phrase_read = false;
+  // Every phrase opens with one of these words: any other word opens none,
+  // and the phrase need not be read.
+  bool phrase_read = !opens_continuation(word);
   const std::vector<OpenStatement>& stack = open_statements();
   for (std::size_t i = frame_; i-- > 0;) {
     if (!stack[i].end_word.empty() && word == stack[i].end_word) return true;

@@ -56,6 +56,25 @@ constexpr auto kBoundaryWords = [] {
 }();
 constinit const WordTable BOUNDARY_WORDS(kBoundaryWords);
 
+// Per token kind, the reserved word that spells it (empty for none) and
+// whether that word is a statement verb: a token whose text is its kind's
+// word is answered without a look-up.
+struct KindWord {
+  std::string_view word;
+  bool statement_keyword = false;
+};
+constexpr std::array<KindWord, 256> kKindWords = [] {
+  std::array<KindWord, 256> kinds{};
+#define KORVANE_KEYWORD_KIND(ID, WORD) kinds[static_cast<std::size_t>(TokenType::ID)].word = WORD;
+#include "korvane/syntax/token_kinds.def"
+  for (KindWord& kind : kinds) {
+    if (kind.word.empty()) continue;
+    kind.statement_keyword =
+        std::binary_search(std::begin(kStatementKeywords), std::end(kStatementKeywords), kind.word);
+  }
+  return kinds;
+}();
+
 bool is_period(const Token& token) { return token.type == TokenType::PERIOD || token.value == "."; }
 
 // Upper-case copy without ICU for the ASCII words that matter here.
@@ -179,7 +198,11 @@ bool WordTable::contains_upper_of(std::string_view word) const {
   for (const char c : word) high |= static_cast<unsigned char>(c);
   // Upper-casing keeps an ASCII word's length, so a longer one cannot match.
   if (high >= 0x80) return contains(UpperWord(word));
-  return word.size() <= table_.longest() && table_.find_ascii_upper(word) != nullptr;
+  if (word.size() > table_.longest()) return false;
+  if (word.empty()) return table_.find_ascii_upper(word) != nullptr;
+  const auto first = static_cast<unsigned char>(word.front());
+  return may_start(first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first) &&
+         table_.find_ascii_upper(word) != nullptr;
 }
 
 bool upper_is_rest(std::string_view word, std::string_view upper) {
@@ -197,22 +220,16 @@ bool upper_is_rest(std::string_view word, std::string_view upper) {
 UpperWord::UpperWord(const Token* token)
     : UpperWord(token ? std::string_view(token->value) : std::string_view()) {}
 
-bool is_layout_token(const Token* token) { return token != nullptr && is_layout(token->type); }
-
 std::string token_value_upper(const Token* token) {
-  return token ? support::upper(token->value) : std::string();
-}
-
-SourceLocation token_location(const Token* token) {
-  return token ? token->location : SourceLocation(0, 0);
-}
-
-int token_column(const Token* token) { return token ? token->location.column : 0; }
-
-bool is_literal_token(const Token* token) {
-  if (token == nullptr) return false;
-  return token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
-         token->type == TokenType::BOOLEAN_LITERAL;
+  if (token == nullptr) return std::string();
+  // Folded in place for the ASCII words nearly every token holds.
+  std::string upper(token->value);
+  for (char& c : upper) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return support::upper(token->value);
+    if (b >= 'a' && b <= 'z') c = static_cast<char>(b - ('a' - 'A'));
+  }
+  return upper;
 }
 
 bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::string_view word) {
@@ -297,7 +314,7 @@ bool is_statement_boundary(const Token* token) {
   if (STATEMENT_TOKEN_TYPES.count(token->type)) return true;
   if (is_division_header(token->type)) return true;
   if (token->value.empty()) return false;
-  return BOUNDARY_WORDS.contains(UpperWord(token->value));
+  return BOUNDARY_WORDS.contains_upper_of(token->value);
 }
 
 bool is_verb_token(const Token& token) {
@@ -305,8 +322,11 @@ bool is_verb_token(const Token& token) {
 }
 
 bool is_verb_word(const Token& token) {
-  return !is_literal_token(&token) && !names_data_item(token) &&
-         STATEMENT_KEYWORDS.contains_upper_of(token.value);
+  if (is_literal_token(&token) || names_data_item(token)) return false;
+  const KindWord& kind = kKindWords[static_cast<std::uint8_t>(token.type)];
+  if (!kind.word.empty() && support::iequals_ascii(token.value, kind.word))
+    return kind.statement_keyword;
+  return STATEMENT_KEYWORDS.contains_upper_of(token.value);
 }
 
 bool is_name_token(const Token& token) {

@@ -43,10 +43,19 @@ using korvane::SourceLocation;
 class WordTable {
  public:
   template <std::size_t N>
-  constexpr explicit WordTable(const std::string_view (&words)[N]) : table_(words) {}
+  constexpr explicit WordTable(const std::string_view (&words)[N]) : table_(words) {
+    note_first_bytes();
+  }
   template <std::size_t N>
-  constexpr explicit WordTable(const std::array<std::string_view, N>& words) : table_(words) {}
-  bool contains(std::string_view upper_word) const { return table_.contains(upper_word); }
+  constexpr explicit WordTable(const std::array<std::string_view, N>& words) : table_(words) {
+    note_first_bytes();
+  }
+  bool contains(std::string_view upper_word) const {
+    if (!upper_word.empty() && (upper_word.size() > table_.longest() ||
+                                !may_start(static_cast<unsigned char>(upper_word.front()))))
+      return false;
+    return table_.contains(upper_word);
+  }
   // contains() given support::word_hash(upper_word), for a word asked of
   // several tables.
   bool contains_hashed(std::uint32_t hash, std::string_view upper_word) const {
@@ -64,9 +73,24 @@ class WordTable {
   auto begin() const { return table_.begin(); }
   auto end() const { return table_.end(); }
   std::size_t size() const { return table_.size(); }
+  // The longest word's size in bytes.
+  std::size_t longest() const { return table_.longest(); }
 
  private:
+  constexpr void note_first_bytes() {
+    for (std::string_view word : table_)
+      if (!word.empty()) {
+        const auto b = static_cast<unsigned char>(word.front());
+        first_bytes_[b >> 6] |= std::uint64_t{1} << (b & 63);
+      }
+  }
+  // Whether some word starts with byte `b`.
+  bool may_start(unsigned char b) const { return (first_bytes_[b >> 6] >> (b & 63)) & 1U; }
+
   support::WordSetTable<256> table_;
+  // The first bytes of the words, one bit each: most words asked about
+  // start with a byte no entry starts with.
+  std::array<std::uint64_t, 4> first_bytes_{};
 };
 
 // A word's upper-case form (support::upper) without a heap allocation for
@@ -146,7 +170,9 @@ inline constexpr std::string_view kScopeTerminators[] = {
 extern const WordTable SCOPE_TERMINATORS;
 
 // The layout kinds: WHITESPACE, NEWLINE, COMMENT, CONTINUATION.
-bool is_layout_token(const Token* token);
+inline bool is_layout_token(const Token* token) {
+  return token != nullptr && is_layout(token->type);
+}
 
 // Layout that is not a continuation mark (line ends, blanks, comments): the
 // scans that stop at a continuation mark.
@@ -164,9 +190,11 @@ inline bool is_kind(const Token* token, TokenType kind) {
 // Upper-cased value ("" for null or an empty value).
 std::string token_value_upper(const Token* token);
 // The token's location; line 0, column 0 for null.
-SourceLocation token_location(const Token* token);
+inline SourceLocation token_location(const Token* token) {
+  return token ? token->location : SourceLocation(0, 0);
+}
 // The token's column; 0 for null.
-int token_column(const Token* token);
+inline int token_column(const Token* token) { return token ? token->location.column : 0; }
 
 // The text under which a token stands as an operand: a string literal as
 // written with its delimiters (the raw text of a typed literal, else the
@@ -174,7 +202,11 @@ int token_column(const Token* token);
 std::string operand_token_text(const Token& token);
 
 // String, numeric and boolean literals: operands, never keywords.
-bool is_literal_token(const Token* token);
+inline bool is_literal_token(const Token* token) {
+  return token != nullptr &&
+         (token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
+          token->type == TokenType::BOOLEAN_LITERAL);
+}
 
 // True when the token at the cursor is the verb of `kind`, or a token that
 // reads `word` (upper-case) for verbs the lexer leaves as identifiers. A
