@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cobc_harness.hpp"
 #include "corpus_sample.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/version.hpp"
@@ -347,6 +348,61 @@ TEST(KorvaneCommand, PreprocessSettlesDebuggingLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// A comment entry (AUTHOR, INSTALLATION, ...) runs on over area B lines in
+// fixed format, while free format ends it with its line: the lines that go
+// on with it come out as floating comments, the text in its columns, and
+// cobc -free compiles the output into the program the fixed source is.
+TEST(KorvaneCommand, PreprocessKeepsCommentEntriesComments) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"entry on the lines after its paragraph, through blank and comment lines",
+       "000100 IDENTIFICATION DIVISION.\n000200 PROGRAM-ID.\n000300     CE1.\n"
+       "000400 AUTHOR.\n000500     A. N. OTHER, DATA DIVISION.\n000600* NOTE\n000700\n"
+       "000800     DON'T \"QUOTE.\n000900 INSTALLATION. SOME PLACE\n001000     AND MORE.\n"
+       "001100 DATE-WRITTEN. TODAY.\n001200 ENVIRONMENT DIVISION.\n001300 PROCEDURE DIVISION.\n"
+       "001400     DISPLAY \"OK\"\n001500         \" THEN\".\n001600     STOP RUN.\n",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID.\n           CE1.\n"
+       "       AUTHOR.\n     *>    A. N. OTHER, DATA DIVISION.\n\n\n"
+       "     *>    DON'T \"QUOTE.\n       INSTALLATION. SOME PLACE\n     *>    AND MORE.\n"
+       "       DATE-WRITTEN. TODAY.\n       ENVIRONMENT DIVISION.\n       PROCEDURE DIVISION.\n"
+       "           DISPLAY \"OK\"\n               \" THEN\".\n           STOP RUN.\n"},
+      {"lower case paragraph name; text in area A ends the entry",
+       "000100 ID DIVISION.\n000200 PROGRAM-ID. CE2.\n000300 security.\n000400     NONE\n"
+       "000500 ENVIRONMENT DIVISION.\n000600 DATA DIVISION.\n000700 WORKING-STORAGE SECTION.\n"
+       "000800 01  W\n000900     PIC X VALUE \"A\".\n001000 PROCEDURE DIVISION.\n"
+       "001100     DISPLAY W\n001200     STOP RUN.\n",
+       "       ID DIVISION.\n       PROGRAM-ID. CE2.\n       security.\n     *>    NONE\n"
+       "       ENVIRONMENT DIVISION.\n       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01  W\n           PIC X VALUE \"A\".\n       PROCEDURE DIVISION.\n"
+       "           DISPLAY W\n           STOP RUN.\n"},
+      {"free-format lines after >>SOURCE stand as written",
+       "000100 IDENTIFICATION DIVISION.\n000200 PROGRAM-ID. CE3.\n       >>SOURCE FORMAT FREE\n"
+       "       AUTHOR. ME.\n           PROCEDURE DIVISION.\n           DISPLAY \"FREE\".\n"
+       "           STOP RUN.\n",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. CE3.\n\n"
+       "       AUTHOR. ME.\n           PROCEDURE DIVISION.\n           DISPLAY \"FREE\".\n"
+       "           STOP RUN.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = write_scratch("comment-entries.cbl", c.source);
+    const RunResult r = korvane({"preprocess", p.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun fixed = testing::cobc(scratch_dir(), "ce-fixed", c.source, "", true);
+    const testing::CobcRun free = testing::cobc(scratch_dir(), "ce-free", r.out, "-free", true);
+    ASSERT_TRUE(fixed.compiled) << fixed.output;
+    ASSERT_TRUE(free.compiled) << free.output;
+    EXPECT_EQ(free.output, fixed.output);
   }
 }
 

@@ -113,6 +113,31 @@ TEST(Normalize, JoinsContinuedLiteralsAndWords) {
   EXPECT_EQ(plain[2], "           \"DEF\".");
 }
 
+// A continuation line that opens a literal after one closed on the line it
+// continues starts a second literal; a quote in column 72 answered by two
+// quotes is one quote inside the literal, which goes on.
+TEST(Normalize, ContinuationAfterAClosedLiteral) {
+  const std::string to_72 = "    MOVE \"" + std::string(54, 'A') + "\"";
+  struct Case {
+    const char* name;
+    std::string continued, continuation, joined;
+  };
+  const Case cases[] = {
+      {"quotes", "    DISPLAY \"X\"", "        \"Y\".", "           DISPLAY \"X\" \"Y\"."},
+      {"apostrophes", "    DISPLAY 'X'   ", "    'Y'.", "           DISPLAY 'X' 'Y'."},
+      {"closing quote in column 72", to_72, "    \"B\" TO C.", "       " + to_72 + " \"B\" TO C."},
+      {"doubled quote across column 72", to_72, "    \"\"B\" TO C.",
+       "       " + to_72 + "\"B\" TO C."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = lines_of(normalize_fixed_format(
+        std::vector<std::string>{fx(' ', c.continued), fx('-', c.continuation)}));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], c.joined);
+  }
+}
+
 TEST(Normalize, ContinuedBlankLineAndLinesBeforeTheFirstCode) {
   // A continued word on a line of blanks loses the blanks, the seven of the
   // prefix too; lines before the first code line stay empty.

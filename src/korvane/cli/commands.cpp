@@ -519,6 +519,8 @@ void _cmd_preprocess(const Namespace& args) {
     frontend::NormalisedSource normalised = frontend::_normalise_source(lines, layout, warnings);
     if (normalised.error)
       throw preprocess::FixedFormatError(normalised.error->first, normalised.error->second);
+    // Before the text the lines point into is replaced.
+    _comment_entry_lines_as_comments(normalised.text, lines, layout.start_free);
     text = std::move(normalised.text);
     for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
   }

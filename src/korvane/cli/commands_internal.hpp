@@ -244,6 +244,15 @@ std::vector<std::string> _list_section_and_paragraph_names(const models::CobolDi
 void _cmd_parse(const Namespace& args);
 void _cmd_tokenize(const Namespace& args);
 void _cmd_preprocess(const Namespace& args);
+// In normalised fixed-format text, turns the area B lines that go on with an
+// IDENTIFICATION DIVISION comment entry (AUTHOR, INSTALLATION, ...) into
+// floating comments: free format ends a comment entry with its line.
+// `physical` holds the lines as written, one per line of `text`;
+// `starts_free`: the text opens in free format (a >>SOURCE directive
+// switches the layout of the lines after it).
+void _comment_entry_lines_as_comments(std::string& text,
+                                      const std::vector<std::string_view>& physical,
+                                      bool starts_free);
 void _cmd_expand(const Namespace& args);
 
 // --- The batch command (parse_batch.cpp) -------------------------------------------------------

@@ -370,6 +370,11 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       } else {
         // A continued word or number resumes at the first non-blank.
         result.resize(target + support::rstrip(std::string_view(result).substr(target)).size());
+        // A literal closed on the line before and one that the continuation
+        // opens are two literals, not one holding a doubled quote.
+        if (!cont.empty() && (cont[0] == '"' || cont[0] == '\'') && result.size() > target &&
+            (result.back() == '"' || result.back() == '\''))
+          result += ' ';
         if (options.joined)
           note_joined(result, target, target_line, i, text, cont_at, false, *options.joined);
         result += cont;
