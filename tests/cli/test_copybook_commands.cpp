@@ -337,6 +337,51 @@ TEST(ExpandCommand, DefinesSelectWhatIsExpanded) {
   EXPECT_EQ(warned.err.rfind("warning: ", 0), 0u) << warned.err;
 }
 
+// A free-format program expands to a free-format program that needs no
+// copybook folder: a copybook read in fixed format (by its own >>SOURCE
+// FORMAT FIXED, or copied where the program switched to fixed format) comes
+// out as free-format lines, one for each line read, with its sequence
+// numbers, comment lines, continuation lines and directives resolved; a
+// program free from its first line is not stripped as a fixed one when it
+// switches to fixed format later.
+TEST(ExpandCommand, FreeProgramExpandsToFreeFormatThroughout) {
+  put("freefix/FIXCB.cpy",
+      "000100* a comment line in a fixed copybook                              FIXCB\n"
+      "000200 01  :P:-A           PIC X(10) VALUE 'HELLO'.                     FIXCB\n");
+  put("freefix/FIXE.cpy",
+      "       >>SOURCE FORMAT FIXED\n"
+      "000100* fixed copybook                                                  FIXE\n"
+      "000200 01  :P:-B    PIC X(40) VALUE 'A LITERAL THAT IS CONTINUED ON THE NFIXE\n"
+      "000300-    'EXT LINE'.                                                  FIXE\n"
+      "000400     COPY FIXCB.                                                  FIXE\n");
+  const std::string head =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. FREEP.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n";
+  const struct {
+    const char* name;
+    std::string program;
+    std::string expanded;
+  } cases[] = {
+      {"a copybook that says it is fixed format, copying another",
+       "COPY FIXE REPLACING ==:P:== BY ==WS==.\n01 WS-Z PIC X. *> free again\n",
+       "\n\n       01  WS-B    PIC X(40) VALUE 'A LITERAL THAT IS CONTINUED ON THE EXT LINE'.\n\n"
+       "\n       01  WS-A           PIC X(10) VALUE 'HELLO'.\n\n\n01 WS-Z PIC X. *> free again\n"},
+      {"a program that switches to fixed format around its COPY",
+       ">>SOURCE FORMAT FIXED\n"
+       "000100     COPY FIXCB REPLACING ==:P:== BY ==WSLONGPREFIX==.            SWITCH\n"
+       "       >>SOURCE FORMAT FREE\nPROCEDURE DIVISION.\n",
+       "\n\n       01  WSLONGPREFIX-A           PIC X(10) VALUE 'HELLO'.\n\n\nPROCEDURE "
+       "DIVISION.\n"},
+  };
+  const std::string dir = (testing::cli_scratch() / "copybooks" / "freefix").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = put("freefix/prog.cbl", head + c.program);
+    const KorvaneRun r = korvane({"expand", program, "--copybook-path", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.json()["expanded_source"], head + c.expanded);
+  }
+}
+
 // A DB2 program declares its host variables by EXEC SQL INCLUDE of a
 // DCLGEN member: the analyses read the member's items, and a host variable
 // used as :HV in an SQL statement counts as used.

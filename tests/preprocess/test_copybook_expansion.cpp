@@ -318,6 +318,77 @@ TEST_F(Expand, FreeProgramReadsFixedFormatCopybookAsFixed) {
   EXPECT_EQ(e.line_origins.size(), support::splitlines_view(e.expanded_source).size() + 1);
 }
 
+// Free text expanded free throughout: every line read in fixed format (a
+// copybook's after its >>SOURCE FORMAT FIXED, one copied where the program
+// is fixed, the program's own fixed region) comes out as a free-format line
+// in its own columns, the sequence and identification areas, comment lines
+// and >>SOURCE lines gone, a continued literal or word joined on its first
+// line, a debugging line marked >>D; one line for each line read, each
+// mapped to the line it came from. Text read free throughout stays as it is.
+TEST_F(Expand, FreeTextComesOutFreeThroughout) {
+  const std::string seq = "000100";
+  book("FIXD", "       >>SOURCE FORMAT FIXED\n" + seq + "* fixed copybook" + std::string(50, ' ') +
+                   "FIXD\n" + seq +
+                   " 01  :P:-A           PIC X(10) VALUE 'HELLO'.                     FIXD\n");
+  book("CONT",
+       "       >>SOURCE FORMAT FIXED\n000100 01  C-LIT PIC X(90) VALUE 'FIRST PART\n"
+       "000200-    'SECOND PART RUNNING ON TO THE END OF ITS OWN LINE TOO XXXXXXXXX\n"
+       "000300-    'THIRD'.\n000400 01  C-LONG-NA\n000500-    ME PIC X.\n");
+  book("OUTER",
+       "       >>SOURCE FORMAT FIXED\n"
+       "000100 01  O-REC.                                                       OUTER\n"
+       "000200     COPY INNER.                                                  OUTER\n"
+       "       >>SOURCE FORMAT FREE\n   COPY INFREE.\n");
+  book("INNER", "000100     05  I-FIXED PIC X.                                           INNER\n");
+  book("INFREE", "    05 I-FREE PIC X. *> free\n");
+  book("PLAIN", "*> all free\n01 P-ONE   PIC X.  \n");
+  const struct {
+    const char* name;
+    std::string source;
+    std::string expanded;
+  } cases[] = {
+      {"a fixed copybook under REPLACING", "COPY FIXD REPLACING ==:P:== BY ==WS-LONGER==.\n01 B.\n",
+       "\n\n       01  WS-LONGER-A           PIC X(10) VALUE 'HELLO'.\n\n01 B.\n"},
+      {"continued literal and word", "COPY CONT.\n",
+       "\n       01  C-LIT PIC X(90) VALUE 'FIRST PART" + std::string(28, ' ') +
+           "SECOND PART RUNNING ON TO THE END OF ITS OWN LINE TOO XXXXXXTHIRD'.\n\n\n"
+           "       01  C-LONG-NAME PIC X.\n\n\n"},
+      {"the program's fixed region reads its copybook fixed",
+       "DATA DIVISION.\n       >>SOURCE FORMAT FIXED\n000100* comment\n"
+       "000200     COPY INNER.                                                  P\n"
+       "000300D    01  DBG PIC X.                                               P\n"
+       "       >>SOURCE FORMAT FREE\n01 AFTER PIC X.\n",
+       "DATA DIVISION.\n\n\n           05  I-FIXED PIC X.\n\n>>D        01  DBG PIC X.\n\n"
+       "01 AFTER PIC X.\n"},
+      {"nested copybooks in the layout at their COPY", "COPY OUTER.\n",
+       "\n       01  O-REC.\n           05  I-FIXED PIC X.\n\n\n    05 I-FREE PIC X. *> "
+       "free\n\n\n"},
+      {"free throughout", "COPY PLAIN.\n", "*> all free\n01 P-ONE   PIC X.  \n\n"},
+  };
+  ExpansionOptions options = free_form();
+  options.free_layout_throughout = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = expand_copybooks(c.source, dirs(), options);
+    EXPECT_EQ(r.expanded_source, c.expanded);
+    ASSERT_EQ(r.line_origins.size(), support::splitlines_view(r.expanded_source).size() + 1);
+  }
+  // Each line maps to the line it was read from (line k of the copybook is
+  // line k of the output here): the joined literal to the line it starts
+  // on, the emptied continuation lines to their own.
+  const auto r = expand_copybooks("01 A.\nCOPY CONT.\n", dirs(), options);
+  const int cont = static_cast<int>(
+      std::find(r.included_copybooks.begin(), r.included_copybooks.end(), path("CONT")) -
+      r.included_copybooks.begin());
+  ASSERT_GE(r.line_origins.size(), 7u);
+  for (int line = 2; line <= 6; ++line) {
+    const ExpandedLineOrigin& o = r.line_origins[static_cast<std::size_t>(line)];
+    EXPECT_EQ(o.line, 2);
+    EXPECT_EQ(o.copybook, cont);
+    EXPECT_EQ(o.copybook_line, line) << line;
+  }
+}
+
 // Directives hold across copybook boundaries as the compiler reads them: a
 // copybook's >>DEFINE decides the program's >>IF after its COPY, an >>IF
 // opened in one copybook closes in the next, a COPY in a branch not taken

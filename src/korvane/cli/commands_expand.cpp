@@ -54,9 +54,15 @@ void _cmd_expand(const Namespace& args) {
       text.find(">>") == std::string::npos
           ? std::string()
           : preprocess::preprocess_conditional_compilation(text, options.defined_symbols);
-  options.free_form =
-      !frontend::_decide_source_format(compiled.empty() ? text : compiled, false, std::nullopt)
-           .normalise;
+  // Text that starts in free format is free format for the expansion even
+  // when a >>SOURCE directive switches it to fixed later on; the expanded
+  // text is then free format throughout (the lines read in fixed format
+  // written free), so that it compiles as free format without the
+  // copybooks, whatever layout each of them is read in.
+  const frontend::SourceFormat format =
+      frontend::_decide_source_format(compiled.empty() ? text : compiled, false, std::nullopt);
+  options.free_form = !format.normalise || format.start_free;
+  options.free_layout_throughout = true;
   // A copybook not found is an error; the rest of the text is still expanded.
   options.go_on_past_missing_copybooks = true;
   const preprocess::CopybookExpansion expansion =

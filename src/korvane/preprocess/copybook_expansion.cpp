@@ -242,6 +242,121 @@ char32_t open_quote_at_end(std::u32string_view text, char32_t open) {
   return open;
 }
 
+// A text kept as it stands, starting in free format when `start_free`, as
+// free-format text throughout, line for line: a line read in fixed format
+// keeps its program text (columns 8-72) in its own columns behind seven
+// blanks, its sequence and identification areas gone; a comment line, a
+// TITLE or listing directive line and a >>SOURCE directive line become
+// empty lines; a debugging line is marked >>D; a "-" continuation line is
+// joined to the line it continues (a literal running through column 72
+// there) and left empty. Every line keeps its number; free-format lines
+// stay as they are, and a text read in free format throughout comes back
+// as it stands.
+std::string fixed_lines_as_free(std::string_view text, bool start_free) {
+  constexpr std::size_t kArea = CODE_AREA_WIDTH - 7;  // columns 8-72
+  std::vector<std::string> lines;
+  // The fixed-format line that a continuation line would join: its index,
+  // its mark, its program text, the literal open at its end and the length
+  // of the program text of the physical line it last took.
+  std::size_t pending = std::string::npos;
+  std::string_view mark;
+  std::u32string area;
+  char32_t open = 0;
+  std::size_t last_length = 0;
+  const auto trim_blanks = [](std::u32string& t) {
+    while (!t.empty() && (t.back() == U' ' || t.back() == U'\t')) t.pop_back();
+  };
+  const auto flush = [&]() {
+    if (pending == std::string::npos) return;
+    if (!open) trim_blanks(area);
+    lines[pending] = area.empty() ? std::string() : std::string(mark) + support::from_u32(area);
+    pending = std::string::npos;
+  };
+  bool free_now = start_free;
+  bool changed = false;
+  std::string expanded;
+  for (auto line : support::splitlines_view(text)) {
+    if (line.find(">>") != std::string_view::npos) {
+      if (const auto format = format_directive_on(line, free_now)) {
+        free_now = *format;
+        changed = true;
+        lines.emplace_back();
+        continue;
+      }
+    }
+    if (free_now) {
+      flush();
+      lines.emplace_back(line);
+      continue;
+    }
+    changed = true;
+    std::size_t end = CODE_AREA_WIDTH;
+    if (line.find('\t') != std::string_view::npos) {
+      end = text_end_column(line);
+      expanded = support::expandtabs(line, 8);
+      line = expanded;
+    }
+    std::u32string l = support::to_u32(line);
+    if (l.size() > end) l.resize(end);
+    if (l.size() < 7 || l[6] == U'*' || l[6] == U'/') {
+      lines.emplace_back();
+      continue;
+    }
+    const char32_t indicator = l[6];
+    std::u32string own = l.substr(7);
+    if (indicator == U' ') {
+      const std::string program_text = support::from_u32(own);
+      if (is_title_directive(program_text) || is_listing_control_directive(program_text)) {
+        lines.emplace_back();
+        continue;
+      }
+    }
+    if (indicator == U'-' && pending != std::string::npos) {
+      std::size_t from = 0;
+      while (from < own.size() && (own[from] == U' ' || own[from] == U'\t')) ++from;
+      bool joined = false;
+      if (open && from < own.size() && own[from] == open) {
+        if (last_length < kArea) area.append(kArea - last_length, U' ');
+        const std::u32string_view rest = std::u32string_view(own).substr(from + 1);
+        open = open_quote_at_end(rest, open);
+        area += rest;
+        joined = true;
+      } else if (!open && from < own.size() && own[from] != U'\'' && own[from] != U'"') {
+        trim_blanks(area);
+        area += own.substr(from);
+        std::u32string marked = U" " + area;
+        open = open_quote_at_end(marked, 0);
+        joined = true;
+      }
+      if (joined) {
+        last_length = own.size();
+        lines.emplace_back();
+        continue;
+      }
+    }
+    flush();
+    pending = lines.size();
+    lines.emplace_back();
+    mark = indicator == U'D' || indicator == U'd' ? std::string_view(">>D    ")
+                                                  : std::string_view("       ");
+    area = std::move(own);
+    last_length = area.size();
+    const std::u32string marked = U" " + area;
+    open = open_quote_at_end(marked, 0);
+  }
+  flush();
+  if (!changed) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (const auto& line : lines) {
+    out += line;
+    out += '\n';
+  }
+  // The last line keeps its missing line end.
+  if (!out.empty() && !ends_with_line_boundary(text)) out.pop_back();
+  return out;
+}
+
 // Joins each literal continued on "-" lines of stripped fixed-format text
 // (lines from the indicator column on) into the line it starts on: the
 // literal runs through column 72 there and goes on after the continuation's
@@ -394,6 +509,8 @@ std::string apply_replacing_clauses(const std::string& content,
 struct Context {
   PathResolver* resolver = nullptr;
   bool free_form = false;
+  // Free-format text kept as it stands comes out free format throughout.
+  bool free_layout_throughout = false;
   bool debugging_lines = false;  // the program says WITH DEBUGGING MODE
   // Free-format text that says WITH DEBUGGING MODE: its >>D lines are
   // program text.
@@ -701,7 +818,15 @@ std::string read_copybook(const Context& ctx, const std::string& path, bool copi
   raw = include_engine_detail::cached_read_file(path, cfg.encoding, warnings, cfg.encoding_errors);
   // A copybook read with a named encoding keeps its byte-order mark.
   if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
-  if (ctx.free_form) return raw;
+  if (ctx.free_form) {
+    // Lines read in fixed format are written free; the layout of each line
+    // as read still decides how its COPY statements read their copybooks.
+    if (ctx.free_layout_throughout && (!copied_free || raw.find(">>") != std::string::npos)) {
+      source_formats(raw, copied_free, &free_lines);
+      return fixed_lines_as_free(raw, copied_free);
+    }
+    return raw;
+  }
   return remove_comments_and_strip(raw, ctx.debugging_lines, &lines, copied_free, &free_lines);
 }
 
@@ -775,7 +900,7 @@ std::unique_ptr<CompiledText> compile_in_order(
       } catch (const CopybookError&) {
         continue;
       }
-      if (ctx.free_form) source_formats(content, copied_free, &formats);
+      if (ctx.free_form && formats.empty()) source_formats(content, copied_free, &formats);
       stack.push_back(path);
       compiler.set_warnings(copy_warnings);
       compiler.set_source(path);
@@ -819,9 +944,14 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   // parse joins them once the sequence area is back.
   std::vector<int> kept;
   const bool strip_here = !(already_stripped || ctx.free_form);
+  // The main text's lines read in fixed format are written free, as its
+  // copybooks' are when they are read.
+  const bool free_throughout = ctx.free_form && ctx.free_layout_throughout && !already_stripped &&
+                               (!starts_free || source.find(">>") != std::string::npos);
+  if (free_throughout && free_lines.empty()) source_formats(source, starts_free, &free_lines);
   const std::string working8 =
       strip_here ? remove_comments_and_strip(source, ctx.debugging_lines, &kept, false, &free_lines)
-                 : source;
+                 : (free_throughout ? fixed_lines_as_free(source, starts_free) : source);
   // Text kept as it stands keeps its >>SOURCE directives: the layout at
   // each COPY is read from them.
   if (ctx.free_form && free_lines.empty()) source_formats(source, starts_free, &free_lines);
@@ -997,7 +1127,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       // A copybook kept as it stands that leaves another layout in force
       // than the one at its COPY gets that one back after its last line, so
       // that the text after the COPY reads as it was written.
-      if (ctx.free_form && source_formats(nested.text, copied_free, nullptr) != copied_free)
+      if (ctx.free_form && !ctx.free_layout_throughout &&
+          source_formats(nested.text, copied_free, nullptr) != copied_free)
         restore_source_format(nested, copied_free);
       ctx.missing = missing_above;
       --ctx.current_depth;
@@ -1153,6 +1284,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
     Context ctx;
     ctx.resolver = resolver;
     ctx.free_form = options.free_form;
+    ctx.free_layout_throughout = options.free_form && options.free_layout_throughout;
     ctx.debugging_lines =
         !options.free_form && declares_debugging_mode(support::splitlines_view(main_text));
     ctx.free_debugging_lines = options.free_form && free_text_says_debugging_mode(main_text);

@@ -102,6 +102,12 @@ struct ExpansionOptions {
   // Free-format text keeps its columns: no sequence-area stripping, comment
   // line removal or re-padding, for the main text and the copybooks alike.
   bool free_form = false;
+  // With free_form: the text comes out free format throughout, one line for
+  // each line read. Lines read in fixed format (a copybook copied where
+  // fixed format is in force, the text after a >>SOURCE FORMAT FIXED) are
+  // written as free-format lines, and >>SOURCE directive lines are emptied,
+  // so the text reads as free format with no directive.
+  bool free_layout_throughout = false;
   // A resolver kept across expansions; its own limits then apply.
   PathResolver* lib_finder = nullptr;
   // The main text's file, as a missing copybook's COPY in it is reported.
