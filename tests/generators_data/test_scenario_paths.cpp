@@ -2862,8 +2862,9 @@ std::string flag_program(const std::string& stem, const std::vector<std::string>
 // may change it. A field nothing writes holds its VALUE all through the
 // run, and so does one no way from the start of the run to the test writes
 // (a counter added to only after it); a write on some way in (a PERFORM
-// before it, a loop round it, a CALL) leaves it unknown, and a jump back
-// round it takes the run there with each value in turn.
+// before it or before the arm that holds it, a loop round it, a CALL, a
+// write earlier in its arm) leaves it unknown, and a jump back round it
+// takes the run there with each value in turn.
 // Each scenario's record, run under cobc, displays the arms it claims.
 TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
   struct Case {
@@ -2974,6 +2975,14 @@ TEST(TopArmPaths, FlagsSetByTheBranchBeforeTheTestAreReachedThroughItsArms) {
        {"           CALL 'NOPROG' USING WS-F", counted, "           ADD 1 TO WS-F"},
        written,
        written},
+      {"a counter added to before the arm that holds the test",
+       {"           PERFORM BUMP-F", "           IF IN-A = 'Y'", counted, "           END-IF"},
+       written,
+       written},
+      {"a counter added to earlier in the arm that holds the test",
+       {"           IF IN-A = 'Y' ADD 1 TO WS-F", counted, "           END-IF"},
+       "WS-F may be written between",
+       "WS-F may be written between"},
   };
   const bool cobc = korvane::testing::cobc_available();
   static const fs::path dir = korvane::testing::make_scratch_dir("korvane-flag-arms");

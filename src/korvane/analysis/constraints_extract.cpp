@@ -1471,8 +1471,8 @@ class LoopEntry {
 // nothing outside changes holds its VALUE all through the run: a test of it
 // is settled by that value (a part it fails drops out, one it meets needs
 // nothing more), as no row can set it. `written`: the fields something may
-// write, null when that is not known.
-Dnf settle_unwritten(Dnf dnf, const std::set<std::string>* written) {
+// write (by qualified name), null when that is not known.
+Dnf settle_unwritten(Dnf dnf, const std::function<bool(const std::string&)>* written) {
   if (!written || dnf.unsupported) return dnf;
   std::vector<Conj> parts;
   for (Conj& part : dnf.parts) {
@@ -1481,7 +1481,7 @@ Dnf settle_unwritten(Dnf dnf, const std::set<std::string>* written) {
     for (FieldConstraint& c : part) {
       std::optional<bool> held;
       const bool unwritten = c.field && !c.chosen_witness && c.field->occurs.empty() &&
-                             !written->count(c.field->qualified_name);
+                             !(*written)(c.field->qualified_name);
       if (unwritten && c.field->initial_value) held = holds(c, *c.field->initial_value);
       if (!held)
         kept.push_back(std::move(c));
@@ -2079,6 +2079,16 @@ class FieldBits {
   }
   bool has(std::uint32_t id) const {
     return id / 64 < words_.size() && (words_[id / 64] >> (id % 64) & 1) != 0;
+  }
+  // Adds `other`; whether that added any.
+  bool add_all_grew(const FieldBits& other) {
+    if (other.words_.size() > words_.size()) words_.resize(other.words_.size(), 0);
+    std::uint64_t grew = 0;
+    for (std::size_t w = 0; w < other.words_.size(); ++w) {
+      grew |= other.words_[w] & ~words_[w];
+      words_[w] |= other.words_[w];
+    }
+    return grew != 0;
   }
   void remove(std::uint32_t id) {
     if (id / 64 < words_.size()) words_[id / 64] &= ~(std::uint64_t{1} << (id % 64));
@@ -3013,7 +3023,6 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
 
 namespace {
 
-// The CLASS and ALPHABET entries of the program's SPECIAL-NAMES.
 // What may be written on some way from the start of the run to a statement:
 // the fields written on the ways into its paragraph (a PERFORM or GO TO of
 // it with what may run before them, a loop PERFORM's earlier turns, the
@@ -3021,13 +3030,40 @@ namespace {
 // the statement (the whole body of a loop it sits in), and what code run
 // on a condition (USE procedures and the like) may write at any time. A
 // field none of these write holds its VALUE at the statement.
+//
+// The fields are numbered and the sets kept as bits: one set per way into a
+// paragraph and per paragraph, each as wide as the fields the program
+// writes, where sets of names would multiply with the PERFORMs. What the
+// statements of a paragraph write is summed in order once per pass over
+// the program, not again for each statement asked about.
 class WrittenOnWaysIn {
  public:
-  WrittenOnWaysIn(const models::CobolProgram& program, WrittenFieldScan& scan) : scan_(scan) {
+  // The fields that may be written on the ways to a statement.
+  class Written {
+   public:
+    Written(FieldBits bits, const FieldNumbers& numbers)
+        : bits_(std::move(bits)), numbers_(&numbers) {}
+    bool count(const std::string& qualified_name) const {
+      const auto id = numbers_->find(qualified_name);
+      return id && bits_.has(*id);
+    }
+
+   private:
+    FieldBits bits_;
+    const FieldNumbers* numbers_;
+  };
+
+  // `changed_outside`: fields something other than the program's code may
+  // change at any time.
+  WrittenOnWaysIn(const models::CobolProgram& program, WrittenFieldScan& scan,
+                  const std::set<std::string>& changed_outside)
+      : scan_(scan) {
+    for (const std::string& name : changed_outside) changed_.add(numbers_.id(name));
     paragraphs_ = scan.paragraphs();
     const std::size_t n = paragraphs_.size();
     for (std::size_t i = 0; i < n; ++i) at_[paragraphs_[i]] = i;
     in_.assign(n, {});
+    whole_.assign(n, std::nullopt);
     reached_.assign(n, false);
     open_.assign(n, false);
     const WrittenFieldScan::Jumps jumps = scan.jumps();
@@ -3039,38 +3075,43 @@ class WrittenOnWaysIn {
       }
       // Code run on a condition: what it writes may change at any time.
       open_[i] = true;
-      const WrittenFields w = scan.run(paragraphs_[i]->statements);
+      const Bits& w = whole(i);
       if (w.unbounded) return;
-      anytime_.insert(w.fields.begin(), w.fields.end());
-      anytime_.insert(w.filled.begin(), w.filled.end());
+      anytime_.add_all(w.fields);
     }
     if (!entry) return;
     reached_[*entry] = true;
     struct Edge {
       std::size_t from;
       std::size_t to;
-      std::set<std::string> written;
+      FieldBits written;
     };
     std::vector<Edge> edges;
-    auto edge = [&](std::size_t from, std::size_t to, const WrittenFields& w) {
+    auto edge = [&](std::size_t from, std::size_t to, const Bits& w) {
       if (w.unbounded) {
         open_[to] = true;
         return;
       }
-      Edge e{from, to, w.fields};
-      e.written.insert(w.filled.begin(), w.filled.end());
-      edges.push_back(std::move(e));
+      edges.push_back(Edge{from, to, w.fields});
     };
     for (const auto& stmt : program.get_all_statements()) {
       const auto* perform = dynamic_cast<const ms::PerformStatement*>(stmt.get());
       const auto* go = dynamic_cast<const ms::GoStatement*>(stmt.get());
-      if ((!perform || !perform->inline_statements.empty()) && !go) continue;
+      const bool branch = dynamic_cast<const ms::IfStatement*>(stmt.get()) ||
+                          dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
+      if ((!perform || !perform->inline_statements.empty()) && !go && !branch) continue;
       const auto holder = at_.find(paragraph_of(stmt.get()));
       if (holder == at_.end()) {
+        if (branch) continue;
         if (go || !scan.performed_range(*stmt).empty()) return;
         continue;
       }
-      WrittenFields before = scan.between(*paragraphs_[holder->second], *stmt);
+      Bits before = between(holder->second, *stmt);
+      // What runs in its paragraph up to a test, for `before`.
+      if (branch) {
+        if (!before.unbounded) up_to_test_.emplace(stmt.get(), std::move(before.fields));
+        continue;
+      }
       if (go) {
         for (const std::size_t to : jumps.go_to[holder->second]) edge(holder->second, to, before);
         continue;
@@ -3079,17 +3120,18 @@ class WrittenOnWaysIn {
       const auto first = range.empty() ? at_.end() : at_.find(range.front());
       if (first == at_.end()) return;
       // A loop's later turns start where the earlier ones left the fields.
-      if (perform->perform_type != ms::PerformType::SIMPLE)
-        before.add(scan.run(ms::StatementList{stmt}));
+      if (perform->perform_type != ms::PerformType::SIMPLE) before.add(statement(stmt));
       edge(holder->second, first->second, before);
     }
+    finish_cursor();
     for (std::size_t i = 0; i + 1 < n; ++i) {
       if (!scan.falls_through(*paragraphs_[i]) && !jumps.ends_early[i]) continue;
-      const std::size_t last = std::max(i, jumps.ends_early[i].value_or(i));
-      WrittenFields through;
-      for (std::size_t k = i; k <= last; ++k) through.add(scan.run(paragraphs_[k]->statements));
+      const std::size_t last = std::min(n - 1, std::max(i, jumps.ends_early[i].value_or(i)));
+      Bits through;
+      for (std::size_t k = i; k <= last; ++k) through.add(whole(k));
       for (std::size_t k = i; k <= last && k + 1 < n; ++k) edge(i, k + 1, through);
     }
+    whole_.clear();
     // Along the edges until nothing more is learnt; a program whose ways
     // do not settle in this many rounds is left unknown.
     constexpr int kRounds = 64;
@@ -3106,44 +3148,152 @@ class WrittenOnWaysIn {
           reached_[e.to] = true;
           settled = false;
         }
-        std::set<std::string>& into = in_[e.to];
-        const std::size_t had = into.size();
-        into.insert(in_[e.from].begin(), in_[e.from].end());
-        into.insert(e.written.begin(), e.written.end());
-        if (into.size() != had) settled = false;
+        FieldBits& into = in_[e.to];
+        if (e.from != e.to && into.add_all_grew(in_[e.from])) settled = false;
+        if (into.add_all_grew(e.written)) settled = false;
       }
     }
     known_ = settled;
   }
 
   // The fields that may be written on some way from the run's start to
-  // `stmt`; none when that is not known (a way that cannot be bounded, a
-  // paragraph no known way enters).
-  std::optional<std::set<std::string>> before(const korvane::ASTNode& stmt) {
+  // `stmt` (an IF or EVALUATE), and those changed from outside; none when
+  // that is not known (a way that cannot be bounded, a paragraph no known
+  // way enters).
+  std::optional<Written> before(const korvane::ASTNode& stmt) {
     if (!known_) return std::nullopt;
     const auto holder = at_.find(paragraph_of(&stmt));
     if (holder == at_.end() || open_[holder->second] || !reached_[holder->second])
       return std::nullopt;
-    const WrittenFields w = scan_.between(*paragraphs_[holder->second], stmt);
-    if (w.unbounded) return std::nullopt;
-    std::set<std::string> out = in_[holder->second];
-    out.insert(anytime_.begin(), anytime_.end());
-    out.insert(w.fields.begin(), w.fields.end());
-    out.insert(w.filled.begin(), w.filled.end());
-    return out;
+    const auto up_to = up_to_test_.find(&stmt);
+    if (up_to == up_to_test_.end()) return std::nullopt;
+    FieldBits out = in_[holder->second];
+    out.add_all(anytime_);
+    out.add_all(up_to->second);
+    out.add_all(changed_);
+    return Written(std::move(out), numbers_);
   }
 
  private:
+  // What a run may write (WrittenFields' fields and filled ones).
+  struct Bits {
+    FieldBits fields;
+    bool unbounded = false;
+    void add(const Bits& other) {
+      fields.add_all(other.fields);
+      unbounded = unbounded || other.unbounded;
+    }
+  };
+
+  Bits bits_of(const WrittenFields& w) {
+    Bits out;
+    for (const std::string& name : w.fields) out.fields.add(numbers_.id(name));
+    for (const std::string& name : w.filled) out.fields.add(numbers_.id(name));
+    out.unbounded = w.unbounded;
+    return out;
+  }
+  // One statement run on its own. A run of a list writes what its
+  // statements run one by one write, with what other code may change at
+  // any time (which each of them takes in too).
+  Bits statement(const models::statements::NodePtr& stmt) {
+    return bits_of(scan_.run(ms::StatementList{stmt}));
+  }
+  // A whole paragraph run through, once each.
+  const Bits& whole(std::size_t i) {
+    std::optional<Bits>& have = whole_[i];
+    if (!have) {
+      have.emplace();
+      for (const auto& stmt : paragraphs_[i]->statements)
+        if (stmt) have->add(statement(stmt));
+    }
+    return *have;
+  }
+  // What the statements of paragraph `i` before its own statement `top`
+  // write; unbounded when `top` is not one of them. Asked in the order the
+  // statements stand, the sum goes on from where the last answer stopped.
+  Bits prefix(std::size_t i, const korvane::ASTNode& top) {
+    const auto& list = paragraphs_[i]->statements;
+    const auto is_top = [&](const auto& s) { return s.get() == &top; };
+    if (cursor_.paragraph != i) finish_cursor();
+    if (cursor_.paragraph != i || cursor_.next > list.size() ||
+        std::find_if(list.begin() + static_cast<std::ptrdiff_t>(cursor_.next), list.end(),
+                     is_top) == list.end()) {
+      cursor_ = Cursor{i, 0, {}};
+    }
+    const auto at =
+        std::find_if(list.begin() + static_cast<std::ptrdiff_t>(cursor_.next), list.end(), is_top);
+    if (at == list.end()) {
+      Bits none;
+      none.unbounded = true;
+      return none;
+    }
+    const auto k = static_cast<std::size_t>(at - list.begin());
+    for (; cursor_.next < k; ++cursor_.next)
+      if (list[cursor_.next]) cursor_.sum.add(statement(list[cursor_.next]));
+    return cursor_.sum;
+  }
+  // The paragraph the sum stands in is left: the rest of its statements
+  // make what it writes as a whole.
+  void finish_cursor() {
+    if (cursor_.paragraph >= paragraphs_.size()) return;
+    const std::size_t i = cursor_.paragraph;
+    if (!whole_[i]) {
+      const auto& list = paragraphs_[i]->statements;
+      for (; cursor_.next < list.size(); ++cursor_.next)
+        if (list[cursor_.next]) cursor_.sum.add(statement(list[cursor_.next]));
+      whole_[i] = std::move(cursor_.sum);
+    }
+    cursor_ = Cursor{};
+  }
+  // WrittenFieldScan::between(paragraph `i`, `inner`) in bits: what runs
+  // in the statement of the paragraph `inner` sits in up to it, with what
+  // the paragraph's statements before that one write.
+  Bits between(std::size_t i, const korvane::ASTNode& inner) {
+    const korvane::ASTNode* paragraph = paragraphs_[i];
+    const korvane::ASTNode* top = &inner;
+    for (std::size_t depth = 0; top && top->parent() != paragraph && depth < 100000; ++depth)
+      top = top->parent();
+    if (!top || top->parent() != paragraph) {
+      Bits none;
+      none.unbounded = true;
+      return none;
+    }
+    if (top == &inner) return prefix(i, inner);
+    Bits out = bits_of(scan_.between(*top, inner));
+    // Asked from the paragraph, the statement's own phrases count too, as
+    // for any statement on the way that is not a branch or a PERFORM.
+    if (!dynamic_cast<const ms::IfStatement*>(top) &&
+        !dynamic_cast<const ms::EvaluateStatement*>(top) &&
+        !dynamic_cast<const ms::PerformStatement*>(top) &&
+        !dynamic_cast<const ms::WhenClause*>(top))
+      out.add(bits_of(scan_.own(*top)));
+    out.add(prefix(i, *top));
+    return out;
+  }
+
+  struct Cursor {
+    std::size_t paragraph = static_cast<std::size_t>(-1);
+    std::size_t next = 0;  // the statements before this one are in `sum`
+    Bits sum;
+  };
+
   WrittenFieldScan& scan_;
+  FieldNumbers numbers_;
   std::vector<const models::CobolParagraph*> paragraphs_;
   std::map<const korvane::ASTNode*, std::size_t> at_;
-  std::vector<std::set<std::string>> in_;
+  std::vector<FieldBits> in_;
+  std::vector<std::optional<Bits>> whole_;
   std::vector<bool> reached_;
   std::vector<bool> open_;
-  std::set<std::string> anytime_;
+  FieldBits anytime_;
+  FieldBits changed_;
+  // Per IF and EVALUATE: what its paragraph may write up to it.
+  std::unordered_map<const korvane::ASTNode*, FieldBits> up_to_test_;
+  Cursor cursor_;
   bool known_ = false;
 };
 
+// The CLASS and ALPHABET entries of the program's SPECIAL-NAMES.
 struct ProgramAlphabets {
   std::map<std::string, std::vector<std::pair<char, char>>> classes;
   bool own_alphabet = false;
@@ -3282,23 +3432,26 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   std::set<std::string> changed_outside;
   if (writes_known &&
       (program.is_initial || index.write_lookup()->caller_storage_fields().empty())) {
-    ways_in.emplace(program, *scan);
     for (const std::string& name : index.write_lookup()->outside_written_fields())
       changed_outside.insert(name);
     for (const std::string& name : index.write_lookup()->caller_storage_fields())
       changed_outside.insert(name);
+    ways_in.emplace(program, *scan, changed_outside);
   }
+  const std::function<bool(const std::string&)> written_anywhere_has =
+      [&](const std::string& name) { return written_anywhere.count(name) > 0; };
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
     if (!if_stmt && !ev_stmt) continue;
-    std::optional<std::set<std::string>> written_on_way =
+    std::optional<WrittenOnWaysIn::Written> written_on_way =
         ways_in ? ways_in->before(*stmt) : std::nullopt;
-    const std::set<std::string>* settle_by = unwritten_known;
-    if (written_on_way) {
-      written_on_way->insert(changed_outside.begin(), changed_outside.end());
-      settle_by = &*written_on_way;
-    }
+    const std::function<bool(const std::string&)> written_on_way_has =
+        [&](const std::string& name) { return written_on_way->count(name); };
+    const std::function<bool(const std::string&)>* settle_by = written_on_way ? &written_on_way_has
+                                                               : unwritten_known
+                                                                   ? &written_anywhere_has
+                                                                   : nullptr;
     BranchConstraints branch;
     if (const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, branch, loops)) {
       if (scan)
