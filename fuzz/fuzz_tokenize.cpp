@@ -46,17 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (korvane::frontend::_apply_conditionals(source, compiled, directive_warnings))
     source = compiled;
   const std::vector<std::string_view> physical = korvane::support::splitlines_view(source);
+  // Under WITH DEBUGGING MODE a D line is program text, no comment.
+  korvane::preprocess::NormalizeOptions options;
+  options.debugging_lines = korvane::preprocess::declares_debugging_mode(physical);
   std::string normalized;
   try {
-    normalized = korvane::preprocess::normalize_fixed_format(physical);
+    normalized = korvane::preprocess::normalize_fixed_format(physical, nullptr, options);
   } catch (const korvane::preprocess::FixedFormatError&) {
-    normalized = korvane::preprocess::normalize_fixed_format(physical, nullptr, false);
+    options.merge_continued_literals = false;
+    normalized = korvane::preprocess::normalize_fixed_format(physical, nullptr, options);
   }
   const auto paired = korvane::frontend::_merge_comment_tokens(
       korvane::frontend::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, false,
                                           true)
           .tokens,
-      korvane::frontend::_fixed_format_comment_tokens(physical, normalized));
+      korvane::frontend::_fixed_format_comment_tokens(physical, normalized,
+                                                      options.debugging_lines));
   if (paired != korvane::frontend::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false,
                                                     true, true)
                     .tokens)

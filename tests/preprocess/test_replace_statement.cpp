@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/preprocess/copy_statement.hpp"
@@ -59,6 +60,21 @@ TEST(TextWords, SplitsWithOffsets) {
       got.push_back(support::from_u32(w.text));
     }
     EXPECT_EQ(got, c.words) << c.text;
+  }
+  // A long run of commas and semicolons is stepped over whole: inside a
+  // word it is part of the word, before a blank it separates.
+  const std::string run(200000, ',');
+  const std::pair<std::string, std::vector<std::string>> runs[] = {
+      {"A" + run + "B C", {"A" + run + "B", "C"}},
+      {"A " + run + " B", {"A", "B"}},
+      {"A" + run, {"A"}},
+      {run + ";B", {run + ";B"}},
+  };
+  for (const auto& [text, expected] : runs) {
+    std::vector<std::string> got;
+    for (const auto& w : tokenize_text_words(support::to_u32(text)))
+      got.push_back(support::from_u32(w.text));
+    EXPECT_EQ(got, expected) << text.substr(0, 8);
   }
   EXPECT_TRUE(word_eq(U"ABC", U"abc"));
   EXPECT_FALSE(word_eq(U"'ABC'", U"'abc'"));

@@ -21,12 +21,17 @@ bool is_sep_ch(Ch c) {
 // Between text words a comma or semicolon (or a run of them) separates
 // only when a blank or the line's end follows: 1,5 under DECIMAL-POINT IS
 // COMMA is one word.
+// `run_end` receives where the run of commas and semicolons at i ends (i + 1
+// for any other character), so that a caller steps over a run at once: a
+// run's characters all answer alike.
 template <class Ch>
-bool separates_words_at(std::basic_string_view<Ch> t, std::size_t i) {
+bool separates_words_at(std::basic_string_view<Ch> t, std::size_t i, std::size_t& run_end) {
   const Ch c = t[i];
+  run_end = i + 1;
   if (c != ',' && c != ';') return is_sep_ch(c);
   std::size_t j = i + 1;
   while (j < t.size() && (t[j] == ',' || t[j] == ';')) ++j;
+  run_end = j;
   return j >= t.size() || t[j] == ' ' || t[j] == '\t' || t[j] == '\r' || t[j] == '\n';
 }
 template <class Ch>
@@ -90,8 +95,9 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
   std::size_t i = 0;
   while (i < n) {
     const char32_t c = text[i];
-    if (separates_words_at(text, i)) {
-      ++i;
+    std::size_t run_end = i + 1;
+    if (separates_words_at(text, i, run_end)) {
+      i = run_end;
     } else if (comment_at(text, i)) {
       i = line_end(text, i);
     } else if (is_quote_ch(c)) {
@@ -105,10 +111,13 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
       std::size_t j = i;
       while (j < n) {
         const char32_t d = text[j];
-        if (separates_words_at(text, j) || is_quote_ch(d) || is_lone(d) || comment_at(text, j))
+        std::size_t next = j + 1;
+        if (separates_words_at(text, j, next) || is_quote_ch(d) || is_lone(d) ||
+            comment_at(text, j))
           break;
         if (d == U'.' && (j + 1 >= n || is_sep_ch(text[j + 1]) || text[j + 1] == U'.')) break;
-        ++j;
+        // A run of commas and semicolons inside a word is all of the word.
+        j = next;
       }
       words.push_back({std::u32string(text.substr(i, j - i)), i, j});
       i = j;
