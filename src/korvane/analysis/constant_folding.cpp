@@ -914,7 +914,10 @@ void write_result(Fold& fold, const std::string& name, const std::optional<Pendi
     return;
   }
   const auto field = _safe_resolve(fold.index, name);
-  if (!field || !value || field->category != FoldCategory::Numeric) {
+  // A numeric-edited receiver takes the number rounded to its own decimal
+  // places, then edited.
+  const bool edited = field && field->numeric_edited && !field->edit_symbols.empty();
+  if (!field || !value || (field->category != FoldCategory::Numeric && !edited)) {
     fold.forget(name);
     return;
   }
@@ -1379,36 +1382,68 @@ std::string qualified_reference(const std::string& qualified) {
 
 // What INITIALIZE does to one elementary item it reaches: its category's
 // default (SPACES into a text or alphanumeric-edited item, ZERO into a
-// number or numeric-edited one), the value of the REPLACING phrase of its
-// category, nothing (a REPLACING phrase names another category and there
-// is no TO DEFAULT), or what the fold cannot tell: a TO VALUE phrase (the
-// item's VALUE clause is not read here), a text item when ALPHABETIC or
-// ALPHANUMERIC is replaced (the two are not told apart), a number with
-// BLANK WHEN ZERO, an item of another category (pointers, floating point,
-// national-edited ...).
+// number or numeric-edited one), the value of its VALUE clause under a TO
+// VALUE phrase naming ALL or its category, the value of the REPLACING
+// phrase of its category, nothing (a REPLACING phrase names another
+// category and there is no TO DEFAULT), or what the fold cannot tell: a
+// text item when ALPHABETIC or ALPHANUMERIC is named (the two are not told
+// apart), a number with BLANK WHEN ZERO, an item of another category
+// (pointers, floating point, national-edited ...), a VALUE clause not
+// read. Under a TO VALUE phrase naming one category, IBM leaves an item of
+// another category that has a VALUE clause to the other phrases, while
+// GnuCOBOL moves its VALUE in too: such an item is not known.
 struct InitializeStep {
-  enum Kind { Default, Replace, Keep, Unknown } kind = Unknown;
+  enum Kind { Default, Replace, Keep, Unknown, Value } kind = Unknown;
   const st::InitializeReplacing* clause = nullptr;
 };
 
+// The word INITIALIZE names an elementary item's category by: "" for a
+// text item (ALPHABETIC and ALPHANUMERIC are not told apart); null for an
+// item the fold does not initialize.
+std::optional<std::string> initialize_category(const FoldField& field) {
+  if (!field.edit_symbols.empty()) {
+    if (field.numeric_edited && field.edit_symbols.find_first_not_of("9V") == std::string::npos)
+      return std::nullopt;
+    return std::string(field.numeric_edited ? "NUMERIC-EDITED" : "ALPHANUMERIC-EDITED");
+  }
+  if (field.category == FoldCategory::Numeric) return std::string("NUMERIC");
+  if (field.category == FoldCategory::Text) return std::string(field.national ? "NATIONAL" : "");
+  return std::nullopt;
+}
+
+// Whether a VALUE clause as written is one the fold moves in as a MOVE
+// would: a figurative constant (ALL literals too), a number, or a single
+// quoted literal holding no delimiter of its own.
+bool movable_value_literal(const std::string& written) {
+  if (figurative_fill(written)) return true;
+  if (_is_numeric_literal(written)) return true;
+  if (written.size() < 2 || (written.front() != '\'' && written.front() != '"') ||
+      written.back() != written.front())
+    return false;
+  return written.find(written.front(), 1) == written.size() - 1 && _is_quoted_literal(written);
+}
+
 InitializeStep initialize_step(const st::InitializeStatement& stmt, const FoldField& field) {
-  if (stmt.to_value) return {};
+  if (stmt.to_value) {
+    const std::string named = support::ascii_upper(*stmt.to_value);
+    if (field.initial == FoldField::InitialValue::Unknown) return {};
+    if (field.initial == FoldField::InitialValue::Literal) {
+      const auto category = initialize_category(field);
+      if (named != "ALL" && (!category || category->empty() || *category != named)) return {};
+      if (!movable_value_literal(field.value_literal)) return {};
+      return {InitializeStep::Value};
+    }
+  }
   if (stmt.replacing_clauses.empty()) {
+    // Under a TO VALUE phrase alone an item without a VALUE clause is left
+    // as it was.
+    if (stmt.to_value && !stmt.to_default) return {InitializeStep::Keep};
     if (initialize_fill(field)) return {InitializeStep::Default};
     return {};
   }
-  std::string category;
-  if (!field.edit_symbols.empty()) {
-    if (field.numeric_edited && field.edit_symbols.find_first_not_of("9V") == std::string::npos)
-      return {};
-    category = field.numeric_edited ? "NUMERIC-EDITED" : "ALPHANUMERIC-EDITED";
-  } else if (field.category == FoldCategory::Numeric) {
-    category = "NUMERIC";
-  } else if (field.category == FoldCategory::Text) {
-    if (field.national) category = "NATIONAL";
-  } else {
-    return {};
-  }
+  const auto known_category = initialize_category(field);
+  if (!known_category) return {};
+  const std::string& category = *known_category;
   const st::InitializeReplacing* hit = nullptr;
   for (const st::InitializeReplacing& clause : stmt.replacing_clauses) {
     const std::string word = support::ascii_upper(clause.category);
@@ -1429,10 +1464,12 @@ bool apply_initialize_step(Fold& fold, const std::string& target, const FoldFiel
     apply_fill_target(fold, target, *initialize_fill(field));
     return true;
   }
-  if (step.kind != InitializeStep::Replace) return step.kind == InitializeStep::Keep;
+  if (step.kind != InitializeStep::Replace && step.kind != InitializeStep::Value)
+    return step.kind == InitializeStep::Keep;
   // A literal or a figurative constant, moved as a MOVE moves it; a data
   // name may be written by the statement itself and is not read.
-  const std::string& value = step.clause->value;
+  const std::string& value =
+      step.kind == InitializeStep::Value ? field.value_literal : step.clause->value;
   if (const auto fill = figurative_fill(value)) {
     apply_fill_target(fold, target, *fill);
     return true;
@@ -1458,9 +1495,8 @@ void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
       if (!apply_initialize_step(fold, target, *field, step)) fold.forget(target);
       continue;
     }
-    const auto members = target.find('(') == std::string::npos && !stmt.to_value
-                             ? fold.index.group_members(target)
-                             : std::nullopt;
+    const auto members =
+        target.find('(') == std::string::npos ? fold.index.group_members(target) : std::nullopt;
     // The values of the items a REPLACING phrase may leave alone.
     std::map<std::string, KnownValue> before;
     if (members) {

@@ -87,6 +87,14 @@ struct FoldField {
   std::string edit_symbols{};
   bool numeric_edited = false;  // else alphanumeric-edited
   bool blank_when_zero = false;
+  // The item's own VALUE clause, which INITIALIZE ... TO VALUE moves in:
+  // None where it has none, Literal where `value_literal` holds it as
+  // written (a literal or a figurative constant), Unknown where the value
+  // is not read (a VALUE clause of a group around it, an item outside
+  // WORKING-STORAGE and LOCAL-STORAGE).
+  enum class InitialValue { None, Literal, Unknown };
+  InitialValue initial = InitialValue::None;
+  std::string value_literal{};
 };
 
 // The bytes of storage a text field holds: its character positions, twice

@@ -151,7 +151,8 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
       const auto found = renames.find(record);
       add_record(*record, area, file, found == renames.end() ? kNone : found->second,
                  section == "linkage");
-      add_traits(*record, global_shared);
+      add_traits(*record, global_shared,
+                 section == "working_storage" || section == "local_storage");
     }
   }
   for (const Entry& e : entries_) {
@@ -199,7 +200,8 @@ void IndexFieldLookup::add_addressed(const models::CobolProgram& program) {
   if (any) addressed_.insert(linkage_fields_.begin(), linkage_fields_.end());
 }
 
-void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_shared) {
+void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_shared,
+                                  bool values_kept) {
   struct Frame {
     const CobolDataItem* item;
     std::string qualified;
@@ -208,6 +210,7 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     bool binary;
     bool not_display;
     int depth;
+    bool group_value = false;  // a group around the item has a VALUE clause
   };
   auto binary = [](const CobolDataItem& item) {
     return models::classify_usage(item.usage) == models::UsageKind::Binary;
@@ -259,6 +262,16 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
       t.not_display = t.not_display || is_not_display;
       t.separate_sign = t.separate_sign || item.has_separate_sign();
       t.blank_when_zero = item.blank_when_zero;
+      // Only WORKING-STORAGE and LOCAL-STORAGE items are given their VALUE
+      // clauses; a group's VALUE or any other section's is not read.
+      if (!values_kept || frame.group_value) {
+        t.initial = analysis::FoldField::InitialValue::Unknown;
+      } else if (item.value_clause) {
+        const std::string written(support::strip(*item.value_clause));
+        t.initial = written.empty() ? analysis::FoldField::InitialValue::Unknown
+                                    : analysis::FoldField::InitialValue::Literal;
+        t.value_literal = written;
+      }
       // The model does not mark every PICTURE with insertion characters
       // edited (X(2)BX0); the layout's category decides where these are used.
       if (item.picture_clause &&
@@ -271,7 +284,8 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     }
     for (const CobolDataItem* child : children) {
       stack.push_back({child, frame.qualified + "." + child->name, outside, external, is_binary,
-                       is_not_display, frame.depth + 1});
+                       is_not_display, frame.depth + 1,
+                       frame.group_value || item.value_clause.has_value()});
     }
   }
 }
@@ -383,6 +397,8 @@ std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& 
   out.national = field_def.category == FieldCategory::NATIONAL;
   if (const auto it = traits_.find(field_def.qualified_name); it != traits_.end()) {
     out.justified_right = it->second.justified;
+    out.initial = it->second.initial;
+    out.value_literal = it->second.value_literal;
     out.binary = it->second.binary;
     out.zoned = out.category == analysis::FoldCategory::Numeric && !it->second.not_display &&
                 !it->second.separate_sign;

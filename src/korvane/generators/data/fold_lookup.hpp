@@ -74,6 +74,8 @@ class IndexFieldLookup : public analysis::FieldLookup {
     // edit_symbols); empty when the fold does not edit into the item.
     std::string edit_symbols;
     bool blank_when_zero = false;
+    analysis::FoldField::InitialValue initial = analysis::FoldField::InitialValue::None;
+    std::string value_literal;  // the VALUE clause as written, when Literal
   };
   void add_record(const models::CobolDataItem& record, const std::string& area,
                   const std::string& file, const std::vector<const models::RenamesItem*>& renames,
@@ -81,7 +83,9 @@ class IndexFieldLookup : public analysis::FieldLookup {
   // The fields whose storage a SET ADDRESS OF makes reachable through
   // another name, as outside-written.
   void add_addressed(const models::CobolProgram& program);
-  void add_traits(const models::CobolDataItem& record, bool global_shared);
+  // `values_kept`: the record's VALUE clauses give its items their
+  // values (WORKING-STORAGE, LOCAL-STORAGE).
+  void add_traits(const models::CobolDataItem& record, bool global_shared, bool values_kept);
   std::vector<std::string> overlaps_of(const std::vector<std::size_t>& targets) const;
   // The entries a name denotes (a level-88 name: the item it belongs to).
   std::vector<std::size_t> targets_of(const std::string& name);
