@@ -15,7 +15,8 @@
 // INVALID KEY of input-output statements, ON OVERFLOW), SEARCH ALL,
 // INITIALIZE of a group holding a table and an edited item, and the
 // CORRESPONDING forms of MOVE, ADD and SUBTRACT, INITIALIZE WITH FILLER
-// and TO VALUE, and ROUNDED numeric-edited receivers.
+// and TO VALUE, INITIALIZE of tables and their entries seen through
+// REDEFINES views, and ROUNDED numeric-edited receivers.
 // Every path ends by showing every field on
 // a line "NAME=value" and stopping the run, and no path loops forever.
 
@@ -66,6 +67,7 @@ inline const std::vector<GenField>& gen_fields() {
       {"FV-A", false, 0},
       {"FV-N", true, 0},
       {"FVV", false, 0},
+      {"NTV", false, 0},
       {"CA.K1", true, 0, "K1 OF CA"},
       {"CA.K2", false, 0, "K2 OF CA"},
       {"CA.K3", true, 1, "K3 OF CA"},
@@ -161,6 +163,11 @@ class FoldProgramGenerator {
     line("           05 FV-N PIC 99 VALUE 12.");
     line("           05 FILLER PIC 9 VALUE 3.");
     line("       01 FVV REDEFINES FV PIC X(7).");
+    line("       01 NT VALUE 'A12B34'.");
+    line("           05 NT-R OCCURS 2.");
+    line("               10 NT-A PIC X.");
+    line("               10 NT-B PIC 9 OCCURS 2.");
+    line("       01 NTV REDEFINES NT PIC X(6).");
     line("       01 CA.");
     line("           05 K1 PIC 99 VALUE 7.");
     line("           05 K2 PIC X(3) VALUE 'KKK'.");
@@ -627,8 +634,16 @@ class FoldProgramGenerator {
         break;
       }
       case 25: {
-        const int form = pick(9);
-        if (form == 6) {
+        const int form = pick(10);
+        if (form == 9) {
+          static const char* tables[] = {"TBL",     "TE(2)",    "TE(5)",      "TE(I + 1)",
+                                         "NT",      "NT-R(2)",  "NT-B(1, 2)", "NT-B(2 1)",
+                                         "NT-A(1)", "TE(I + 1)"};
+          static const char* phrases[] = {"", " REPLACING NUMERIC BY ZERO",
+                                          " REPLACING ALPHANUMERIC BY SPACES",
+                                          " REPLACING NUMERIC BY 7"};
+          line(std::string("           INITIALIZE ") + tables[pick(10)] + phrases[pick(4)]);
+        } else if (form == 6) {
           static const char* groups[] = {"TG", "FV", "CA", "GR", "FV-N", "TG-ED"};
           static const char* phrases[] = {" ALL TO VALUE",
                                           " NUMERIC TO VALUE",

@@ -1560,6 +1560,57 @@ TEST(ConstantFoldingRuns, InitializeReplacingWritesOnlyItsCategories) {
   check_run_cases(cases);
 }
 
+// INITIALIZE of a table, of one entry by constant subscripts (nested
+// tables too) or of a group holding a table writes the entries' bytes:
+// a REDEFINES view over them takes those bytes, over the bytes it held
+// where it covers more. A variable subscript forgets the table and what
+// shares its bytes, nothing else; a FILLER or a signed number under the
+// item keeps the views from being claimed.
+TEST(ConstantFoldingRuns, InitializeOfTablesReachesTheirViews) {
+  const std::string storage =
+      "       01 TV PIC X(6).\n"
+      "       01 T REDEFINES TV.\n"
+      "           05 TE PIC 9(2) OCCURS 3.\n"
+      "       01 NT.\n"
+      "           05 NR OCCURS 2.\n"
+      "               10 NA PIC X.\n"
+      "               10 NB PIC 9 OCCURS 2.\n"
+      "       01 NV REDEFINES NT PIC X(6).\n"
+      "       01 SG.\n"
+      "           05 SA PIC X.\n"
+      "           05 SE PIC S9 OCCURS 2.\n"
+      "       01 SV REDEFINES SG PIC X(3).\n"
+      "       01 K PIC 9 VALUE 2.\n"
+      "       01 W PIC X(2).\n";
+  const std::string set =
+      "           MOVE 'ABCDEF' TO TV MOVE 'P12Q34' TO NV MOVE 'XYZ' TO SV\n"
+      "           MOVE 'WW' TO W\n";
+  const std::string shows =
+      "           DISPLAY 'TV=' TV DISPLAY 'NV=' NV DISPLAY 'SV=' SV\n"
+      "           DISPLAY 'W=' W\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"whole tables",
+       program(storage, set + "           INITIALIZE T NT\n" + shows),
+       {{"TV", "000000"}, {"NV", " 00 00"}, {"SV", "XYZ"}, {"W", "WW"}}},
+      {"one entry, nested entries, REPLACING",
+       program(storage, set +
+                            "           INITIALIZE TE(2)\n"
+                            "           INITIALIZE NR(2) REPLACING NUMERIC BY ZERO\n"
+                            "           INITIALIZE NB(1, 1)\n" +
+                            shows),
+       {{"TV", "AB00EF"}, {"NV", "P02Q00"}, {"SV", "XYZ"}, {"W", "WW"}}},
+      {"a variable subscript; a signed entry",
+       program(storage, set +
+                            "           INITIALIZE TE(K)\n"
+                            "           INITIALIZE SG\n" +
+                            shows),
+       {{"NV", "P12Q34"}, {"W", "WW"}},
+       {{"TV", "AB00EF"}}},
+  };
+  check_run_cases(cases);
+}
+
 // INITIALIZE ... TO VALUE moves each item's own VALUE clause into it and
 // leaves an item without one to the other phrases (or as it was). Under a
 // phrase naming one category, GnuCOBOL gives items of the other categories

@@ -1483,42 +1483,144 @@ bool apply_initialize_step(Fold& fold, const std::string& target, const FoldFiel
   return true;
 }
 
+// The bytes a plain SPACES or ZERO step of INITIALIZE leaves in a text
+// field or an unsigned zoned number; null for any other step or field.
+std::optional<std::string> initialize_piece_bytes(const InitializeStep& step,
+                                                  const FoldField& field) {
+  std::string word;
+  if (step.kind == InitializeStep::Default) {
+    word = field.category == FoldCategory::Numeric ? "ZERO" : "SPACES";
+  } else if (step.kind == InitializeStep::Replace) {
+    word = support::ascii_upper(support::strip(step.clause->value));
+    if (word == "ZEROS" || word == "ZEROES") word = "ZERO";
+    if (word == "SPACE") word = "SPACES";
+  } else {
+    return std::nullopt;
+  }
+  if (!field.edit_symbols.empty() || field.national || field.justified_right) return std::nullopt;
+  if (word == "SPACES" && field.category == FoldCategory::Text && field.size > 0)
+    return std::string(static_cast<std::size_t>(field.size), ' ');
+  if (word == "ZERO" && field.category == FoldCategory::Numeric)
+    return field_bytes(field, KnownValue(Decimal()));
+  return std::nullopt;
+}
+
+// What INITIALIZE writes through `target` into the fields outside it that
+// share its bytes (REDEFINES views over a table, or a record over it): a
+// field takes the bytes written over its bytes as they were (a field whose
+// bytes are all written needs no value before). Only where every byte
+// INITIALIZE changes is known: each item it writes a SPACES or ZERO, no
+// FILLER under a WITH FILLER; the items a REPLACING phrase leaves alone,
+// FILLER items and a group's slack keep their bytes. `before` holds the
+// fields' values as they were.
+struct InitializeViews {
+  SpanLayout span;
+  std::string bytes;
+  std::vector<bool> written;
+  std::map<std::string, KnownValue> before;
+};
+
+std::optional<InitializeViews> initialize_views(Fold& fold, const st::InitializeStatement& stmt,
+                                                const std::string& target) {
+  if (stmt.to_value) return std::nullopt;
+  auto span = fold.index.span_layout(target);
+  if (!span || span->size <= 0 || span->size > kMaxSpelledBytes || span->views.empty() ||
+      (span->filler && stmt.with_filler))
+    return std::nullopt;
+  InitializeViews out;
+  out.bytes.assign(static_cast<std::size_t>(span->size), '\0');
+  out.written.assign(out.bytes.size(), false);
+  for (const GroupPiece& piece : span->written) {
+    const InitializeStep step = initialize_step(stmt, piece.field);
+    if (step.kind == InitializeStep::Keep) continue;
+    const auto part = initialize_piece_bytes(step, piece.field);
+    if (!part || static_cast<std::int64_t>(part->size()) != piece.length) return std::nullopt;
+    out.bytes.replace(static_cast<std::size_t>(piece.offset), part->size(), *part);
+    std::fill_n(out.written.begin() + piece.offset, piece.length, true);
+  }
+  for (const GroupPiece& view : span->views) {
+    const auto it = fold.env.find(view.field.qualified_name);
+    if (it != fold.env.end()) out.before.emplace(view.field.qualified_name, it->second);
+  }
+  out.span = std::move(*span);
+  return out;
+}
+
+void apply_initialize_views(Fold& fold, const InitializeViews& views) {
+  const auto size = static_cast<std::int64_t>(views.bytes.size());
+  for (const GroupPiece& view : views.span.views) {
+    const std::string& name = view.field.qualified_name;
+    if (fold.outside.count(name) || view.length <= 0) continue;
+    const std::int64_t lo = std::max<std::int64_t>(0, view.offset);
+    const std::int64_t hi = std::min(size, view.offset + view.length);
+    bool whole = view.offset >= 0 && view.offset + view.length <= size;
+    for (std::int64_t i = lo; whole && i < hi; ++i)
+      whole = views.written[static_cast<std::size_t>(i)];
+    std::string held;
+    if (whole) {
+      held = views.bytes.substr(static_cast<std::size_t>(view.offset),
+                                static_cast<std::size_t>(view.length));
+    } else {
+      const auto it = views.before.find(name);
+      if (it == views.before.end()) continue;
+      const auto old = field_bytes(view.field, it->second);
+      if (!old || static_cast<std::int64_t>(old->size()) != view.length) continue;
+      held = *old;
+      for (std::int64_t i = lo; i < hi; ++i)
+        if (views.written[static_cast<std::size_t>(i)])
+          held[static_cast<std::size_t>(i - view.offset)] =
+              views.bytes[static_cast<std::size_t>(i)];
+    }
+    if (const auto value = group_piece_value(view.field, held))
+      fold.env.insert_or_assign(name, *value);
+  }
+}
+
 // INITIALIZE writes each elementary item it reaches by its category (see
 // initialize_step). Of a group, the named items under it; FILLER items,
-// REDEFINES views and tables are forgotten, and so is each item whose step
-// is not known. An item a REPLACING phrase leaves alone keeps its value.
-void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
-  for (const std::string& target : stmt.targets) {
-    if (const auto field = _safe_resolve(fold.index, target)) {
-      const InitializeStep step = initialize_step(stmt, *field);
-      if (step.kind == InitializeStep::Keep) continue;
-      if (!apply_initialize_step(fold, target, *field, step)) fold.forget(target);
+// REDEFINES views and tables are forgotten (fold_initialize gives the
+// fields that share their bytes what it writes there), and so is each item
+// whose step is not known. An item a REPLACING phrase leaves alone keeps
+// its value.
+void fold_initialize_target(Fold& fold, const st::InitializeStatement& stmt,
+                            const std::string& target) {
+  if (const auto field = _safe_resolve(fold.index, target)) {
+    const InitializeStep step = initialize_step(stmt, *field);
+    if (step.kind == InitializeStep::Keep) return;
+    if (!apply_initialize_step(fold, target, *field, step)) fold.forget(target);
+    return;
+  }
+  const auto members =
+      target.find('(') == std::string::npos ? fold.index.group_members(target) : std::nullopt;
+  // The values of the items a REPLACING phrase may leave alone.
+  std::map<std::string, KnownValue> before;
+  if (members) {
+    for (const GroupMember& m : *members) {
+      if (!m.elementary || !m.plain || !m.field) continue;
+      const auto it = fold.env.find(m.qualified_name);
+      if (it != fold.env.end()) before.emplace(m.qualified_name, it->second);
+    }
+  }
+  fold.forget(target);
+  if (!members) return;
+  for (const GroupMember& m : *members) {
+    if (!m.elementary || !m.plain || !m.field || fold.outside.count(m.qualified_name)) continue;
+    const InitializeStep step = initialize_step(stmt, *m.field);
+    if (step.kind == InitializeStep::Keep) {
+      const auto it = before.find(m.qualified_name);
+      if (it != before.end()) fold.env.insert_or_assign(m.qualified_name, it->second);
       continue;
     }
-    const auto members =
-        target.find('(') == std::string::npos ? fold.index.group_members(target) : std::nullopt;
-    // The values of the items a REPLACING phrase may leave alone.
-    std::map<std::string, KnownValue> before;
-    if (members) {
-      for (const GroupMember& m : *members) {
-        if (!m.elementary || !m.plain || !m.field) continue;
-        const auto it = fold.env.find(m.qualified_name);
-        if (it != fold.env.end()) before.emplace(m.qualified_name, it->second);
-      }
-    }
-    fold.forget(target);
-    if (!members) continue;
-    for (const GroupMember& m : *members) {
-      if (!m.elementary || !m.plain || !m.field || fold.outside.count(m.qualified_name)) continue;
-      const InitializeStep step = initialize_step(stmt, *m.field);
-      if (step.kind == InitializeStep::Keep) {
-        const auto it = before.find(m.qualified_name);
-        if (it != before.end()) fold.env.insert_or_assign(m.qualified_name, it->second);
-        continue;
-      }
-      const std::string reference = qualified_reference(m.qualified_name);
-      if (!apply_initialize_step(fold, reference, *m.field, step)) fold.forget(reference);
-    }
+    const std::string reference = qualified_reference(m.qualified_name);
+    if (!apply_initialize_step(fold, reference, *m.field, step)) fold.forget(reference);
+  }
+}
+
+void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
+  for (const std::string& target : stmt.targets) {
+    const auto views = initialize_views(fold, stmt, target);
+    fold_initialize_target(fold, stmt, target);
+    if (views) apply_initialize_views(fold, *views);
   }
 }
 

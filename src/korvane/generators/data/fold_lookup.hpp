@@ -43,6 +43,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::optional<analysis::GroupLayout> group_layout(const std::string& name) override;
   std::optional<std::string> condition_first_value(const std::string& name) override;
   std::optional<std::vector<analysis::GroupMember>> group_members(const std::string& name) override;
+  std::optional<analysis::SpanLayout> span_layout(const std::string& name) override;
 
  private:
   struct Entry {
@@ -59,6 +60,17 @@ class IndexFieldLookup : public analysis::FieldLookup {
     // Per name of `path_upper`: that item is a FILLER or has REDEFINES or
     // OCCURS.
     std::vector<bool> odd_at;
+    // The first occurrence's place and one occurrence's length; below
+    // zero where not known.
+    std::int64_t first = -1;
+    std::int64_t length = 0;
+    // Each table around the entry (its own OCCURS too), outermost first:
+    // the length of one occurrence and the number of occurrences; zero
+    // occurrences where the table's length varies.
+    std::vector<std::pair<std::int64_t, std::int64_t>> dims;
+    // Per name of `path_upper`: a FILLER, and an item with REDEFINES.
+    std::vector<bool> filler_at;
+    std::vector<bool> redefines_at;
   };
   // What the field's own entry and its groups say of how it is written.
   struct Traits {
