@@ -14,7 +14,9 @@
 // condition phrases (ON SIZE ERROR, ON EXCEPTION of a CALL, AT END and
 // INVALID KEY of input-output statements, ON OVERFLOW), SEARCH ALL,
 // INITIALIZE of a group holding a table and an edited item, and the
-// CORRESPONDING forms of MOVE, ADD and SUBTRACT.
+// CORRESPONDING forms of MOVE, ADD and SUBTRACT, INITIALIZE WITH FILLER
+// and TO VALUE, INITIALIZE of tables and their entries seen through
+// REDEFINES views, and ROUNDED numeric-edited receivers.
 // Every path ends by showing every field on
 // a line "NAME=value" and stopping the run, and no path loops forever.
 
@@ -61,6 +63,11 @@ inline const std::vector<GenField>& gen_fields() {
       {"GD", true, 0},
       {"TG-A", true, 0},
       {"TG-Z", false, 0},
+      {"TG-ED", false, 0},
+      {"FV-A", false, 0},
+      {"FV-N", true, 0},
+      {"FVV", false, 0},
+      {"NTV", false, 0},
       {"CA.K1", true, 0, "K1 OF CA"},
       {"CA.K2", false, 0, "K2 OF CA"},
       {"CA.K3", true, 1, "K3 OF CA"},
@@ -150,6 +157,17 @@ class FoldProgramGenerator {
     line("           05 TG-E PIC X(2) OCCURS 2 VALUE 'EE'.");
     line("           05 TG-ED PIC ZZ9.9 VALUE '  5.0'.");
     line("           05 TG-Z PIC X(2) VALUE 'ZZ'.");
+    line("       01 FV.");
+    line("           05 FV-A PIC X(2) VALUE 'FA'.");
+    line("           05 FILLER PIC X(2) VALUE 'FF'.");
+    line("           05 FV-N PIC 99 VALUE 12.");
+    line("           05 FILLER PIC 9 VALUE 3.");
+    line("       01 FVV REDEFINES FV PIC X(7).");
+    line("       01 NT VALUE 'A12B34'.");
+    line("           05 NT-R OCCURS 2.");
+    line("               10 NT-A PIC X.");
+    line("               10 NT-B PIC 9 OCCURS 2.");
+    line("       01 NTV REDEFINES NT PIC X(6).");
     line("       01 CA.");
     line("           05 K1 PIC 99 VALUE 7.");
     line("           05 K2 PIC X(3) VALUE 'KKK'.");
@@ -616,8 +634,36 @@ class FoldProgramGenerator {
         break;
       }
       case 25: {
-        const int form = pick(6);
-        if (form == 5) {
+        const int form = pick(10);
+        if (form == 9) {
+          static const char* tables[] = {"TBL",     "TE(2)",    "TE(5)",      "TE(I + 1)",
+                                         "NT",      "NT-R(2)",  "NT-B(1, 2)", "NT-B(2 1)",
+                                         "NT-A(1)", "TE(I + 1)"};
+          static const char* phrases[] = {"", " REPLACING NUMERIC BY ZERO",
+                                          " REPLACING ALPHANUMERIC BY SPACES",
+                                          " REPLACING NUMERIC BY 7"};
+          line(std::string("           INITIALIZE ") + tables[pick(10)] + phrases[pick(4)]);
+        } else if (form == 6) {
+          static const char* groups[] = {"TG", "FV", "CA", "GR", "FV-N", "TG-ED"};
+          static const char* phrases[] = {" ALL TO VALUE",
+                                          " NUMERIC TO VALUE",
+                                          " ALPHANUMERIC TO VALUE",
+                                          " NUMERIC-EDITED TO VALUE",
+                                          " WITH FILLER",
+                                          " WITH FILLER ALL TO VALUE",
+                                          " ALL TO VALUE THEN TO DEFAULT",
+                                          " NUMERIC TO VALUE REPLACING ALPHANUMERIC BY 'R'",
+                                          " WITH FILLER REPLACING NUMERIC BY 4"};
+          line(std::string("           INITIALIZE ") + groups[pick(6)]);
+          line(std::string("              ") + phrases[pick(9)]);
+        } else if (form == 7) {
+          static const char* ops[] = {" + ", " - ", " * ", " / "};
+          line(std::string("           COMPUTE ") + (chance(50) ? "ED" : "TG-ED") + rounding() +
+               " = " + num_operand(c) + ops[pick(4)] + (chance(50) ? "3" : "8"));
+        } else if (form == 8) {
+          line("           DIVIDE " + num_operand(c) + " BY " + (chance(50) ? "7" : "4") +
+               " GIVING " + (chance(50) ? "ED" : "TG-ED") + rounding());
+        } else if (form == 5) {
           static const char* items[] = {"K1 OF CA", "K3 OF CA", "K1 OF CB", "K1 OF CC"};
           line("           MOVE " + num_literal() + " TO " + items[pick(4)]);
         } else if (form == 0) {

@@ -1495,6 +1495,21 @@ TEST(ConstantFoldingRuns, ArithmeticResultsAreEditedIntoTheirReceivers) {
                    shows),
        {},
        {{"ED", "  0.12 "}, {"EK", "$20"}, {"EZ", " 0"}}},
+      {"ROUNDED results, rounded to the receiver's places before editing",
+       program(storage,
+               "           COMPUTE ED ROUNDED = -1 / 8\n"
+               "           ADD 2.5 5 GIVING EK ROUNDED\n"
+               "           DIVIDE 7 BY 2 GIVING EZ ROUNDED\n" +
+                   shows),
+       {{"ED", "  0.13-"}, {"EK", " $8"}, {"EZ", " 4"}}},
+      {"a mode of its own; a rounding that overflows the receiver",
+       program(storage,
+               "           COMPUTE ED ROUNDED MODE NEAREST-EVEN = 2.125\n"
+               "           MULTIPLY 0.5 BY 1 GIVING EK ROUNDED MODE TRUNCATION\n"
+               "           COMPUTE EZ ROUNDED = 99.5\n" +
+                   shows),
+       {{"ED", "  2.12 "}, {"EK", " $0"}},
+       {{"EZ", " 0"}}},
   };
   check_run_cases(cases);
 }
@@ -1503,8 +1518,7 @@ TEST(ConstantFoldingRuns, ArithmeticResultsAreEditedIntoTheirReceivers) {
 // category and leaves the others as they were; THEN TO DEFAULT gives the
 // others their category's default. Text items are not claimed when
 // ALPHANUMERIC or ALPHABETIC is replaced (the fold does not tell the two
-// apart), nor is anything after a TO VALUE phrase (VALUE clauses are not
-// read): there cobc gives GA its VALUE and leaves GF as it was.
+// apart).
 TEST(ConstantFoldingRuns, InitializeReplacingWritesOnlyItsCategories) {
   const std::string storage =
       "       01 G.\n"
@@ -1542,10 +1556,129 @@ TEST(ConstantFoldingRuns, InitializeReplacingWritesOnlyItsCategories) {
        program(storage, set + "           INITIALIZE G REPLACING ALPHANUMERIC BY 'Z'\n" + shows),
        {{"G.GN", "-5"}, {"G.GE", "  3.0"}, {"G.GF", "PQ/  "}},
        {{"GA", "Z  "}}},
+  };
+  check_run_cases(cases);
+}
+
+// INITIALIZE of a table, of one entry by constant subscripts (nested
+// tables too) or of a group holding a table writes the entries' bytes:
+// a REDEFINES view over them takes those bytes, over the bytes it held
+// where it covers more. A variable subscript forgets the table and what
+// shares its bytes, nothing else; a FILLER or a signed number under the
+// item keeps the views from being claimed.
+TEST(ConstantFoldingRuns, InitializeOfTablesReachesTheirViews) {
+  const std::string storage =
+      "       01 TV PIC X(6).\n"
+      "       01 T REDEFINES TV.\n"
+      "           05 TE PIC 9(2) OCCURS 3.\n"
+      "       01 NT.\n"
+      "           05 NR OCCURS 2.\n"
+      "               10 NA PIC X.\n"
+      "               10 NB PIC 9 OCCURS 2.\n"
+      "       01 NV REDEFINES NT PIC X(6).\n"
+      "       01 SG.\n"
+      "           05 SA PIC X.\n"
+      "           05 SE PIC S9 OCCURS 2.\n"
+      "       01 SV REDEFINES SG PIC X(3).\n"
+      "       01 K PIC 9 VALUE 2.\n"
+      "       01 W PIC X(2).\n";
+  const std::string set =
+      "           MOVE 'ABCDEF' TO TV MOVE 'P12Q34' TO NV MOVE 'XYZ' TO SV\n"
+      "           MOVE 'WW' TO W\n";
+  const std::string shows =
+      "           DISPLAY 'TV=' TV DISPLAY 'NV=' NV DISPLAY 'SV=' SV\n"
+      "           DISPLAY 'W=' W\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"whole tables",
+       program(storage, set + "           INITIALIZE T NT\n" + shows),
+       {{"TV", "000000"}, {"NV", " 00 00"}, {"SV", "XYZ"}, {"W", "WW"}}},
+      {"one entry, nested entries, REPLACING",
+       program(storage, set +
+                            "           INITIALIZE TE(2)\n"
+                            "           INITIALIZE NR(2) REPLACING NUMERIC BY ZERO\n"
+                            "           INITIALIZE NB(1, 1)\n" +
+                            shows),
+       {{"TV", "AB00EF"}, {"NV", "P02Q00"}, {"SV", "XYZ"}, {"W", "WW"}}},
+      {"a variable subscript; a signed entry",
+       program(storage, set +
+                            "           INITIALIZE TE(K)\n"
+                            "           INITIALIZE SG\n" +
+                            shows),
+       {{"NV", "P12Q34"}, {"W", "WW"}},
+       {{"TV", "AB00EF"}}},
+  };
+  check_run_cases(cases);
+}
+
+// INITIALIZE ... TO VALUE moves each item's own VALUE clause into it and
+// leaves an item without one to the other phrases (or as it was). Under a
+// phrase naming one category, GnuCOBOL gives items of the other categories
+// their VALUE as well, IBM does not: those are not claimed (GA, GQ). A
+// VALUE clause of a group around an item is not read (GV), nor a FILLER
+// item's, and WITH FILLER claims nothing the fold cannot place.
+TEST(ConstantFoldingRuns, InitializeToValueMovesTheValueClauses) {
+  const std::string storage =
+      "       01 G.\n"
+      "           05 GA PIC X(3) VALUE 'GAV'.\n"
+      "           05 GN PIC S9(3) VALUE 42.\n"
+      "           05 GE PIC ZZ9.9.\n"
+      "           05 GF PIC XX/XX.\n"
+      "           05 GD PIC 9V9 VALUE 1.5.\n"
+      "           05 GQ PIC X(3) VALUE ALL 'Q'.\n"
+      "           05 GM PIC 9(2).\n"
+      "           05 FILLER PIC X VALUE 'F'.\n"
+      "           05 GW VALUE 'VW'.\n"
+      "               10 GV PIC XX.\n";
+  const std::string set =
+      "           MOVE 'ABC' TO GA MOVE -5 TO GN MOVE 3 TO GE MOVE 'PQ' TO GF\n"
+      "           MOVE 2.5 TO GD MOVE 'RST' TO GQ MOVE 7 TO GM MOVE 'ZZ' TO GV\n";
+  const std::string shows =
+      "           DISPLAY 'GA=' GA DISPLAY 'GN=' GN DISPLAY 'GE=' GE\n"
+      "           DISPLAY 'GF=' GF DISPLAY 'GD=' GD DISPLAY 'GQ=' GQ\n"
+      "           DISPLAY 'GM=' GM DISPLAY 'GV=' GV\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
       {"ALL TO VALUE",
        program(storage, set + "           INITIALIZE G ALL TO VALUE\n" + shows),
-       {},
-       {{"GA", "GAV"}, {"GF", "PQ/  "}}},
+       {{"G.GA", "GAV"},
+        {"G.GN", "42"},
+        {"G.GE", "  3.0"},
+        {"G.GF", "PQ/  "},
+        {"G.GD", "1.5"},
+        {"G.GQ", "QQQ"},
+        {"G.GM", "7"}},
+       {{"GV", "VW"}}},
+      {"ALL TO VALUE, the rest to their defaults",
+       program(storage, set + "           INITIALIZE G ALL TO VALUE THEN TO DEFAULT\n" + shows),
+       {{"G.GA", "GAV"},
+        {"G.GN", "42"},
+        {"G.GE", "  0.0"},
+        {"G.GF", "  /  "},
+        {"G.GD", "1.5"},
+        {"G.GQ", "QQQ"},
+        {"G.GM", "0"}},
+       {{"GV", "VW"}}},
+      {"one category, and REPLACING for the items without a VALUE clause",
+       program(storage, set +
+                            "           INITIALIZE G NUMERIC TO VALUE\n"
+                            "               REPLACING NUMERIC BY 9\n" +
+                            shows),
+       {{"G.GN", "42"}, {"G.GE", "  3.0"}, {"G.GF", "PQ/  "}, {"G.GD", "1.5"}, {"G.GM", "9"}},
+       {{"GA", "GAV"}, {"GQ", "QQQ"}}},
+      {"elementary items; WITH FILLER",
+       program(storage, set +
+                            "           INITIALIZE GN GM GV ALL TO VALUE\n"
+                            "           INITIALIZE GA WITH FILLER\n" +
+                            shows),
+       {{"G.GA", "   "},
+        {"G.GN", "42"},
+        {"G.GE", "  3.0"},
+        {"G.GF", "PQ/  "},
+        {"G.GD", "2.5"},
+        {"G.GQ", "RST"},
+        {"G.GM", "7"}},
+       {{"GV", "ZZ"}}},
   };
   check_run_cases(cases);
 }

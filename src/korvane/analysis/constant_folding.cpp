@@ -914,7 +914,10 @@ void write_result(Fold& fold, const std::string& name, const std::optional<Pendi
     return;
   }
   const auto field = _safe_resolve(fold.index, name);
-  if (!field || !value || field->category != FoldCategory::Numeric) {
+  // A numeric-edited receiver takes the number rounded to its own decimal
+  // places, then edited.
+  const bool edited = field && field->numeric_edited && !field->edit_symbols.empty();
+  if (!field || !value || (field->category != FoldCategory::Numeric && !edited)) {
     fold.forget(name);
     return;
   }
@@ -1379,36 +1382,68 @@ std::string qualified_reference(const std::string& qualified) {
 
 // What INITIALIZE does to one elementary item it reaches: its category's
 // default (SPACES into a text or alphanumeric-edited item, ZERO into a
-// number or numeric-edited one), the value of the REPLACING phrase of its
-// category, nothing (a REPLACING phrase names another category and there
-// is no TO DEFAULT), or what the fold cannot tell: a TO VALUE phrase (the
-// item's VALUE clause is not read here), a text item when ALPHABETIC or
-// ALPHANUMERIC is replaced (the two are not told apart), a number with
-// BLANK WHEN ZERO, an item of another category (pointers, floating point,
-// national-edited ...).
+// number or numeric-edited one), the value of its VALUE clause under a TO
+// VALUE phrase naming ALL or its category, the value of the REPLACING
+// phrase of its category, nothing (a REPLACING phrase names another
+// category and there is no TO DEFAULT), or what the fold cannot tell: a
+// text item when ALPHABETIC or ALPHANUMERIC is named (the two are not told
+// apart), a number with BLANK WHEN ZERO, an item of another category
+// (pointers, floating point, national-edited ...), a VALUE clause not
+// read. Under a TO VALUE phrase naming one category, IBM leaves an item of
+// another category that has a VALUE clause to the other phrases, while
+// GnuCOBOL moves its VALUE in too: such an item is not known.
 struct InitializeStep {
-  enum Kind { Default, Replace, Keep, Unknown } kind = Unknown;
+  enum Kind { Default, Replace, Keep, Unknown, Value } kind = Unknown;
   const st::InitializeReplacing* clause = nullptr;
 };
 
+// The word INITIALIZE names an elementary item's category by: "" for a
+// text item (ALPHABETIC and ALPHANUMERIC are not told apart); null for an
+// item the fold does not initialize.
+std::optional<std::string> initialize_category(const FoldField& field) {
+  if (!field.edit_symbols.empty()) {
+    if (field.numeric_edited && field.edit_symbols.find_first_not_of("9V") == std::string::npos)
+      return std::nullopt;
+    return std::string(field.numeric_edited ? "NUMERIC-EDITED" : "ALPHANUMERIC-EDITED");
+  }
+  if (field.category == FoldCategory::Numeric) return std::string("NUMERIC");
+  if (field.category == FoldCategory::Text) return std::string(field.national ? "NATIONAL" : "");
+  return std::nullopt;
+}
+
+// Whether a VALUE clause as written is one the fold moves in as a MOVE
+// would: a figurative constant (ALL literals too), a number, or a single
+// quoted literal holding no delimiter of its own.
+bool movable_value_literal(const std::string& written) {
+  if (figurative_fill(written)) return true;
+  if (_is_numeric_literal(written)) return true;
+  if (written.size() < 2 || (written.front() != '\'' && written.front() != '"') ||
+      written.back() != written.front())
+    return false;
+  return written.find(written.front(), 1) == written.size() - 1 && _is_quoted_literal(written);
+}
+
 InitializeStep initialize_step(const st::InitializeStatement& stmt, const FoldField& field) {
-  if (stmt.to_value) return {};
+  if (stmt.to_value) {
+    const std::string named = support::ascii_upper(*stmt.to_value);
+    if (field.initial == FoldField::InitialValue::Unknown) return {};
+    if (field.initial == FoldField::InitialValue::Literal) {
+      const auto category = initialize_category(field);
+      if (named != "ALL" && (!category || category->empty() || *category != named)) return {};
+      if (!movable_value_literal(field.value_literal)) return {};
+      return {InitializeStep::Value};
+    }
+  }
   if (stmt.replacing_clauses.empty()) {
+    // Under a TO VALUE phrase alone an item without a VALUE clause is left
+    // as it was.
+    if (stmt.to_value && !stmt.to_default) return {InitializeStep::Keep};
     if (initialize_fill(field)) return {InitializeStep::Default};
     return {};
   }
-  std::string category;
-  if (!field.edit_symbols.empty()) {
-    if (field.numeric_edited && field.edit_symbols.find_first_not_of("9V") == std::string::npos)
-      return {};
-    category = field.numeric_edited ? "NUMERIC-EDITED" : "ALPHANUMERIC-EDITED";
-  } else if (field.category == FoldCategory::Numeric) {
-    category = "NUMERIC";
-  } else if (field.category == FoldCategory::Text) {
-    if (field.national) category = "NATIONAL";
-  } else {
-    return {};
-  }
+  const auto known_category = initialize_category(field);
+  if (!known_category) return {};
+  const std::string& category = *known_category;
   const st::InitializeReplacing* hit = nullptr;
   for (const st::InitializeReplacing& clause : stmt.replacing_clauses) {
     const std::string word = support::ascii_upper(clause.category);
@@ -1429,10 +1464,12 @@ bool apply_initialize_step(Fold& fold, const std::string& target, const FoldFiel
     apply_fill_target(fold, target, *initialize_fill(field));
     return true;
   }
-  if (step.kind != InitializeStep::Replace) return step.kind == InitializeStep::Keep;
+  if (step.kind != InitializeStep::Replace && step.kind != InitializeStep::Value)
+    return step.kind == InitializeStep::Keep;
   // A literal or a figurative constant, moved as a MOVE moves it; a data
   // name may be written by the statement itself and is not read.
-  const std::string& value = step.clause->value;
+  const std::string& value =
+      step.kind == InitializeStep::Value ? field.value_literal : step.clause->value;
   if (const auto fill = figurative_fill(value)) {
     apply_fill_target(fold, target, *fill);
     return true;
@@ -1446,43 +1483,144 @@ bool apply_initialize_step(Fold& fold, const std::string& target, const FoldFiel
   return true;
 }
 
+// The bytes a plain SPACES or ZERO step of INITIALIZE leaves in a text
+// field or an unsigned zoned number; null for any other step or field.
+std::optional<std::string> initialize_piece_bytes(const InitializeStep& step,
+                                                  const FoldField& field) {
+  std::string word;
+  if (step.kind == InitializeStep::Default) {
+    word = field.category == FoldCategory::Numeric ? "ZERO" : "SPACES";
+  } else if (step.kind == InitializeStep::Replace) {
+    word = support::ascii_upper(support::strip(step.clause->value));
+    if (word == "ZEROS" || word == "ZEROES") word = "ZERO";
+    if (word == "SPACE") word = "SPACES";
+  } else {
+    return std::nullopt;
+  }
+  if (!field.edit_symbols.empty() || field.national || field.justified_right) return std::nullopt;
+  if (word == "SPACES" && field.category == FoldCategory::Text && field.size > 0)
+    return std::string(static_cast<std::size_t>(field.size), ' ');
+  if (word == "ZERO" && field.category == FoldCategory::Numeric)
+    return field_bytes(field, KnownValue(Decimal()));
+  return std::nullopt;
+}
+
+// What INITIALIZE writes through `target` into the fields outside it that
+// share its bytes (REDEFINES views over a table, or a record over it): a
+// field takes the bytes written over its bytes as they were (a field whose
+// bytes are all written needs no value before). Only where every byte
+// INITIALIZE changes is known: each item it writes a SPACES or ZERO, no
+// FILLER under a WITH FILLER; the items a REPLACING phrase leaves alone,
+// FILLER items and a group's slack keep their bytes. `before` holds the
+// fields' values as they were.
+struct InitializeViews {
+  SpanLayout span;
+  std::string bytes;
+  std::vector<bool> written;
+  std::map<std::string, KnownValue> before;
+};
+
+std::optional<InitializeViews> initialize_views(Fold& fold, const st::InitializeStatement& stmt,
+                                                const std::string& target) {
+  if (stmt.to_value) return std::nullopt;
+  auto span = fold.index.span_layout(target);
+  if (!span || span->size <= 0 || span->size > kMaxSpelledBytes || span->views.empty() ||
+      (span->filler && stmt.with_filler))
+    return std::nullopt;
+  InitializeViews out;
+  out.bytes.assign(static_cast<std::size_t>(span->size), '\0');
+  out.written.assign(out.bytes.size(), false);
+  for (const GroupPiece& piece : span->written) {
+    const InitializeStep step = initialize_step(stmt, piece.field);
+    if (step.kind == InitializeStep::Keep) continue;
+    const auto part = initialize_piece_bytes(step, piece.field);
+    if (!part || static_cast<std::int64_t>(part->size()) != piece.length) return std::nullopt;
+    out.bytes.replace(static_cast<std::size_t>(piece.offset), part->size(), *part);
+    std::fill_n(out.written.begin() + piece.offset, piece.length, true);
+  }
+  for (const GroupPiece& view : span->views) {
+    const auto it = fold.env.find(view.field.qualified_name);
+    if (it != fold.env.end()) out.before.emplace(view.field.qualified_name, it->second);
+  }
+  out.span = std::move(*span);
+  return out;
+}
+
+void apply_initialize_views(Fold& fold, const InitializeViews& views) {
+  const auto size = static_cast<std::int64_t>(views.bytes.size());
+  for (const GroupPiece& view : views.span.views) {
+    const std::string& name = view.field.qualified_name;
+    if (fold.outside.count(name) || view.length <= 0) continue;
+    const std::int64_t lo = std::max<std::int64_t>(0, view.offset);
+    const std::int64_t hi = std::min(size, view.offset + view.length);
+    bool whole = view.offset >= 0 && view.offset + view.length <= size;
+    for (std::int64_t i = lo; whole && i < hi; ++i)
+      whole = views.written[static_cast<std::size_t>(i)];
+    std::string held;
+    if (whole) {
+      held = views.bytes.substr(static_cast<std::size_t>(view.offset),
+                                static_cast<std::size_t>(view.length));
+    } else {
+      const auto it = views.before.find(name);
+      if (it == views.before.end()) continue;
+      const auto old = field_bytes(view.field, it->second);
+      if (!old || static_cast<std::int64_t>(old->size()) != view.length) continue;
+      held = *old;
+      for (std::int64_t i = lo; i < hi; ++i)
+        if (views.written[static_cast<std::size_t>(i)])
+          held[static_cast<std::size_t>(i - view.offset)] =
+              views.bytes[static_cast<std::size_t>(i)];
+    }
+    if (const auto value = group_piece_value(view.field, held))
+      fold.env.insert_or_assign(name, *value);
+  }
+}
+
 // INITIALIZE writes each elementary item it reaches by its category (see
 // initialize_step). Of a group, the named items under it; FILLER items,
-// REDEFINES views and tables are forgotten, and so is each item whose step
-// is not known. An item a REPLACING phrase leaves alone keeps its value.
-void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
-  for (const std::string& target : stmt.targets) {
-    if (const auto field = _safe_resolve(fold.index, target)) {
-      const InitializeStep step = initialize_step(stmt, *field);
-      if (step.kind == InitializeStep::Keep) continue;
-      if (!apply_initialize_step(fold, target, *field, step)) fold.forget(target);
+// REDEFINES views and tables are forgotten (fold_initialize gives the
+// fields that share their bytes what it writes there), and so is each item
+// whose step is not known. An item a REPLACING phrase leaves alone keeps
+// its value.
+void fold_initialize_target(Fold& fold, const st::InitializeStatement& stmt,
+                            const std::string& target) {
+  if (const auto field = _safe_resolve(fold.index, target)) {
+    const InitializeStep step = initialize_step(stmt, *field);
+    if (step.kind == InitializeStep::Keep) return;
+    if (!apply_initialize_step(fold, target, *field, step)) fold.forget(target);
+    return;
+  }
+  const auto members =
+      target.find('(') == std::string::npos ? fold.index.group_members(target) : std::nullopt;
+  // The values of the items a REPLACING phrase may leave alone.
+  std::map<std::string, KnownValue> before;
+  if (members) {
+    for (const GroupMember& m : *members) {
+      if (!m.elementary || !m.plain || !m.field) continue;
+      const auto it = fold.env.find(m.qualified_name);
+      if (it != fold.env.end()) before.emplace(m.qualified_name, it->second);
+    }
+  }
+  fold.forget(target);
+  if (!members) return;
+  for (const GroupMember& m : *members) {
+    if (!m.elementary || !m.plain || !m.field || fold.outside.count(m.qualified_name)) continue;
+    const InitializeStep step = initialize_step(stmt, *m.field);
+    if (step.kind == InitializeStep::Keep) {
+      const auto it = before.find(m.qualified_name);
+      if (it != before.end()) fold.env.insert_or_assign(m.qualified_name, it->second);
       continue;
     }
-    const auto members = target.find('(') == std::string::npos && !stmt.to_value
-                             ? fold.index.group_members(target)
-                             : std::nullopt;
-    // The values of the items a REPLACING phrase may leave alone.
-    std::map<std::string, KnownValue> before;
-    if (members) {
-      for (const GroupMember& m : *members) {
-        if (!m.elementary || !m.plain || !m.field) continue;
-        const auto it = fold.env.find(m.qualified_name);
-        if (it != fold.env.end()) before.emplace(m.qualified_name, it->second);
-      }
-    }
-    fold.forget(target);
-    if (!members) continue;
-    for (const GroupMember& m : *members) {
-      if (!m.elementary || !m.plain || !m.field || fold.outside.count(m.qualified_name)) continue;
-      const InitializeStep step = initialize_step(stmt, *m.field);
-      if (step.kind == InitializeStep::Keep) {
-        const auto it = before.find(m.qualified_name);
-        if (it != before.end()) fold.env.insert_or_assign(m.qualified_name, it->second);
-        continue;
-      }
-      const std::string reference = qualified_reference(m.qualified_name);
-      if (!apply_initialize_step(fold, reference, *m.field, step)) fold.forget(reference);
-    }
+    const std::string reference = qualified_reference(m.qualified_name);
+    if (!apply_initialize_step(fold, reference, *m.field, step)) fold.forget(reference);
+  }
+}
+
+void fold_initialize(Fold& fold, const st::InitializeStatement& stmt) {
+  for (const std::string& target : stmt.targets) {
+    const auto views = initialize_views(fold, stmt, target);
+    fold_initialize_target(fold, stmt, target);
+    if (views) apply_initialize_views(fold, *views);
   }
 }
 

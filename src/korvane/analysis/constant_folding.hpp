@@ -87,6 +87,14 @@ struct FoldField {
   std::string edit_symbols{};
   bool numeric_edited = false;  // else alphanumeric-edited
   bool blank_when_zero = false;
+  // The item's own VALUE clause, which INITIALIZE ... TO VALUE moves in:
+  // None where it has none, Literal where `value_literal` holds it as
+  // written (a literal or a figurative constant), Unknown where the value
+  // is not read (a VALUE clause of a group around it, an item outside
+  // WORKING-STORAGE and LOCAL-STORAGE).
+  enum class InitialValue { None, Literal, Unknown };
+  InitialValue initial = InitialValue::None;
+  std::string value_literal{};
 };
 
 // The bytes of storage a text field holds: its character positions, twice
@@ -106,6 +114,21 @@ struct GroupPiece {
 struct GroupLayout {
   std::int64_t size = 0;
   std::vector<GroupPiece> pieces;
+};
+
+// The bytes of one item, a table entry with constant subscripts too, as
+// INITIALIZE writes them.
+struct SpanLayout {
+  std::int64_t size = 0;
+  // Every occurrence of every elementary item INITIALIZE writes through the
+  // item (itself when elementary; none that is a FILLER or under a
+  // REDEFINES), offsets from the item's first byte.
+  std::vector<GroupPiece> written;
+  bool filler = false;  // a FILLER item lies under the item
+  // Every elementary field outside a table that shares bytes with the item,
+  // offsets from the item's first byte (below zero, or running past its
+  // end, where the field covers more than the item).
+  std::vector<GroupPiece> views;
 };
 
 // An item under a group, for the statements that write a group's items by
@@ -186,6 +209,13 @@ class FieldLookup {
   // Every item under the one group item `name` denotes (no subscript, not
   // in a table). Null for any other name.
   virtual std::optional<std::vector<GroupMember>> group_members(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // The byte layout of the item `name` denotes, with constant subscripts
+  // where it lies in a table; null where a place is not known (a variable
+  // subscript, a table of variable length).
+  virtual std::optional<SpanLayout> span_layout(const std::string& name) {
     (void)name;
     return std::nullopt;
   }

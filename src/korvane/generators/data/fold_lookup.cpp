@@ -151,7 +151,8 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
       const auto found = renames.find(record);
       add_record(*record, area, file, found == renames.end() ? kNone : found->second,
                  section == "linkage");
-      add_traits(*record, global_shared);
+      add_traits(*record, global_shared,
+                 section == "working_storage" || section == "local_storage");
     }
   }
   for (const Entry& e : entries_) {
@@ -199,7 +200,8 @@ void IndexFieldLookup::add_addressed(const models::CobolProgram& program) {
   if (any) addressed_.insert(linkage_fields_.begin(), linkage_fields_.end());
 }
 
-void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_shared) {
+void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_shared,
+                                  bool values_kept) {
   struct Frame {
     const CobolDataItem* item;
     std::string qualified;
@@ -208,6 +210,7 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     bool binary;
     bool not_display;
     int depth;
+    bool group_value = false;  // a group around the item has a VALUE clause
   };
   auto binary = [](const CobolDataItem& item) {
     return models::classify_usage(item.usage) == models::UsageKind::Binary;
@@ -259,6 +262,16 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
       t.not_display = t.not_display || is_not_display;
       t.separate_sign = t.separate_sign || item.has_separate_sign();
       t.blank_when_zero = item.blank_when_zero;
+      // Only WORKING-STORAGE and LOCAL-STORAGE items are given their VALUE
+      // clauses; a group's VALUE or any other section's is not read.
+      if (!values_kept || frame.group_value) {
+        t.initial = analysis::FoldField::InitialValue::Unknown;
+      } else if (item.value_clause) {
+        const std::string written(support::strip(*item.value_clause));
+        t.initial = written.empty() ? analysis::FoldField::InitialValue::Unknown
+                                    : analysis::FoldField::InitialValue::Literal;
+        t.value_literal = written;
+      }
       // The model does not mark every PICTURE with insertion characters
       // edited (X(2)BX0); the layout's category decides where these are used.
       if (item.picture_clause &&
@@ -271,7 +284,8 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     }
     for (const CobolDataItem* child : children) {
       stack.push_back({child, frame.qualified + "." + child->name, outside, external, is_binary,
-                       is_not_display, frame.depth + 1});
+                       is_not_display, frame.depth + 1,
+                       frame.group_value || item.value_clause.has_value()});
     }
   }
 }
@@ -307,6 +321,11 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
       path.push_back(support::upper(cur->name));
       odd.push_back(path.back().empty() || path.back() == "FILLER" ||
                     !cur->redefines_chain.empty() || cur->occurs.has_value());
+      e.filler_at.push_back(path.back().empty() || path.back() == "FILLER");
+      e.redefines_at.push_back(!cur->redefines_chain.empty());
+      if (cur->occurs)
+        e.dims.emplace_back(cur->byte_length,
+                            cur->occurs->min == cur->occurs->max ? cur->occurs->max : 0);
       if (cur->offset_ambiguous || !cur->byte_offset) unknown = true;
       if (cur->occurs) outer_table = cur;
       if (!cur->parent_qualified_name || path.size() > 512) break;
@@ -315,6 +334,13 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     }
     std::reverse(path.begin(), path.end());
     std::reverse(odd.begin(), odd.end());
+    std::reverse(e.filler_at.begin(), e.filler_at.end());
+    std::reverse(e.redefines_at.begin(), e.redefines_at.end());
+    std::reverse(e.dims.begin(), e.dims.end());
+    if (!unknown) {
+      e.first = *item.byte_offset;
+      e.length = item.byte_length;
+    }
     e.path_upper = std::move(path);
     e.odd_at = std::move(odd);
     e.in_table = outer_table != nullptr;
@@ -383,6 +409,8 @@ std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& 
   out.national = field_def.category == FieldCategory::NATIONAL;
   if (const auto it = traits_.find(field_def.qualified_name); it != traits_.end()) {
     out.justified_right = it->second.justified;
+    out.initial = it->second.initial;
+    out.value_literal = it->second.value_literal;
     out.binary = it->second.binary;
     out.zoned = out.category == analysis::FoldCategory::Numeric && !it->second.not_display &&
                 !it->second.separate_sign;
@@ -514,6 +542,106 @@ std::optional<std::vector<analysis::GroupMember>> IndexFieldLookup::group_member
       if (!m.field || m.field->qualified_name != e.qualified_name) return std::nullopt;
     }
     out.push_back(std::move(m));
+  }
+  return out;
+}
+
+namespace {
+
+// The constant subscripts of a name ("T(2, 3)", "T (1 2)"); null where
+// one is not an unsigned integer or the parentheses hold anything else.
+std::optional<std::vector<std::int64_t>> constant_subscripts(const std::string& name) {
+  const std::size_t open = name.find('(');
+  if (open == std::string::npos) return std::vector<std::int64_t>{};
+  const std::size_t close = name.find(')', open);
+  if (close == std::string::npos || !support::strip(name.substr(close + 1)).empty() ||
+      name.find('(', open + 1) != std::string::npos)
+    return std::nullopt;
+  std::vector<std::int64_t> out;
+  std::string digits;
+  for (const char ch : name.substr(open + 1, close - open - 1) + " ") {
+    if (ch >= '0' && ch <= '9') {
+      if (digits.size() > 9) return std::nullopt;
+      digits += ch;
+    } else if (ch == ' ' || ch == ',') {
+      if (!digits.empty()) out.push_back(std::stoll(digits));
+      digits.clear();
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<analysis::SpanLayout> IndexFieldLookup::span_layout(const std::string& name) {
+  constexpr std::int64_t kMaxSpan = 1 << 16;
+  const auto subscripts = constant_subscripts(name);
+  if (!subscripts) return std::nullopt;
+  const std::vector<std::size_t> targets = targets_of(name);
+  if (targets.size() != 1) return std::nullopt;
+  const Entry& item = entries_[targets.front()];
+  if (item.renames || item.first < 0 || item.length <= 0 || item.length > kMaxSpan ||
+      subscripts->size() != item.dims.size())
+    return std::nullopt;
+  std::int64_t start = item.first;
+  for (std::size_t d = 0; d < item.dims.size(); ++d) {
+    const auto [stride, count] = item.dims[d];
+    const std::int64_t s = (*subscripts)[d];
+    if (count <= 0 || s < 1 || s > count) return std::nullopt;
+    start += (s - 1) * stride;
+  }
+  analysis::SpanLayout out;
+  out.size = item.length;
+  const std::size_t depth = item.path_upper.size();
+  const auto area = fields_by_area_.find(item.area);
+  if (area == fields_by_area_.end()) return std::nullopt;
+  for (const std::size_t f : area->second) {
+    const Entry& e = entries_[f];
+    const bool under =
+        e.record_upper == item.record_upper && e.path_upper.size() >= depth &&
+        std::equal(item.path_upper.begin(), item.path_upper.end(), e.path_upper.begin()) &&
+        e.dims.size() >= item.dims.size();
+    if (under) {
+      if (e.first < 0 || e.filler_at.size() != e.path_upper.size()) return std::nullopt;
+      bool filler = false;
+      bool redefined = false;
+      for (std::size_t k = depth; k < e.path_upper.size(); ++k) {
+        filler = filler || e.filler_at[k];
+        redefined = redefined || e.redefines_at[k];
+      }
+      if (filler) out.filler = true;
+      if (filler || redefined) continue;
+      std::optional<analysis::FoldField> field = resolve(e.qualified_name);
+      if (!field || field->qualified_name != e.qualified_name) return std::nullopt;
+      // Every occurrence of the tables under the item, the first one's
+      // place moved to this occurrence of the item.
+      std::int64_t base = e.first;
+      for (std::size_t d = 0; d < item.dims.size(); ++d)
+        base += ((*subscripts)[d] - 1) * item.dims[d].first;
+      std::vector<std::int64_t> places = {base - start};
+      for (std::size_t d = item.dims.size(); d < e.dims.size(); ++d) {
+        const auto [stride, count] = e.dims[d];
+        if (count <= 0) return std::nullopt;
+        std::vector<std::int64_t> next;
+        for (const std::int64_t p : places)
+          for (std::int64_t k = 0; k < count; ++k) next.push_back(p + k * stride);
+        if (static_cast<std::int64_t>(next.size()) > kMaxSpan) return std::nullopt;
+        places = std::move(next);
+      }
+      for (const std::int64_t p : places) {
+        if (p < 0 || p + e.length > out.size) return std::nullopt;
+        out.written.push_back({*field, p, e.length});
+      }
+      continue;
+    }
+    if (e.in_table || e.first < 0 || e.hi == LLONG_MAX) continue;
+    if (e.first >= start + out.size || e.first + e.length <= start) continue;
+    std::optional<analysis::FoldField> field = resolve(e.qualified_name);
+    if (!field || field->qualified_name != e.qualified_name) continue;
+    out.views.push_back({*field, e.first - start, e.length});
   }
   return out;
 }

@@ -43,6 +43,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::optional<analysis::GroupLayout> group_layout(const std::string& name) override;
   std::optional<std::string> condition_first_value(const std::string& name) override;
   std::optional<std::vector<analysis::GroupMember>> group_members(const std::string& name) override;
+  std::optional<analysis::SpanLayout> span_layout(const std::string& name) override;
 
  private:
   struct Entry {
@@ -59,6 +60,17 @@ class IndexFieldLookup : public analysis::FieldLookup {
     // Per name of `path_upper`: that item is a FILLER or has REDEFINES or
     // OCCURS.
     std::vector<bool> odd_at;
+    // The first occurrence's place and one occurrence's length; below
+    // zero where not known.
+    std::int64_t first = -1;
+    std::int64_t length = 0;
+    // Each table around the entry (its own OCCURS too), outermost first:
+    // the length of one occurrence and the number of occurrences; zero
+    // occurrences where the table's length varies.
+    std::vector<std::pair<std::int64_t, std::int64_t>> dims;
+    // Per name of `path_upper`: a FILLER, and an item with REDEFINES.
+    std::vector<bool> filler_at;
+    std::vector<bool> redefines_at;
   };
   // What the field's own entry and its groups say of how it is written.
   struct Traits {
@@ -74,6 +86,8 @@ class IndexFieldLookup : public analysis::FieldLookup {
     // edit_symbols); empty when the fold does not edit into the item.
     std::string edit_symbols;
     bool blank_when_zero = false;
+    analysis::FoldField::InitialValue initial = analysis::FoldField::InitialValue::None;
+    std::string value_literal;  // the VALUE clause as written, when Literal
   };
   void add_record(const models::CobolDataItem& record, const std::string& area,
                   const std::string& file, const std::vector<const models::RenamesItem*>& renames,
@@ -81,7 +95,9 @@ class IndexFieldLookup : public analysis::FieldLookup {
   // The fields whose storage a SET ADDRESS OF makes reachable through
   // another name, as outside-written.
   void add_addressed(const models::CobolProgram& program);
-  void add_traits(const models::CobolDataItem& record, bool global_shared);
+  // `values_kept`: the record's VALUE clauses give its items their
+  // values (WORKING-STORAGE, LOCAL-STORAGE).
+  void add_traits(const models::CobolDataItem& record, bool global_shared, bool values_kept);
   std::vector<std::string> overlaps_of(const std::vector<std::size_t>& targets) const;
   // The entries a name denotes (a level-88 name: the item it belongs to).
   std::vector<std::size_t> targets_of(const std::string& name);
