@@ -290,11 +290,16 @@ TEST(Driver, AmpersandJoinsLiterals) {
 
 TEST(Driver, DeclaredCurrencySymbolIsAPictureSymbol) {
   const std::string body = "01 A PIC ###9.99.\n";
-  CobolLexer declared("SPECIAL-NAMES. CURRENCY SIGN IS '#'.\n" + body, "<string>",
-                      DialectType::IBM_FLAVOR, true);
-  std::vector<std::string> s = shorts(declared.tokenize());
-  EXPECT_TRUE(declared.errors.empty());
-  EXPECT_EQ(std::count(s.begin(), s.end(), "CURRENCY(#)"), 3);
+  // Any case, the sign on a line of its own, other eight-letter names
+  // before the clause.
+  for (const char* clause :
+       {"SPECIAL-NAMES. CURRENCY SIGN IS '#'.\n", "special-names. currency sign is '#'.\n",
+        "SPECIAL-NAMES. CURRENCX CURRENCY\n SIGN IS\n '#'.\n"}) {
+    CobolLexer declared(clause + body, "<string>", DialectType::IBM_FLAVOR, true);
+    std::vector<std::string> s = shorts(declared.tokenize());
+    EXPECT_TRUE(declared.errors.empty()) << clause;
+    EXPECT_EQ(std::count(s.begin(), s.end(), "CURRENCY(#)"), 3) << clause;
+  }
   CobolLexer undeclared(body, "<string>", DialectType::IBM_FLAVOR, true);
   undeclared.tokenize();
   EXPECT_EQ(undeclared.errors.size(), 3u);

@@ -11,23 +11,29 @@
 namespace korvane {
 namespace {
 
-// Words are cut sixteen bytes at a time while that many are left on the
-// line and byte by byte near its end: the same text must make the same
-// tokens either way, whatever characters stop a word.
+// Words are read sixteen bytes at a time where that many bytes of the
+// source follow (past the line's end too) and byte by byte near the
+// source's end: the same line must make the same tokens either way,
+// whatever characters stop a word and whatever word characters the next
+// line holds.
 TEST(LineScanner, WordsCutAlikeNearAndFarFromTheLineEnd) {
   const std::string alphabet = "AZaz09-_@[`{/:.( MmQq5";
   std::mt19937_64 rng(7);
-  auto words_of = [](const std::string& line) {
-    CobolLexer lexer(line, "t.cbl", DialectType::IBM_FLAVOR, true);
+  auto words_of = [](const std::string& source) {
+    CobolLexer lexer(source, "t.cbl", DialectType::IBM_FLAVOR, true);
     std::vector<Token> out;
     for (const Token& t : lexer.tokenize())
-      if (t.type != TokenType::NEWLINE && t.type != TokenType::EOF_) out.push_back(t);
+      if (t.location.line == 1 && t.type != TokenType::NEWLINE && t.type != TokenType::EOF_)
+        out.push_back(t);
     return out;
   };
   for (int round = 0; round < 500; ++round) {
     std::string text(1 + rng() % 40, ' ');
     for (char& c : text) c = alphabet[rng() % alphabet.size()];
-    EXPECT_EQ(words_of(text), words_of(text + std::string(20, ' '))) << text;
+    const auto alone = words_of(text);
+    EXPECT_EQ(alone, words_of(text + std::string(20, ' '))) << text;
+    EXPECT_EQ(alone, words_of(text + "\nDIVISION-AND-MORE-WORD-BYTES")) << text;
+    EXPECT_EQ(alone, words_of(text + "\r\nzz")) << text;
   }
 }
 

@@ -337,15 +337,28 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
 // the end, would move every token after the first separator). A separator
 // candidate last in the vector waits for the token after it.
 class SeparatorFilter {
-  // The kinds feed() tests for.
+  // The kinds feed() tests for, with the division headers and the listing
+  // directives, which it notes: one look-up passes a token that needs none
+  // of it.
   static constexpr auto kFilterKinds = [] {
     std::array<bool, 256> t{};
     for (TokenType k :
          {TokenType::WHITESPACE, TokenType::COMMENT, TokenType::EXEC, TokenType::LEFT_PAREN,
           TokenType::RIGHT_PAREN, TokenType::PERIOD, TokenType::COMMA, TokenType::SEMICOLON})
       t[static_cast<std::uint8_t>(k)] = true;
+    for (int k = 0; k < 256; ++k)
+      if (is_division_header(static_cast<TokenType>(k)) ||
+          is_listing_directive(static_cast<TokenType>(k)))
+        t[k] = true;
     return t;
   }();
+  // Whether a text of 4 or 13 bytes may spell EXEC or DECIMAL-POINT: by
+  // its first letter.
+  static bool may_spell_exec_or_decimal_point(const TokenText& value, std::size_t size) {
+    if (size != 4 && size != 13) return false;
+    const char first = static_cast<char>(value[0] | 0x20);
+    return first == (size == 4 ? 'e' : 'd');
+  }
   static constexpr auto kListingKinds = [] {
     std::array<bool, 256> t{};
     for (int k = 0; k < 256; ++k) t[k] = is_listing_directive(static_cast<TokenType>(k));
@@ -368,15 +381,14 @@ class SeparatorFilter {
       Token& t = first[i];
       // Most tokens are kept on one look-up: outside EXEC blocks, a token
       // of no kind below whose text cannot spell EXEC or DECIMAL-POINT.
-      const std::size_t size = t.value.size();
-      if (is_division_header(t.type)) procedure_ = t.type == TokenType::PROCEDURE_DIVISION;
-      listing_ = listing_ || kListingKinds[static_cast<std::uint8_t>(t.type)];
-      if (!in_exec_ && !kFilterKinds[static_cast<std::uint8_t>(t.type)] && size != 4 &&
-          size != 13) {
+      if (!in_exec_ && !kFilterKinds[static_cast<std::uint8_t>(t.type)] &&
+          !may_spell_exec_or_decimal_point(t.value, t.value.size())) {
         if (kept != i) first[kept] = std::move(t);
         ++kept;
         continue;
       }
+      if (is_division_header(t.type)) procedure_ = t.type == TokenType::PROCEDURE_DIVISION;
+      listing_ = listing_ || kListingKinds[static_cast<std::uint8_t>(t.type)];
       if (watch_ && is_decimal_point_word(t)) {
         stopped_ = true;
         break;

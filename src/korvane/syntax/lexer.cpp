@@ -234,23 +234,6 @@ const VocabMap& figurative_table() { return kFiguratives; }
 const VocabMap& prefix_table() { return kPrefixes; }
 
 namespace {
-// make_word_key at compile time: the same bytes, placed by shifts.
-constexpr WordKey constant_word_key(std::string_view word) {
-  unsigned char buf[16] = {};
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(word[i]);
-    buf[i] = static_cast<unsigned char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
-  }
-  buf[15] = static_cast<unsigned char>(word.size());
-  WordKey key;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
-    key.lo |= static_cast<std::uint64_t>(buf[i]) << shift;
-    key.hi |= static_cast<std::uint64_t>(buf[8 + i]) << shift;
-  }
-  return key;
-}
-
 // Open addressing over 1024 slots for some 200 words: most misses (the
 // identifiers, which are most words) stop at the first, empty slot. Built
 // at compile time.

@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,23 @@ inline WordKey make_word_key(const char* word, std::size_t size) {
   WordKey key;
   std::memcpy(&key.lo, buf, 8);
   std::memcpy(&key.hi, buf + 8, 8);
+  return key;
+}
+
+// make_word_key at compile time: the same bytes, placed by shifts.
+constexpr WordKey constant_word_key(std::string_view word) {
+  unsigned char buf[16] = {};
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    buf[i] = static_cast<unsigned char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
+  }
+  buf[15] = static_cast<unsigned char>(word.size());
+  WordKey key;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+    key.lo |= static_cast<std::uint64_t>(buf[i]) << shift;
+    key.hi |= static_cast<std::uint64_t>(buf[8 + i]) << shift;
+  }
   return key;
 }
 

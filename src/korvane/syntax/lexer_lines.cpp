@@ -53,7 +53,13 @@ char32_t cp_at(std::string_view line, std::size_t idx) {
 }
 
 bool has_dash_indicator(std::string_view line) {
-  return line.size() > static_cast<std::size_t>(FF_INDICATOR) && cp_at(line, FF_INDICATOR) == U'-';
+  if (line.size() <= static_cast<std::size_t>(FF_INDICATOR)) return false;
+  // Seven ASCII bytes (most lines): column 7 is byte 6.
+  unsigned char high = 0;
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(FF_INDICATOR); ++i)
+    high |= static_cast<unsigned char>(line[i]);
+  if (high < 0x80) return line[FF_INDICATOR] == '-';
+  return cp_at(line, FF_INDICATOR) == U'-';
 }
 
 std::size_t find_ci(std::string_view hay, std::string_view needle) {
@@ -209,6 +215,16 @@ struct LineOps {
     return t.substr(0, n);
   }
   static SV strip(SV t) { return rstrip(lstrip(t)); }
+  // The number of plain blanks (' ') that open `t`.
+  static std::size_t leading_blanks(SV t) {
+    if constexpr (kAscii) {
+      return support::skip_spaces(t, 0);
+    } else {
+      std::size_t i = 0;
+      while (i < t.size() && t[i] == U' ') ++i;
+      return i;
+    }
+  }
   static std::size_t find_char(SV t, char32_t c, std::size_t from = 0) {
     for (std::size_t i = from; i < t.size(); ++i)
       if (at(t, i) == c) return i;
@@ -277,9 +293,11 @@ struct LineOps {
   }
 
   // read_word for the line scanner, the token built in place in `out`;
-  // returns the position after the word. On ASCII text a word is upper-cased
-  // once, into a key on the stack, for both the division-header test and
-  // the vocabulary.
+  // returns the position after the word. On ASCII text whose bytes may be
+  // read sixteen at a time from the word's start (a line inside the
+  // lexer's source text), one load gives the word's end, its upper-cased
+  // key for the division-header test and the vocabulary, and the token's
+  // text.
   std::size_t word_into(SV text, std::size_t start, int line_num, int start_col,
                         std::vector<Token>& out) const {
     if constexpr (!kAscii) {
@@ -288,34 +306,60 @@ struct LineOps {
       return next;
     } else {
       const std::size_t n = text.size();
-      const std::size_t pos = word_end(text.data(), start, n);
-      const std::size_t len = pos - start;
-      const char* word = text.data() + start;
+      const char* const word = text.data() + start;
       const SourceLocation loc = loc_at(line_num, start_col, start);
+      std::size_t pos;
       TokenType kind = TokenType::IDENTIFIER;
-      if (len <= kWordKeyMax) {
-        const WordKey key = n - start >= 16 ? load_word_key(word, len) : make_word_key(word, len);
-        // "DATA DIVISION" and the like: the word, blanks, DIVISION.
-        // The word is tested first: the blanks after a word are often the
-        // rest of the line.
-        if (in_division_first(static_cast<unsigned char>(*word)) && pos < n &&
-            (text[pos] == ' ' || text[pos] == '\t')) {
-          if (auto header = division_word_kind(std::string_view(word, len))) {
-            std::size_t after = pos + 1;
-            while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
-            if (n - after >= 8 && support::iequals_ascii(text.substr(after, 8), "DIVISION")) {
-              out.emplace_back(*header, word, len, loc);
+      if (std::endian::native == std::endian::little && wide_readable(word)) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, word, 8);
+        std::memcpy(&hi, word + 8, 8);
+        const unsigned stop = word_stops(word, n - start);
+        if (stop == 0) {
+          // Sixteen word bytes and more: a long name, never in the vocabulary.
+          pos = word_end(text.data(), start + 16, n);
+          out.emplace_back(kind, word, pos - start, loc);
+          count_quiet();
+          return pos;
+        }
+        // At most fifteen bytes: a stop bit is set.
+        const std::size_t len = static_cast<std::size_t>(__builtin_ctz(stop));
+        pos = start + len;
+        if (len < 8) {
+          lo &= (std::uint64_t{1} << (8 * len)) - 1;
+          hi = 0;
+        } else {
+          hi &= len == 8 ? 0 : (std::uint64_t{1} << (8 * (len - 8))) - 1;
+        }
+        WordKey key;
+        key.lo = upper_word(lo);
+        key.hi = upper_word(hi) | (static_cast<std::uint64_t>(len) << 56);
+        std::optional<TokenType> header;
+        if (const auto division = division_key_kind(key))
+          header = division_follows_word(text, pos) ? division : std::nullopt;
+        kind = header ? *header : vocabulary_kind(key, word, len);
+        out.emplace_back(kind, TokenText::Packed{lo, hi, len}, loc);
+        if (header) return pos;
+        if (kind == TokenType::IDENTIFIER && len == 8 && key != kCurrencyKey) {
+          count_quiet();
+          return pos;
+        }
+      } else {
+        pos = word_end(text.data(), start, n);
+        const std::size_t len = pos - start;
+        if (len <= kWordKeyMax) {
+          const WordKey key = make_word_key(word, len);
+          if (const auto division = division_key_kind(key)) {
+            if (division_follows_word(text, pos)) {
+              out.emplace_back(*division, word, len, loc);
               return pos;
             }
           }
+          kind = vocabulary_kind(key, word, len);
         }
-        if (auto t = find_word_kind(key))
-          kind = *t;
-        else if (len == 2 && ascii_digit(static_cast<unsigned char>(word[0])) &&
-                 ascii_digit(static_cast<unsigned char>(word[1])))
-          kind = TokenType::LEVEL_NUMBER;
+        out.emplace_back(kind, word, len, loc);
       }
-      out.emplace_back(kind, word, len, loc);
+      const std::size_t len = pos - start;
       if ((len != 8 || kind != TokenType::IDENTIFIER) && kind != TokenType::EXEC &&
           kind != TokenType::END_EXEC)
         count_quiet();
@@ -323,61 +367,98 @@ struct LineOps {
     }
   }
 
-  // The end of the run of word characters at `pos` in p[0, n). Every word
-  // passes here: sixteen bytes are classified at once while that many are
-  // left, the last few one by one.
+  // Whether the sixteen bytes from `p` lie inside the lexer's source text
+  // (the lines it cuts view that text; a caller's own text is read byte
+  // by byte).
+  bool wide_readable(const char* p) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto begin = reinterpret_cast<std::uintptr_t>(lx.source.data());
+    return at >= begin && at - begin + 16 <= lx.source.size();
+  }
+
+  // Bit i set when byte i of the sixteen at `p` does not continue a word
+  // (or lies at or past `left`, the bytes left on the line).
+  static unsigned word_stops(const char* p, std::size_t left) {
+#ifdef __SSE2__
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto in_range = [](__m128i x, char lo, char hi) {
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    // Bytes from 0x80 are negative as signed bytes: in no range.
+    const __m128i word = _mm_or_si128(
+        _mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                     in_range(v, '0', '9')),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+    unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
+#else
+    unsigned stop = 0;
+    for (unsigned i = 0; i < 16; ++i)
+      if (!kAsciiWordChar[static_cast<unsigned char>(p[i])]) stop |= 1u << i;
+#endif
+    if (left < 16) stop |= (0xFFFFu << left) & 0xFFFFu;
+    return stop;
+  }
+
+  // a-z upper-cased in eight ASCII bytes (no sum carries into the next
+  // byte when every byte is below 0x80).
+  static std::uint64_t upper_word(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t from_a = x + kOnes * (0x80 - 'a');
+    const std::uint64_t past_z = x + kOnes * (0x80 - 'z' - 1);
+    return x ^ (((from_a & ~past_z) & kHigh) >> 2);
+  }
+
+  // The header kind of a division word (IDENTIFICATION, ID, ENVIRONMENT,
+  // DATA, PROCEDURE) by its key, or nullopt.
+  static std::optional<TokenType> division_key_kind(const WordKey& key) {
+    static constexpr WordKey kKeys[] = {constant_word_key("IDENTIFICATION"),
+                                        constant_word_key("ID"), constant_word_key("ENVIRONMENT"),
+                                        constant_word_key("DATA"), constant_word_key("PROCEDURE")};
+    // The five words differ in length: the length (the key's last byte)
+    // picks the one word to compare.
+    static constexpr std::int8_t kByLength[16] = {-1, -1, 1,  -1, 3,  -1, -1, -1,
+                                                  -1, 4,  -1, 2,  -1, -1, 0,  -1};
+    const std::int8_t k = kByLength[(key.hi >> 56) & 15];
+    if (k < 0 || key != kKeys[k]) return std::nullopt;
+    return kDivisionKinds[k];
+  }
+  static constexpr WordKey kCurrencyKey = constant_word_key("CURRENCY");
+
+  // "DATA DIVISION" and the like: after the division word that ends at
+  // `pos`, blanks and DIVISION.
+  static bool division_follows_word(SV text, std::size_t pos) {
+    const std::size_t n = text.size();
+    if (pos >= n || (text[pos] != ' ' && text[pos] != '\t')) return false;
+    std::size_t after = pos + 1;
+    while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
+    return n - after >= 8 && support::iequals_ascii(text.substr(after, 8), "DIVISION");
+  }
+
+  // The kind of an ASCII word of at most kWordKeyMax bytes: a reserved
+  // word, a figurative constant, a two-digit level number or a name.
+  static TokenType vocabulary_kind(const WordKey& key, const char* word, std::size_t len) {
+    if (auto t = find_word_kind(key)) return *t;
+    if (len == 2 && ascii_digit(static_cast<unsigned char>(word[0])) &&
+        ascii_digit(static_cast<unsigned char>(word[1])))
+      return TokenType::LEVEL_NUMBER;
+    return TokenType::IDENTIFIER;
+  }
+
+  // The end of the run of word characters at `pos` in p[0, n). Sixteen
+  // bytes are classified at once while that many are left, the last few
+  // one by one.
   static std::size_t word_end(const char* p, std::size_t pos, std::size_t n) {
 #ifdef __SSE2__
     while (n - pos >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-      auto in_range = [](__m128i x, char lo, char hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
-      };
-      // Bytes from 0x80 are negative as signed bytes: in no range.
-      const __m128i word =
-          _mm_or_si128(_mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
-                                    in_range(v, '0', '9')),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
-      const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
+      const unsigned stop = word_stops(p + pos, 16);
       if (stop != 0) return pos + static_cast<std::size_t>(__builtin_ctz(stop));
       pos += 16;
     }
 #endif
     while (pos < n && kAsciiWordChar[static_cast<unsigned char>(p[pos])]) ++pos;
     return pos;
-  }
-
-  // make_word_key for an ASCII word with 16 bytes readable from its start:
-  // two loads, then the bytes past the word cleared and a-z upper-cased
-  // eight at a time.
-  static WordKey load_word_key(const char* word, std::size_t len) {
-    if constexpr (std::endian::native != std::endian::little) {
-      return make_word_key(word, len);
-    } else {
-      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-      auto upper = [](std::uint64_t x) {
-        // Bytes are below 0x80 (ASCII), so no sum carries into the next byte.
-        const std::uint64_t from_a = x + kOnes * (0x80 - 'a');
-        const std::uint64_t past_z = x + kOnes * (0x80 - 'z' - 1);
-        return x ^ (((from_a & ~past_z) & kHigh) >> 2);
-      };
-      std::uint64_t lo, hi;
-      std::memcpy(&lo, word, 8);
-      std::memcpy(&hi, word + 8, 8);
-      if (len < 8) {
-        lo &= (std::uint64_t{1} << (8 * len)) - 1;
-        hi = 0;
-      } else {
-        hi &= len == 8 ? 0 : (std::uint64_t{1} << (8 * (len - 8))) - 1;
-      }
-      WordKey key;
-      key.lo = upper(lo);
-      key.hi = upper(hi) | (static_cast<std::uint64_t>(len) << 56);
-      return key;
-    }
   }
 
   // The header kind of a division word as written (any case), or nullopt.
@@ -653,6 +734,9 @@ struct LineOps {
       }
     }
     out.push_back(std::move(literal));
+    // Outside EXEC blocks and CURRENCY clauses the batch checks pass a
+    // literal over.
+    count_quiet();
   }
 
   // --- the line scanner
@@ -758,6 +842,7 @@ struct LineOps {
         case AsciiStart::Prefix:
           if (auto r = read_prefixed(text, pos, line_num, start_col)) {
             out.push_back(std::move(r->first));
+            count_quiet();
             pos = r->second;
             continue;
           }
@@ -775,7 +860,8 @@ struct LineOps {
           if (c == '.' && pos + 1 < n && ascii_digit(static_cast<unsigned char>(p[pos + 1]))) {
             pos = number_into(text, pos, line_num, start_col, out);
           } else {
-            out.emplace_back(*single_char_kind(c), p + pos, 1, loc_at(line_num, start_col, pos));
+            out.emplace_back(*single_char_kind(c), TokenText::Packed{c, 0, 1},
+                             loc_at(line_num, start_col, pos));
             if (c != '!' && c != '|') count_quiet();
             ++pos;
           }
@@ -1018,7 +1104,9 @@ struct LineOps {
       }
     }
 
-    const SV stripped = strip(program_text);
+    // Only whether the text opens with a quote is asked of it; the blanks
+    // that indent it are passed eight at a time.
+    const SV stripped = lstrip(program_text.substr(leading_blanks(program_text)));
     // A line whose text begins with a double quote.
     if (!open && !stripped.empty() && at(stripped, 0) == '"') {
       const std::size_t quote_pos = find_char(program_text, '"');
@@ -1366,6 +1454,20 @@ CobolLexerPure::CobolLexerPure(std::string source_, std::vector<std::string_view
 
 CobolLexerPure::~CobolLexerPure() = default;
 
+bool CobolLexerPure::join_may_follow(const std::vector<Token>& batch, std::size_t from) const {
+  if (_join_tokens == &batch) return true;
+  std::size_t k = batch.size();
+  // Most lines end in a word, a period or a number and a line end.
+  if (k > from) {
+    const Token* last = &batch[k - 1];
+    if (last->type == TokenType::NEWLINE && k - 1 > from) last = &batch[k - 2];
+    if (!LineOps<char>::is_layout(last->type))
+      return last->type == TokenType::STRING_LITERAL && !last->raw_value;
+  }
+  while (k > from && LineOps<char>::is_layout(batch[k - 1].type)) --k;
+  return k > from && batch[k - 1].type == TokenType::STRING_LITERAL && !batch[k - 1].raw_value;
+}
+
 std::vector<Token>& CobolLexerPure::tokenize() {
   KORVANE_PROFILE_FUNCTION();
   run(nullptr);
@@ -1487,7 +1589,7 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
       length = u.size();
     }
     if (tokens.size() != before && (free_form || tokens[before].type != TokenType::COMMENT)) {
-      tokens.emplace_back(TokenType::NEWLINE, "\n", 1,
+      tokens.emplace_back(TokenType::NEWLINE, TokenText::Packed{'\n', 0, 1},
                           SourceLocation(line_num + 1, static_cast<int>(length) + 1, 1));
       ++_quiet_tokens;
     }
@@ -1517,13 +1619,6 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
   end_batch();
   for (auto& e : stray_errors_) errors.push_back(std::move(e));
   stray_errors_.clear();
-}
-
-bool CobolLexerPure::join_may_follow(const std::vector<Token>& batch, std::size_t from) const {
-  if (_join_tokens == &batch) return true;
-  std::size_t k = batch.size();
-  while (k > from && LineOps<char>::is_layout(batch[k - 1].type)) --k;
-  return k > from && batch[k - 1].type == TokenType::STRING_LITERAL && !batch[k - 1].raw_value;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 // One token: its kind, its text and where it stands.
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +30,35 @@ class TokenText {
  public:
   static constexpr std::size_t kInline = 15;
 
+  // A short text given as its bytes in two little-endian machine words,
+  // zero past `size` (at most kInline): what a scanner that has loaded
+  // the bytes already hands over, stored in two writes.
+  struct Packed {
+    std::uint64_t lo;
+    std::uint64_t hi;
+    std::size_t size;
+  };
+
   TokenText() noexcept { set_empty(); }
   TokenText(const char* data, std::size_t size) { init(data, size); }
   TokenText(std::string_view text) { init(text.data(), text.size()); }    // NOLINT: reads as a text
   TokenText(const std::string& text) { init(text.data(), text.size()); }  // NOLINT
   TokenText(const char* text) : TokenText(std::string_view(text)) {}      // NOLINT
+  explicit TokenText(const Packed& packed) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t hi =
+          packed.hi | (static_cast<std::uint64_t>(kInline - packed.size) << 56);
+      std::memcpy(bytes_, &packed.lo, 8);
+      std::memcpy(bytes_ + 8, &hi, 8);
+    } else {
+      char bytes[16];
+      for (std::size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<char>(packed.lo >> (8 * i));
+        bytes[8 + i] = static_cast<char>(packed.hi >> (8 * i));
+      }
+      init(bytes, packed.size);
+    }
+  }
   TokenText(const TokenText& other) {
     if (other.is_heap())
       init(other.data(), other.size());
@@ -226,6 +251,9 @@ struct Token {
   // builds the text once instead of building and then moving it.
   Token(TokenType type_, const char* value_data, std::size_t value_size, SourceLocation location_)
       : value(value_data, value_size), location(location_), type(type_) {}
+  // The value from bytes the lexer has loaded already (TokenText::Packed).
+  Token(TokenType type_, const TokenText::Packed& value_, SourceLocation location_) noexcept
+      : value(value_), location(location_), type(type_) {}
   Token(TokenType type_, TokenText value_, SourceLocation location_,
         std::optional<std::string> raw_value_)
       : value(std::move(value_)),
