@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -125,12 +126,18 @@ TEST(StatementUtils, WordSets) {
   EXPECT_FALSE(CONTROL_FLOW_BOUNDARIES.contains("NOT"));
   EXPECT_TRUE(CONTROL_FLOW_BOUNDARIES.contains("END-IF"));
   // Every listed word is found through the hash; a listed word with one
-  // more letter is not.
+  // more letter is not, nor one letter short unless that too is listed
+  // (the look-up first filters by first letter and length together).
   for (const WordTable* table :
        {&STATEMENT_KEYWORDS, &SCOPE_TERMINATORS, &CONTROL_FLOW_BOUNDARIES}) {
+    const std::vector<std::string_view> listed(table->begin(), table->end());
     for (std::string_view word : *table) {
       EXPECT_TRUE(table->contains(word)) << word;
       EXPECT_FALSE(table->contains(std::string(word) + "X")) << word;
+      const std::string_view shorter = word.substr(0, word.size() - 1);
+      const bool shorter_listed = std::find(listed.begin(), listed.end(), shorter) != listed.end();
+      EXPECT_EQ(table->contains(shorter), shorter_listed) << shorter;
+      EXPECT_EQ(table->contains_upper_of(support::lower(shorter)), shorter_listed) << shorter;
     }
     EXPECT_FALSE(table->contains(""));
   }

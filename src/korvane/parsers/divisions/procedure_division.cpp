@@ -499,21 +499,25 @@ bool ProcedureDivisionParser::take_listing_directives(const core::ITokenStream& 
   // The layout between the statement before and the one at the cursor: a
   // statement reader may have stepped over part of it already.
   std::ptrdiff_t first = 0;
-  if (const core::TokenStream* stream = lexeme_feed.as_token_stream()) {
-    // The token sequence without a virtual call a token.
-    while (statements::is_layout_token(stream->peek(first - 1))) --first;
-  } else {
-    while (statements::is_layout_token(lexeme_feed.peek(first - 1))) --first;
+  const core::TokenStream* stream = lexeme_feed.as_token_stream();
+  // The token sequence without a virtual call a token.
+  const auto peek_at = [&](std::ptrdiff_t offset) {
+    return stream != nullptr ? stream->peek(offset) : lexeme_feed.peek(offset);
+  };
+  while (statements::is_layout_token(peek_at(first - 1))) --first;
+  std::ptrdiff_t last = 0;
+  const Token* anchor = peek_at(0);
+  for (; anchor != nullptr && statements::is_layout_token(anchor); anchor = peek_at(++last)) {
   }
-  const auto [anchor, last] = statements::peek_past_noise(lexeme_feed, 0);
   // The walk and the paragraph loop both look at the layout before a
   // paragraph header: it is taken once.
   if (first == last || (anchor != nullptr && anchor == _listing_anchor)) return false;
   _listing_anchor = anchor;
   bool taken = false;
   for (std::ptrdiff_t i = first; i < last; ++i) {
-    const Token* token = lexeme_feed.peek(i);
-    if (token == nullptr) continue;
+    const Token* token = peek_at(i);
+    // Only a line end can stand for a directive line.
+    if (token == nullptr || token->type != TokenType::NEWLINE) continue;
     if (NodePtr directive = listing_directive_statement(*token)) {
       StatementRecord record;
       record.statement = std::move(directive);

@@ -198,10 +198,9 @@ bool WordTable::contains_upper_of(std::string_view word) const {
   for (const char c : word) high |= static_cast<unsigned char>(c);
   // Upper-casing keeps an ASCII word's length, so a longer one cannot match.
   if (high >= 0x80) return contains(UpperWord(word));
-  if (word.size() > table_.longest()) return false;
   if (word.empty()) return table_.find_ascii_upper(word) != nullptr;
   const auto first = static_cast<unsigned char>(word.front());
-  return may_start(first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first) &&
+  return may_hold(first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first, word.size()) &&
          table_.find_ascii_upper(word) != nullptr;
 }
 
@@ -277,7 +276,10 @@ bool consume_period(ITokenStream& lexeme_feed) {
   return true;
 }
 
-bool sentence_closed(const ITokenStream& lexeme_feed) {
+namespace {
+
+template <class Feed>
+bool sentence_closed_in(const Feed& lexeme_feed) {
   std::ptrdiff_t offset = -1;
   for (;; --offset) {
     const Token* token = lexeme_feed.peek(offset);
@@ -294,6 +296,15 @@ bool sentence_closed(const ITokenStream& lexeme_feed) {
     if (is_layout(token->type)) continue;
     return !is_listing_directive(token->type);
   }
+}
+
+}  // namespace
+
+bool sentence_closed(const ITokenStream& lexeme_feed) {
+  // Nearly every call is on the token sequence: its peeks without a virtual call.
+  if (const core::TokenStream* stream = lexeme_feed.as_token_stream())
+    return sentence_closed_in(*stream);
+  return sentence_closed_in(lexeme_feed);
 }
 
 bool is_procedure_name_token(const Token* token) {

@@ -51,8 +51,8 @@ class WordTable {
     note_first_bytes();
   }
   bool contains(std::string_view upper_word) const {
-    if (!upper_word.empty() && (upper_word.size() > table_.longest() ||
-                                !may_start(static_cast<unsigned char>(upper_word.front()))))
+    if (!upper_word.empty() &&
+        !may_hold(static_cast<unsigned char>(upper_word.front()), upper_word.size()))
       return false;
     return table_.contains(upper_word);
   }
@@ -81,16 +81,24 @@ class WordTable {
     for (std::string_view word : table_)
       if (!word.empty()) {
         const auto b = static_cast<unsigned char>(word.front());
-        first_bytes_[b >> 6] |= std::uint64_t{1} << (b & 63);
+        sizes_by_first_[b] |= std::uint64_t{1} << size_bit(word.size());
       }
   }
-  // Whether some word starts with byte `b`.
-  bool may_start(unsigned char b) const { return (first_bytes_[b >> 6] >> (b & 63)) & 1U; }
+  // Sizes of 63 bytes and more share the last bit.
+  static constexpr unsigned size_bit(std::size_t size) {
+    return size < 63 ? static_cast<unsigned>(size) : 63U;
+  }
+  // Whether some word starts with byte `b` and is `size` bytes long (or,
+  // for 63 bytes and more, is as long as that too).
+  bool may_hold(unsigned char b, std::size_t size) const {
+    return (sizes_by_first_[b] >> size_bit(size)) & 1U;
+  }
 
   support::WordSetTable<256> table_;
-  // The first bytes of the words, one bit each: most words asked about
-  // start with a byte no entry starts with.
-  std::array<std::uint64_t, 4> first_bytes_{};
+  // For each first byte, the sizes of the words that start with it, one bit
+  // each: nearly every word asked about (a data name) has a first byte and
+  // size no entry has, and is answered without hashing.
+  std::array<std::uint64_t, 256> sizes_by_first_{};
 };
 
 // A word's upper-case form (support::upper) without a heap allocation for
