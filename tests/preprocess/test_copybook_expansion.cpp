@@ -413,6 +413,27 @@ TEST_F(Expand, FreeProgramParsesFixedCopybookLiteralsAsCompiled) {
   EXPECT_EQ(display["location"]["column"], 18);
   EXPECT_EQ(display["metadata"]["copybook"], "PROCFIX.cpy");
   EXPECT_EQ(display["metadata"]["copybook_line"], 3);
+
+  // A debugging line of the copybook is program text when the program says
+  // WITH DEBUGGING MODE, and left out when it does not.
+  book("DBG", "       >>SOURCE FORMAT FIXED\n" +
+                  fixed_line("000100", 'D', "    DISPLAY \"DEBUG LINE\".", "DBG") +
+                  fixed_line("000200", ' ', "    DISPLAY \"PLAIN LINE\".", "DBG"));
+  for (const bool debugging : {false, true}) {
+    SCOPED_TRACE(debugging);
+    const frontend::ParseResult d = frontend::parse_cobol_with_expansion(
+        std::string("IDENTIFICATION DIVISION.\nPROGRAM-ID. DBGP.\nENVIRONMENT DIVISION.\n"
+                    "CONFIGURATION SECTION.\nSOURCE-COMPUTER. X") +
+            (debugging ? " WITH DEBUGGING MODE" : "") +
+            ".\nPROCEDURE DIVISION.\n    COPY DBG.\n    STOP RUN.\n",
+        "p.cbl", dirs());
+    ASSERT_TRUE(d.ast);
+    const Json statements =
+        d.ast->to_dict()["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+    const std::string shown = statements.dump();
+    EXPECT_EQ(shown.find("DEBUG LINE") != std::string::npos, debugging) << shown;
+    EXPECT_NE(shown.find("PLAIN LINE"), std::string::npos) << shown;
+  }
 }
 
 // Free text expanded free throughout: every line read in fixed format (a
