@@ -318,6 +318,124 @@ TEST_F(Expand, FreeProgramReadsFixedFormatCopybookAsFixed) {
   EXPECT_EQ(e.line_origins.size(), support::splitlines_view(e.expanded_source).size() + 1);
 }
 
+// A free-format program parses a copybook read in fixed format (by its own
+// >>SOURCE FORMAT FIXED, or copied where the program switched to fixed) as
+// the compiler reads it, whatever a REPLACING does to the length of its
+// lines: a continued literal runs through column 72 and goes on after the
+// continuation's quote, nothing of the sequence or identification areas
+// comes in, a COPY after a sequence number is found. Each node keeps the
+// line of its COPY and its own line in the copybook, a statement written
+// after a continued literal on the continuation line included.
+TEST_F(Expand, FreeProgramParsesFixedCopybookLiteralsAsCompiled) {
+  const auto fixed_line = [](const char* seq, char indicator, std::string area, const char* ident) {
+    area.resize(65, ' ');  // columns 8-72
+    return seq + std::string(1, indicator) + area + ident + "\n";
+  };
+  book("OWNFIX",
+       "       >>SOURCE FORMAT FIXED\n" + fixed_line("000100", '*', " fixed copybook", "OWNFIX") +
+           fixed_line("000200", ' ',
+                      "01  :P:-B    PIC X(60) VALUE 'A LITERAL CONTINUED ON THE NEXT LIN",
+                      "OWNFIX") +
+           fixed_line("000300", '-', "    'E AND MORE'.", "OWNFIX") +
+           fixed_line("000400", ' ', "    COPY INNER REPLACING ==:P:== BY ==IN==.", "OWNFIX"));
+  book("INNER", fixed_line("000100", ' ', "01  :P:-I    PIC X(9) VALUE 'INNERTEXT'.", "INNER"));
+  book("PLAINFIX",
+       fixed_line("000100", ' ',
+                  "01  :P:-C    PIC X(60) VALUE 'ANOTHER LITERAL CONTINUED ON THE NE", "PLAINFIX") +
+           fixed_line("000200", '-', "    'XT LINE'.", "PLAINFIX") +
+           fixed_line("000300", ' ', "01  :P:-D    PIC X(12) VALUE 'NEAR THE END'.", "PLAINFIX"));
+  book("PROCFIX",
+       "       >>SOURCE FORMAT FIXED\n" +
+           fixed_line("000100", ' ',
+                      "    IF :T: NOT = 'A PROCEDURE LITERAL CONTINUED ON THE NEXT LINEA",
+                      "PROCFIX") +
+           fixed_line("000200", '-', "    'XYZ' DISPLAY 'DIFFERENT' END-IF.", "PROCFIX"));
+  const std::string head =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. FREEP.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n";
+  struct Item {
+    const char* name;
+    std::string value;  // as the compiler DISPLAYs it, blanks on the right left out
+    int line;
+    const char* copybook;
+    int copybook_line;
+  };
+  const struct {
+    const char* name;
+    std::string source;
+    std::vector<Item> items;
+  } cases[] = {
+      {"the copybook switches to fixed, REPLACING lengthens",
+       head + "COPY OWNFIX REPLACING ==:P:== BY ==WS-LONGER==.\nPROCEDURE DIVISION.\n",
+       {{"WS-LONGER-B", "A LITERAL CONTINUED ON THE NEXT LINE AND MORE", 5, "OWNFIX.cpy", 3},
+        {"IN-I", "INNERTEXT", 5, "INNER.cpy", 1}}},
+      {"the copybook switches to fixed, REPLACING shortens",
+       head + "COPY OWNFIX REPLACING ==:P:== BY ==S==.\nPROCEDURE DIVISION.\n",
+       {{"S-B", "A LITERAL CONTINUED ON THE NEXT LINE AND MORE", 5, "OWNFIX.cpy", 3}}},
+      {"the program switches to fixed at its COPY",
+       head + ">>SOURCE FORMAT FIXED\n" +
+           fixed_line("000100", ' ', "    COPY PLAINFIX REPLACING ==:P:== BY ==WS-LONGPREFIX==.",
+                      "PROGC") +
+           "       >>SOURCE FORMAT FREE\nPROCEDURE DIVISION.\n",
+       {{"WS-LONGPREFIX-C", "ANOTHER LITERAL CONTINUED ON THE NEXT LINE", 6, "PLAINFIX.cpy", 1},
+        {"WS-LONGPREFIX-D", "NEAR THE END", 6, "PLAINFIX.cpy", 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const frontend::ParseResult r = frontend::parse_cobol_with_expansion(c.source, "p.cbl", dirs());
+    EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0].message());
+    ASSERT_TRUE(r.ast);
+    for (const Item& item : c.items) {
+      SCOPED_TRACE(item.name);
+      const auto found = r.ast->find_field_model(std::string(item.name));
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0]->value_clause.value_or(""), "\"" + item.value + "\"");
+      ASSERT_TRUE(found[0]->location);
+      EXPECT_EQ(found[0]->location->line, item.line);
+      EXPECT_EQ(found[0]->get_metadata("copybook"), Json(item.copybook));
+      EXPECT_EQ(found[0]->get_metadata("copybook_line"), Json(item.copybook_line));
+    }
+  }
+  // A condition's literal, and the statement after it on the continuation
+  // line, in the procedure text of a copybook.
+  const frontend::ParseResult r = frontend::parse_cobol_with_expansion(
+      head +
+          "01 WS-TARGET-LONG PIC X(70).\nPROCEDURE DIVISION.\n"
+          "    COPY PROCFIX REPLACING ==:T:== BY ==WS-TARGET-LONG==.\n    STOP RUN.\n",
+      "p.cbl", dirs());
+  ASSERT_TRUE(r.ast);
+  const Json when = r.ast->to_dict()["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"][0];
+  ASSERT_EQ(when["statement_type"], "IF") << when.dump();
+  EXPECT_EQ(when["condition"]["right_operand"],
+            "\"A PROCEDURE LITERAL CONTINUED ON THE NEXT LINEAXYZ\"");
+  EXPECT_EQ(when["metadata"]["copybook_line"], 2);
+  const Json display = when["then_statements"][0];
+  EXPECT_EQ(display["location"]["line"], 7);
+  EXPECT_EQ(display["location"]["column"], 18);
+  EXPECT_EQ(display["metadata"]["copybook"], "PROCFIX.cpy");
+  EXPECT_EQ(display["metadata"]["copybook_line"], 3);
+
+  // A debugging line of the copybook is program text when the program says
+  // WITH DEBUGGING MODE, and left out when it does not.
+  book("DBG", "       >>SOURCE FORMAT FIXED\n" +
+                  fixed_line("000100", 'D', "    DISPLAY \"DEBUG LINE\".", "DBG") +
+                  fixed_line("000200", ' ', "    DISPLAY \"PLAIN LINE\".", "DBG"));
+  for (const bool debugging : {false, true}) {
+    SCOPED_TRACE(debugging);
+    const frontend::ParseResult d = frontend::parse_cobol_with_expansion(
+        std::string("IDENTIFICATION DIVISION.\nPROGRAM-ID. DBGP.\nENVIRONMENT DIVISION.\n"
+                    "CONFIGURATION SECTION.\nSOURCE-COMPUTER. X") +
+            (debugging ? " WITH DEBUGGING MODE" : "") +
+            ".\nPROCEDURE DIVISION.\n    COPY DBG.\n    STOP RUN.\n",
+        "p.cbl", dirs());
+    ASSERT_TRUE(d.ast);
+    const Json statements =
+        d.ast->to_dict()["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+    const std::string shown = statements.dump();
+    EXPECT_EQ(shown.find("DEBUG LINE") != std::string::npos, debugging) << shown;
+    EXPECT_NE(shown.find("PLAIN LINE"), std::string::npos) << shown;
+  }
+}
+
 // Free text expanded free throughout: every line read in fixed format (a
 // copybook's after its >>SOURCE FORMAT FIXED, one copied where the program
 // is fixed, the program's own fixed region) comes out as a free-format line
@@ -342,6 +460,9 @@ TEST_F(Expand, FreeTextComesOutFreeThroughout) {
   book("INNER", "000100     05  I-FIXED PIC X.                                           INNER\n");
   book("INFREE", "    05 I-FREE PIC X. *> free\n");
   book("PLAIN", "*> all free\n01 P-ONE   PIC X.  \n");
+  book(
+      "AFTERLIT",
+      "       >>SOURCE FORMAT FIXED\n000100     IF X = 'AB\n000200-    'CD' DISPLAY 'Y' END-IF.\n");
   const struct {
     const char* name;
     std::string source;
@@ -363,6 +484,9 @@ TEST_F(Expand, FreeTextComesOutFreeThroughout) {
       {"nested copybooks in the layout at their COPY", "COPY OUTER.\n",
        "\n       01  O-REC.\n           05  I-FIXED PIC X.\n\n\n    05 I-FREE PIC X. *> "
        "free\n\n\n"},
+      {"text after a continued literal stays on its own line", "COPY AFTERLIT.\n",
+       "\n           IF X = 'AB" + std::string(51, ' ') + "CD'\n" + std::string(16, ' ') +
+           "DISPLAY 'Y' END-IF.\n\n"},
       {"free throughout", "COPY PLAIN.\n", "*> all free\n01 P-ONE   PIC X.  \n\n"},
   };
   ExpansionOptions options = free_form();

@@ -238,34 +238,30 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
     compiled = preprocess::preprocess_conditional_compilation(source_code, defined_symbols);
   const SourceFormat format = _decide_source_format(
       compiled.empty() ? source_code : std::string_view(compiled), free_form, preprocess_fixed);
-  // A free-format text that switches to fixed format by a >>SOURCE
-  // directive keeps its columns through the expansion, and its parse
-  // finds the switch again.
+  // Text read in free format, from its first line or up to a >>SOURCE
+  // directive that switches it to fixed, keeps its columns through the
+  // expansion and comes out free format throughout: every line read in
+  // fixed format (the program's own after the switch, a copybook's after
+  // its own directive or copied where fixed format is in force) is written
+  // as a free-format line, its sequence and identification areas gone and
+  // its continued literals joined, before any REPLACING moves its text. The
+  // parse then reads the whole expanded text as free format; each line
+  // still maps to the line it was read from.
   options.free_form = !format.normalise || format.start_free;
+  const bool reads_free = format.start_free || (!format.normalise && format.lex_free);
+  options.free_layout_throughout = reads_free;
   options.go_on_past_missing_copybooks = missing != nullptr;
   preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(source_code, copybook_paths, options);
   if (missing) *missing = std::move(expansion.missing_copybooks);
-  // A free-format program whose copybook switches to fixed format reads as
-  // one that switches itself: the parse follows the directives, provided
-  // the expanded text still reads free up to the first of them.
-  bool follows_directives = format.start_free;
-  if (!format.normalise && format.lex_free &&
-      preprocess::switches_to_fixed_format(expansion.expanded_source)) {
-    const SourceFormat expanded =
-        _decide_source_format(expansion.expanded_source, false, std::nullopt);
-    follows_directives = expanded.normalise && expanded.start_free;
-  }
   const std::vector<bool> free_lines =
       format.normalise && !format.start_free && !expansion.included_copybooks.empty()
           ? expanded_free_lines(source_code, expansion)
           : std::vector<bool>();
   const parsers::statements::FreeFormatSource copied_layout(
       false, free_lines.empty() ? nullptr : &free_lines);
-  ParseResult result =
-      parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
-                  !follows_directives && !format.normalise && format.lex_free,
-                  follows_directives ? std::nullopt : std::optional<bool>(format.normalise));
+  ParseResult result = parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
+                                   reads_free, !reads_free && format.normalise);
   // Lines are counted in the expanded text; the user reads the file given.
   if (!expansion.included_copybooks.empty()) map_parse_locations(result, expansion);
   for (const auto& w : expansion.statistics.warnings)

@@ -318,6 +318,38 @@ std::string fixed_lines_as_free(std::string_view text, bool start_free) {
       if (open && from < own.size() && own[from] == open) {
         if (last_length < kArea) area.append(kArea - last_length, U' ');
         const std::u32string_view rest = std::u32string_view(own).substr(from + 1);
+        // Where the literal closes in the continuation line (a doubled
+        // quote is one quote of the literal).
+        std::size_t close = 0;
+        while (close < rest.size()) {
+          if (rest[close] == open) {
+            if (close + 1 < rest.size() && rest[close + 1] == open) {
+              close += 2;
+              continue;
+            }
+            break;
+          }
+          ++close;
+        }
+        std::size_t after = close + 1;
+        while (after < rest.size() && (rest[after] == U' ' || rest[after] == U'\t')) ++after;
+        std::size_t used = rest.size();
+        while (used > after && (rest[used - 1] == U' ' || rest[used - 1] == U'\t')) --used;
+        if (close < rest.size() && after < used && !(rest[after] == U'.' && after + 1 == used)) {
+          // Program text after the literal stays on its own line, in its
+          // own columns, so that what starts there is found on the line it
+          // was written on.
+          area += rest.substr(0, close + 1);
+          open = 0;
+          flush();
+          pending = lines.size();
+          lines.emplace_back();
+          area = std::u32string(from + close + 2, U' ');
+          area += rest.substr(close + 1);
+          last_length = own.size();
+          open = open_quote_at_end(U" " + area, 0);
+          continue;
+        }
         open = open_quote_at_end(rest, open);
         area += rest;
         joined = true;
