@@ -668,6 +668,9 @@ TEST_F(Expand, CopyOnMarkedDebuggingLines) {
       {"a free region of a fixed-format program",
        "       >>SOURCE FORMAT FREE\nDATA DIVISION.\n>>D COPY HCB.\n01 AFTER PIC X.\n", false,
        false},
+      {"a comment line holding other than ASCII before a COPY",
+       "SOURCE-COMPUTER. X.\nDATA DIVISION.\n>>D DISPLAY '\u00e9\u00a3\ufeff'.\nCOPY HCB.\n", true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -770,7 +770,10 @@ std::string statement_text(std::string_view text, const Context& ctx) {
     }
     if (marked_are_comments && marked_debugging_line_at(text.substr(0, end), at)) {
       own();
-      for (std::size_t k = at; k < end; ++k) blanked[k] = ' ';
+      // Only ASCII is blanked: the statements found in this text are placed
+      // by code points, so each character must stay one.
+      for (std::size_t k = at; k < end; ++k)
+        if (static_cast<unsigned char>(blanked[k]) < 0x80) blanked[k] = ' ';
     }
     at = end + 1;
   }
