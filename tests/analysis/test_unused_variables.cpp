@@ -185,14 +185,17 @@ TEST(UnusedVariables, WhatTheRunTimeMovesWholeUsesEveryMember) {
        "    SET WS-IX WS-IDLE-IX TO 1\n    STOP RUN.\n",
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const frontend::ParseResult parsed =
-        frontend::parse_cobol(files + c.source, "rt.cbl", DialectType::IBM_FLAVOR,
-                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
-    ASSERT_TRUE(parsed.ast);
-    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), c.unused);
-  }
+  const auto check = [](const std::string& head, const std::vector<Case>& table) {
+    for (const Case& c : table) {
+      SCOPED_TRACE(c.name);
+      const frontend::ParseResult parsed =
+          frontend::parse_cobol(head + c.source, "rt.cbl", DialectType::IBM_FLAVOR,
+                                ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+      ASSERT_TRUE(parsed.ast);
+      EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), c.unused);
+    }
+  };
+  check(files, cases);
 
   const std::string linkage =
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. IF2.\nDATA DIVISION.\n"
@@ -211,14 +214,7 @@ TEST(UnusedVariables, WhatTheRunTimeMovesWholeUsesEveryMember) {
        "ALT-ENTRY.\n    ENTRY 'ALTENT' USING LK-ALT LK-PARM.\n    GOBACK.\n",
        {"WS-IDLE", "WS-IDLE-A", "LK-RES", "LK-RC", "LK-SEEN-B"}},
   };
-  for (const Case& c : interfaces) {
-    SCOPED_TRACE(c.name);
-    const frontend::ParseResult parsed =
-        frontend::parse_cobol(linkage + c.source, "if2.cbl", DialectType::IBM_FLAVOR,
-                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
-    ASSERT_TRUE(parsed.ast);
-    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), c.unused);
-  }
+  check(linkage, interfaces);
 }
 
 // The items XML and JSON phrases name are uses; a literal in those
