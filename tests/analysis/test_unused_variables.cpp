@@ -49,6 +49,18 @@ std::vector<std::string> unused_names(const UnusedVariableReport& report) {
   return names;
 }
 
+// The names of the items unused in a free-format program's text.
+std::vector<std::string> unused_in_free_text(const std::string& source) {
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(source, "prog.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  if (!parsed.ast) {
+    ADD_FAILURE() << "the program did not parse";
+    return {};
+  }
+  return unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast));
+}
+
 TEST(UnusedVariables, WhatCountsAsAUse) {
   const auto program = testing::program_of(kProcedure, kData);
   ASSERT_TRUE(program);
@@ -188,11 +200,7 @@ TEST(UnusedVariables, WhatTheRunTimeMovesWholeUsesEveryMember) {
   const auto check = [](const std::string& head, const std::vector<Case>& table) {
     for (const Case& c : table) {
       SCOPED_TRACE(c.name);
-      const frontend::ParseResult parsed =
-          frontend::parse_cobol(head + c.source, "rt.cbl", DialectType::IBM_FLAVOR,
-                                ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
-      ASSERT_TRUE(parsed.ast);
-      EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), c.unused);
+      EXPECT_EQ(unused_in_free_text(head + c.source), c.unused);
     }
   };
   check(files, cases);
@@ -753,13 +761,8 @@ TEST(UnusedVariables, CorrespondingOnARecordQualifiedByItsFile) {
       "PROCEDURE DIVISION.\n"
       "    MOVE CORR REC OF F1 TO WS-R\n"
       "    STOP RUN.\n";
-  const frontend::ParseResult parsed =
-      frontend::parse_cobol(source, "fdq.cbl", DialectType::IBM_FLAVOR,
-                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
-  ASSERT_TRUE(parsed.ast);
   // F2's K1 and K3, and the K3 of WS-R.
-  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)),
-            (std::vector<std::string>{"K1", "K3", "K3"}));
+  EXPECT_EQ(unused_in_free_text(source), (std::vector<std::string>{"K1", "K3", "K3"}));
 }
 
 // A contained program's CORRESPONDING reaches the outer GLOBAL groups,
@@ -799,11 +802,7 @@ TEST(UnusedVariables, CorrespondingInAContainedProgram) {
                                "    GOBACK.\n"
                                "END PROGRAM INNER.\n"
                                "END PROGRAM OUTER.\n";
-    const frontend::ParseResult parsed =
-        frontend::parse_cobol(source, "nested.cbl", DialectType::IBM_FLAVOR,
-                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
-    ASSERT_TRUE(parsed.ast);
-    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)), unused);
+    EXPECT_EQ(unused_in_free_text(source), unused);
   }
 }
 
